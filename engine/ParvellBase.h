@@ -1,0 +1,53 @@
+// Shared vocabulary of the engine: the byte string types, the engine's one exception type and the
+// numeric helpers that turn reals into integers. Every module may include this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// A counted 8-bit string; may hold NUL bytes. All PDF data, names and engine texts are byte strings.
+using ByteString = std::string;
+using ByteView = std::string_view;
+
+// The engine's common exception: raised by deeper failures (decoders, loaders, the interpreter)
+// and caught only where a failure is meant to be contained. Carries a byte-string message.
+class EParvellError : public std::exception {
+ public:
+  explicit EParvellError(ByteString message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  const ByteString& Message() const noexcept { return message_; }
+
+ private:
+  ByteString message_;
+};
+
+// Rounds to the nearest integer with halves going to the even neighbour (2.5 -> 2, 3.5 -> 4).
+// NaN gives 0; values outside the int64 range saturate.
+int64_t RoundHalfEven(long double value);
+
+// RoundHalfEven narrowed to 32 bits, saturating at the int32 limits.
+int32_t RoundHalfEven32(long double value);
+
+// Cuts toward zero (reference numbers, array indices from reals). NaN gives 0; saturates.
+int32_t TruncToInt32(long double value);
+
+// Number text with at most `decimals` decimals: rounded (halves to even), trailing zeros and a
+// trailing point dropped, "." as separator, at least one digit before the point.
+// 612 -> "612", 0.5 -> "0.5", 1/3 -> "0.3333", -0.00001 -> "0".
+ByteString FormatNumber(double value, int decimals = 4);
+
+// Checked narrowing of untrusted sizes: false when the value does not fit.
+template <typename To, typename From>
+constexpr bool FitsIn(From value) {
+  return std::in_range<To>(value);
+}
+
+// A read-only byte span over a byte string (decoders take spans).
+inline std::span<const uint8_t> AsBytes(ByteView text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}

@@ -1,0 +1,1 @@
+# Sources of engine/colour, listed by name.

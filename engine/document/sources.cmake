@@ -1,0 +1,1 @@
+# Sources of engine/document, listed by name.

@@ -1,0 +1,1 @@
+# Sources of engine/filters, listed by name.

@@ -1,0 +1,1 @@
+# Sources of engine/font, listed by name.

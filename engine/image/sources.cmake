@@ -1,0 +1,1 @@
+# Sources of engine/image, listed by name.

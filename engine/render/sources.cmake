@@ -1,0 +1,1 @@
+# Sources of engine/render, listed by name.

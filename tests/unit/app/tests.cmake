@@ -1,0 +1,1 @@
+# Unit tests of the command-line driver and classifier.
