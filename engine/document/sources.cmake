@@ -1,1 +1,7 @@
 # Sources of engine/document, listed by name.
+# Security handler and its cryptography.
+target_sources(tinctor_engine PRIVATE
+  engine/document/ParvellAES.cpp
+  engine/document/ParvellCryptoAPI.cpp
+  engine/document/ParvellDigest.cpp
+  engine/document/ParvellEncrypt.cpp)
