@@ -1,1 +1,210 @@
-// Written next.
+#include "Parvell0726.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "document/ParvellDocument.h"
+#include "document/ParvellEncrypt.h"
+#include "document/ParvellPageTree.h"
+#include "objects/ParvellStructure.h"
+
+namespace {
+
+// Longest temporary folder path taken from the environment.
+constexpr size_t kMaxTemporaryFolder = 1024;
+
+// A name that starts with the bytes FE FF is UTF-16BE; anything else is UTF-8 already, which is
+// what Linux file names are. The UTF-16 form is re-encoded as UTF-8 (malformed units become
+// U+FFFD).
+ByteString FileNameFromBytes(const ByteString& name) {
+  if (name.size() <= 1 || static_cast<uint8_t>(name[0]) != 0xFE ||
+      static_cast<uint8_t>(name[1]) != 0xFF) {
+    return name;
+  }
+  ByteString units = name.substr(2);
+  if (units.size() % 2 != 0) {
+    units.push_back('\0');
+  }
+  ByteString utf8;
+  const auto put = [&utf8](uint32_t code) {
+    if (code < 0x80) {
+      utf8.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      utf8.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      utf8.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      utf8.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      utf8.push_back(static_cast<char>(0xF0 | (code >> 18)));
+      utf8.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  };
+  for (size_t i = 0; i < units.size(); i += 2) {
+    uint32_t unit = (static_cast<uint8_t>(units[i]) << 8) | static_cast<uint8_t>(units[i + 1]);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < units.size()) {
+      const uint32_t low =
+          (static_cast<uint8_t>(units[i + 2]) << 8) | static_cast<uint8_t>(units[i + 3]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    put(unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+  }
+  return utf8;
+}
+
+bool RegularFileExists(const ByteString& name) {
+  struct stat info {};
+  return !name.empty() && name.find('\0') == ByteString::npos && stat(name.c_str(), &info) == 0 &&
+         !S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+TParvell::TParvell() {
+  const char* tmp = std::getenv("TMPDIR");
+  temporaryFolder_ = (tmp != nullptr && *tmp != '\0') ? ByteString(tmp) : ByteString("/tmp");
+  if (temporaryFolder_.size() > kMaxTemporaryFolder) {
+    temporaryFolder_.resize(kMaxTemporaryFolder);
+  }
+  if (temporaryFolder_.back() != '/') {
+    temporaryFolder_.push_back('/');
+  }
+  auto blank = std::make_unique<TPDFDocument>();
+  blank->BuildBlankDocument();
+  documents_.push_back(std::move(blank));
+  MakeCurrent(documents_.back().get());
+  GoToPage(1);
+}
+
+TParvell::~TParvell() = default;
+
+void TParvell::MakeCurrent(TPDFDocument* document) {
+  for (const auto& owned : documents_) {
+    if (owned.get() == document) {
+      current_ = document;
+      return;
+    }
+  }
+}
+
+int32_t TParvell::OpenDocumentFile(const ByteString& name) {
+  const ByteString fileName = FileNameFromBytes(name);
+  if (!RegularFileExists(fileName)) {
+    return 0;
+  }
+  ByteString bytes;
+  try {
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file) {
+      return 0;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+      return 0;
+    }
+  } catch (const std::exception&) {
+    return 0;
+  }
+  const int32_t result = OpenDocumentStream(bytes);
+  if (result == 1) {
+    current_->SetFileName(fileName);
+  }
+  return result;
+}
+
+int32_t TParvell::OpenDocumentStream(ByteView bytes) {
+  try {
+    auto document = std::make_unique<TPDFDocument>();
+    document->SetOpenPassword(openPassword_);
+    if (!document->ReadDocument(ByteString(bytes))) {
+      return document->NoPageTree() ? 2 : 0;
+    }
+    documents_.push_back(std::move(document));
+    MakeCurrent(documents_.back().get());
+    return 1;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+int32_t TParvell::CountPages() const {
+  return current_->PageTree().TotalPages();
+}
+
+int32_t TParvell::GoToPage(int32_t page) {
+  TPDFPageTree& tree = current_->PageTree();
+  if (EncryptionKind() == kEncryptionStandard) {
+    tree.PreloadCurrentPage();
+  }
+  tree.ActivatePage(page);
+  return tree.CurrentPageNumber() == page ? 1 : 0;
+}
+
+double TParvell::CurrentPageHeight() const {
+  return current_->PageTree().MeasureHeight() * current_->UnitScale();
+}
+
+double TParvell::CurrentPageWidth() const {
+  return current_->PageTree().MeasureWidth() * current_->UnitScale();
+}
+
+int32_t TParvell::EncryptionKind() const {
+  return current_->EncryptionState();
+}
+
+int32_t TParvell::RemoveEncryption() {
+  if (!current_->DecryptDocument()) {
+    return 0;
+  }
+  GoToPage(current_->PageTree().CurrentPageNumber());
+  return 1;
+}
+
+int32_t TParvell::QuerySecurity(uint32_t item) const {
+  return current_->QuerySecurity(item);
+}
+
+int32_t TParvell::JoinPageContents() {
+  TPDFPageTree& tree = current_->PageTree();
+  tree.JoinContents();
+  GoToPage(tree.CurrentPageNumber());
+  TPDFDictionary* page = tree.FindPage(tree.CurrentPageNumber());
+  return page != nullptr && PDFCast<TPDFArray>(page->Get("Contents", true)) != nullptr ? 1 : 0;
+}
+
+int32_t TParvell::RasterizePage(int32_t resolution, int32_t page, ByteString& stream,
+                                int32_t format) {
+  lastRenderMessage_.clear();
+  TPDFPageTree& tree = current_->PageTree();
+  const int32_t remembered = tree.CurrentPageNumber();
+  const int32_t count = CountPages();
+  if (page < 1) {
+    page = 1;
+  }
+  if (page > count) {
+    page = count;
+  }
+  struct TRestorePage {
+    TParvell& facade;
+    int32_t page;
+    // Re-selecting a page of a loaded document does not fail; a destructor must not throw anyway.
+    ~TRestorePage() {
+      try {
+        facade.GoToPage(page);
+      } catch (const std::exception&) {
+      }
+    }
+  } restore{*this, remembered};
+  return RenderPageOutput(tree.FindPage(page), format, lastRenderMessage_, stream,
+                          graphicsSettings_, jpegQuality_, resolution * resolutionScale_);
+}

@@ -1,1 +1,4 @@
 # Sources of engine/render, listed by name.
+target_sources(tinctor_engine PRIVATE
+  engine/render/ParvellGenericCanvas.cpp
+  engine/render/ParvellRenderer.cpp)

@@ -1,0 +1,61 @@
+// The engine facade: the single entry point through which the command-line tool reaches the PDF
+// engine. It owns every document opened through it (none is freed before the facade), keeps one
+// of them current with its current page, turns internal failures of opening into small integer
+// results and hands its fixed rendering settings to every render.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "ParvellBase.h"
+#include "render/ParvellRenderer.h"
+
+class TPDFDocument;
+
+class TParvell {
+ public:
+  TParvell();
+  virtual ~TParvell();
+  TParvell(const TParvell&) = delete;
+  TParvell& operator=(const TParvell&) = delete;
+
+  // 0: the file could not be read as a PDF document; 1: opened and made current; 2: its catalog
+  // has no page tree. Names are UTF-8, or UTF-16BE after the bytes FE FF.
+  int32_t OpenDocumentFile(const ByteString& name);
+  // The same for a document held in memory.
+  int32_t OpenDocumentStream(ByteView bytes);
+
+  int32_t CountPages() const;
+  int32_t GoToPage(int32_t page);
+  double CurrentPageHeight() const;
+  double CurrentPageWidth() const;
+
+  int32_t EncryptionKind() const;
+  int32_t RemoveEncryption();
+  int32_t QuerySecurity(uint32_t item) const;
+
+  int32_t JoinPageContents();
+  // Renders `page` (clamped to the page range) at `resolution` dpi and appends the image to
+  // `stream`; format 0 is a BMP file image. Render failures propagate after the current page is
+  // restored.
+  int32_t RasterizePage(int32_t resolution, int32_t page, ByteString& stream, int32_t format);
+
+  const ByteString& LastRenderMessage() const { return lastRenderMessage_; }
+  const ByteString& TemporaryFolder() const { return temporaryFolder_; }
+  TPDFDocument& CurrentDocument() { return *current_; }
+
+ private:
+  void MakeCurrent(TPDFDocument* document);
+
+  std::vector<std::unique_ptr<TPDFDocument>> documents_;
+  TPDFDocument* current_ = nullptr;
+  ByteString temporaryFolder_;
+  ByteString lastRenderMessage_;
+  TGDIPlusSettings graphicsSettings_;
+  uint8_t jpegQuality_ = 75;
+  ByteString openPassword_ = "%%BWUNBXVVXJCQONJNTXIXJNVAA%%";
+  double resolutionScale_ = 1.0;
+};
+
+// The concrete facade the tool creates; it adds nothing to TParvell.
+class TParvell0726 final : public TParvell {};

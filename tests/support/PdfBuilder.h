@@ -1,0 +1,80 @@
+// Builds small, well-formed PDF files for tests: objects are given as their body text, and the
+// builder numbers them, writes the cross-reference table with exact offsets and the trailer.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class TPdfBuilder {
+ public:
+  // Adds an object body (the text between "N 0 obj" and "endobj") and returns its number.
+  int Add(const std::string& body) {
+    bodies_.push_back(body);
+    return static_cast<int>(bodies_.size());
+  }
+
+  // Adds a stream object whose /Length is filled in; `dictionaryEntries` go inside << >>.
+  int AddStream(const std::string& dictionaryEntries, const std::string& data) {
+    return Add("<< " + dictionaryEntries + " /Length " + std::to_string(data.size()) +
+               " >>\nstream\n" + data + "\nendstream");
+  }
+
+  // The whole file; `trailerEntries` go into the trailer dictionary besides /Size.
+  std::string Build(const std::string& trailerEntries, const std::string& version = "1.4") const {
+    std::string file = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < bodies_.size(); ++i) {
+      offsets.push_back(file.size());
+      file += std::to_string(i + 1) + " 0 obj\n" + bodies_[i] + "\nendobj\n";
+    }
+    const size_t xref = file.size();
+    file += "xref\n0 " + std::to_string(bodies_.size() + 1) + "\n0000000000 65535 f\r\n";
+    for (const size_t offset : offsets) {
+      char entry[32];
+      std::snprintf(entry, sizeof entry, "%010zu 00000 n\r\n", offset);
+      file += entry;
+    }
+    file += "trailer\n<< /Size " + std::to_string(bodies_.size() + 1) + " " + trailerEntries +
+            " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return file;
+  }
+
+ private:
+  std::vector<std::string> bodies_;
+};
+
+// One page of a test document: its box entries (e.g. "/MediaBox [0 0 612 792]") and its
+// content stream (empty for none).
+struct TPageSpec {
+  std::string boxes = "/MediaBox [0 0 612 792]";
+  std::string content;
+};
+
+// A document of the given pages under one page tree root (object 2); object 1 is the catalog.
+inline std::string MakePagesPdf(const std::vector<TPageSpec>& pages) {
+  std::vector<int> pageNumbers;
+  int next = 3;
+  for (const TPageSpec& page : pages) {
+    pageNumbers.push_back(next);
+    next += page.content.empty() ? 1 : 2;
+  }
+  std::string kids;
+  for (const int number : pageNumbers) {
+    kids += std::to_string(number) + " 0 R ";
+  }
+  TPdfBuilder pdf;
+  pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+  for (size_t i = 0; i < pages.size(); ++i) {
+    std::string body = "<< /Type /Page /Parent 2 0 R " + pages[i].boxes;
+    if (!pages[i].content.empty()) {
+      body += " /Contents " + std::to_string(pageNumbers[i] + 1) + " 0 R";
+    }
+    pdf.Add(body + " >>");
+    if (!pages[i].content.empty()) {
+      pdf.AddStream("", pages[i].content);
+    }
+  }
+  return pdf.Build("/Root 1 0 R");
+}
