@@ -175,7 +175,7 @@ class TPDFDictionary final : public TPDFObject {
   // or any name value of the store changed since it was built.
   mutable std::unique_ptr<std::unordered_map<ByteView, int32_t>> index_;
   mutable uint64_t indexNameEpoch_ = 0;
-  mutable bool writing_ = false;
+  mutable bool busy_ = false;  // being written or shifted (cycle guard)
 };
 
 class TPDFNull final : public TPDFObject {
@@ -265,7 +265,7 @@ class TPDFArray final : public TPDFObject {
   friend class TPDFStructure;
   explicit TPDFArray(TPDFStructure& owner) : TPDFObject(owner, kKind) {}
   std::vector<TPDFObject*> items_;
-  mutable bool writing_ = false;
+  mutable bool busy_ = false;  // being written or shifted (cycle guard)
 };
 
 // A stream: its own dictionary (created with it, held not owned) and the data as stored (still
