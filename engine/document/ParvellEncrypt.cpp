@@ -365,23 +365,34 @@ std::optional<ByteString> TPDFSecurityHandler::OwnerFileKey(ByteView password) c
     const ByteString intermediate = PasswordHash(cut, owner.substr(40, 8), user.substr(0, 48));
     return AesCbcDecryptBlocks(intermediate, ByteString(16, '\0'), ownerKey.substr(0, 32));
   }
-  // ISO 32000-1 Algorithm 7: the owner key decrypts /O back to the user password.
-  ByteString digest = Md5Digest(PadPassword(password));
-  if (values_.revision >= 3) {
-    for (int i = 0; i < 50; ++i) {
-      digest = Md5Digest(digest);
+  // ISO 32000-1 Algorithm 7: the owner key decrypts /O back to the user password. The standard
+  // iterates MD5 over the whole digest while common writers iterate over the first n bytes, as
+  // for the file key; with keys shorter than 16 bytes both forms are tried.
+  const ByteString padded = PadPassword(password);
+  for (const size_t iterated : {keyBytes_, size_t{16}}) {
+    ByteString digest = Md5Digest(padded);
+    if (values_.revision >= 3) {
+      for (int i = 0; i < 50; ++i) {
+        digest = Md5Digest(ByteView(digest).substr(0, iterated));
+      }
+    }
+    const ByteString ownerKey = digest.substr(0, keyBytes_);
+    ByteString userPassword(ByteView(values_.ownerEntry).substr(0, 32));
+    if (values_.revision == 2) {
+      userPassword = Rc4Crypt(ownerKey, userPassword);
+    } else {
+      for (int i = 19; i >= 0; --i) {
+        userPassword = Rc4Crypt(XorKey(ownerKey, static_cast<uint8_t>(i)), userPassword);
+      }
+    }
+    if (std::optional<ByteString> key = UserFileKey(userPassword)) {
+      return key;
+    }
+    if (values_.revision == 2 || keyBytes_ >= 16) {
+      break;
     }
   }
-  const ByteString ownerKey = digest.substr(0, keyBytes_);
-  ByteString userPassword(ByteView(values_.ownerEntry).substr(0, 32));
-  if (values_.revision == 2) {
-    userPassword = Rc4Crypt(ownerKey, userPassword);
-  } else {
-    for (int i = 19; i >= 0; --i) {
-      userPassword = Rc4Crypt(XorKey(ownerKey, static_cast<uint8_t>(i)), userPassword);
-    }
-  }
-  return UserFileKey(userPassword);
+  return std::nullopt;
 }
 
 bool TPDFSecurityHandler::TryUserPassword(ByteView password) const {

@@ -1,1 +1,6 @@
 # Unit tests of engine/document.
+# Security handler and its cryptography.
+tinctor_add_unit_test(security_tests
+  tests/unit/document/ParvellAES_test.cpp
+  tests/unit/document/ParvellDigest_test.cpp
+  tests/unit/document/ParvellEncrypt_test.cpp)
