@@ -256,11 +256,13 @@ uint32_t TPDFTintColorSpace::ColorOfOutputs(const std::vector<double>& outputs,
   const ByteString& alternate = alternateName_;
   if (outputs.size() == 4 && alternate == "DeviceCMYK") {
     if (plainCmyk) {
+      // The channels are 64-bit reals before scaling, as the manager's conversion gives them.
       long double r = 0;
       long double g = 0;
       long double b = 0;
       PlainCmykToRgb(outputs[0], outputs[1], outputs[2], outputs[3], r, g, b);
-      return PackDeviceColor(r, g, b);
+      return PackDeviceColor(static_cast<double>(r), static_cast<double>(g),
+                             static_cast<double>(b));
     }
     double r = 0;
     double g = 0;
