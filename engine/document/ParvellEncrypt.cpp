@@ -118,10 +118,15 @@ TPDFSecurityHandler::TPDFSecurityHandler(TPDFEncryptionValues values) : values_(
   const int32_t v = values_.version;
   const int32_t r = values_.revision;
   if ((v == 1 || v == 2) && (r == 2 || r == 3)) {
-    // Revision 2 always uses a 5-byte key; /Length counts only from revision 3 on.
-    const int64_t bits = (v == 1 || r == 2) ? 40 : values_.length.value_or(40);
+    // Revision 2 always uses a 5-byte key; /Length counts only from revision 3 on. Without
+    // /Length, writers mostly meant 128 bits; the standard's default of 40 is tried second.
+    const bool guessLength = v == 2 && r == 3 && !values_.length;
+    const int64_t bits = (v == 1 || r == 2) ? 40 : values_.length.value_or(128);
     keyLengthBits_ = SaturateToInt32(bits);
-    keyBytes_ = static_cast<size_t>(std::clamp<int64_t>(bits / 8, 5, 16));
+    keyByteCandidates_ = {static_cast<size_t>(std::clamp<int64_t>(bits / 8, 5, 16))};
+    if (guessLength) {
+      keyByteCandidates_.push_back(5);
+    }
     state_ = kEncryptionStandard;
     return;
   }
@@ -141,15 +146,15 @@ TPDFSecurityHandler::TPDFSecurityHandler(TPDFEncryptionValues values) : values_(
   if (v == 4 && method == "AESV2") {
     aes_ = true;
     keyLengthBits_ = SaturateToInt32(CryptFilterBits(values_.stdCFLength, 128));
-    keyBytes_ = 16;
+    keyByteCandidates_ = {16};
   } else if (v == 4 && method == "V2") {
     const int64_t bits = CryptFilterBits(values_.stdCFLength, 40);
     keyLengthBits_ = SaturateToInt32(bits);
-    keyBytes_ = static_cast<size_t>(std::clamp<int64_t>(bits / 8, 5, 16));
+    keyByteCandidates_ = {static_cast<size_t>(std::clamp<int64_t>(bits / 8, 5, 16))};
   } else if (v == 5 && method == "AESV3") {
     aes_ = true;
     keyLengthBits_ = 256;
-    keyBytes_ = 32;
+    keyByteCandidates_ = {32};
   } else {
     return;
   }
@@ -233,7 +238,7 @@ int32_t TPDFSecurityHandler::CipherKind() const {
 }
 
 // ISO 32000-1 Algorithm 2: the file key from the user password.
-ByteString TPDFSecurityHandler::ComputeFileKey(ByteView userPassword) const {
+ByteString TPDFSecurityHandler::ComputeFileKey(ByteView userPassword, size_t keyBytes) const {
   ByteString input = PadPassword(userPassword);
   input.append(ByteView(values_.ownerEntry).substr(0, 32));
   input.append(LittleEndian(static_cast<uint32_t>(values_.permissions), 4));
@@ -244,10 +249,10 @@ ByteString TPDFSecurityHandler::ComputeFileKey(ByteView userPassword) const {
   ByteString digest = Md5Digest(input);
   if (values_.revision >= 3) {
     for (int i = 0; i < 50; ++i) {
-      digest = Md5Digest(ByteView(digest).substr(0, keyBytes_));
+      digest = Md5Digest(ByteView(digest).substr(0, keyBytes));
     }
   }
-  return digest.substr(0, keyBytes_);
+  return digest.substr(0, keyBytes);
 }
 
 // ISO 32000-1 Algorithms 4 (revision 2) and 5 (revisions 3 and 4): the /U value a key gives.
@@ -336,7 +341,17 @@ std::optional<ByteString> TPDFSecurityHandler::UserFileKey(ByteView password) co
     const ByteString intermediate = PasswordHash(cut, user.substr(40, 8), {});
     return AesCbcDecryptBlocks(intermediate, ByteString(16, '\0'), userKey.substr(0, 32));
   }
-  ByteString key = ComputeFileKey(password);
+  for (const size_t keyBytes : keyByteCandidates_) {
+    if (std::optional<ByteString> key = UserFileKey(password, keyBytes)) {
+      return key;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ByteString> TPDFSecurityHandler::UserFileKey(ByteView password,
+                                                          size_t keyBytes) const {
+  ByteString key = ComputeFileKey(password, keyBytes);
   if (!UserEntryMatches(ComputeUserEntry(key))) {
     return std::nullopt;
   }
@@ -369,27 +384,29 @@ std::optional<ByteString> TPDFSecurityHandler::OwnerFileKey(ByteView password) c
   // iterates MD5 over the whole digest while common writers iterate over the first n bytes, as
   // for the file key; with keys shorter than 16 bytes both forms are tried.
   const ByteString padded = PadPassword(password);
-  for (const size_t iterated : {keyBytes_, size_t{16}}) {
-    ByteString digest = Md5Digest(padded);
-    if (values_.revision >= 3) {
-      for (int i = 0; i < 50; ++i) {
-        digest = Md5Digest(ByteView(digest).substr(0, iterated));
+  for (const size_t keyBytes : keyByteCandidates_) {
+    for (const size_t iterated : {keyBytes, size_t{16}}) {
+      ByteString digest = Md5Digest(padded);
+      if (values_.revision >= 3) {
+        for (int i = 0; i < 50; ++i) {
+          digest = Md5Digest(ByteView(digest).substr(0, iterated));
+        }
       }
-    }
-    const ByteString ownerKey = digest.substr(0, keyBytes_);
-    ByteString userPassword(ByteView(values_.ownerEntry).substr(0, 32));
-    if (values_.revision == 2) {
-      userPassword = Rc4Crypt(ownerKey, userPassword);
-    } else {
-      for (int i = 19; i >= 0; --i) {
-        userPassword = Rc4Crypt(XorKey(ownerKey, static_cast<uint8_t>(i)), userPassword);
+      const ByteString ownerKey = digest.substr(0, keyBytes);
+      ByteString userPassword(ByteView(values_.ownerEntry).substr(0, 32));
+      if (values_.revision == 2) {
+        userPassword = Rc4Crypt(ownerKey, userPassword);
+      } else {
+        for (int i = 19; i >= 0; --i) {
+          userPassword = Rc4Crypt(XorKey(ownerKey, static_cast<uint8_t>(i)), userPassword);
+        }
       }
-    }
-    if (std::optional<ByteString> key = UserFileKey(userPassword)) {
-      return key;
-    }
-    if (values_.revision == 2 || keyBytes_ >= 16) {
-      break;
+      if (std::optional<ByteString> key = UserFileKey(userPassword, keyBytes)) {
+        return key;
+      }
+      if (values_.revision == 2 || keyBytes >= 16) {
+        break;
+      }
     }
   }
   return std::nullopt;
@@ -416,6 +433,10 @@ bool TPDFSecurityHandler::AcceptPassword(ByteView password) {
   acceptedPassword_ = "!";
   acceptedPassword_.append(password);
   acceptedKey_ = std::move(*key);
+  if (keyByteCandidates_.size() > 1) {
+    // The key length was guessed: the key that opened the document tells it.
+    keyLengthBits_ = static_cast<int32_t>(8 * acceptedKey_.size());
+  }
   return true;
 }
 

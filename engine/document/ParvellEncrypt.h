@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ParvellBase.h"
 
@@ -66,7 +67,8 @@ class TPDFSecurityHandler {
 
   // 0 without /Encrypt, 1 for a supported standard handler variant, 2 for any other /Encrypt.
   int32_t EncryptionState() const { return state_; }
-  // Key length in bits: 40 for revision 2, the /Length read otherwise, 256 for AES-256.
+  // Key length in bits: 40 for revision 2, the /Length read otherwise (128 when a revision 3
+  // dictionary has none, until a password shows the length), 256 for AES-256.
   int32_t KeyLengthBits() const { return keyLengthBits_; }
   // 0 when not supported, 1 RC4, 2 AES.
   int32_t CipherKind() const;
@@ -112,7 +114,8 @@ class TPDFSecurityHandler {
   std::optional<ByteString> UserFileKey(ByteView password) const;
   std::optional<ByteString> OwnerFileKey(ByteView password) const;
   // Revisions 2 to 4.
-  ByteString ComputeFileKey(ByteView userPassword) const;
+  std::optional<ByteString> UserFileKey(ByteView password, size_t keyBytes) const;
+  ByteString ComputeFileKey(ByteView userPassword, size_t keyBytes) const;
   ByteString ComputeUserEntry(ByteView fileKey) const;
   bool UserEntryMatches(ByteView computed) const;
   // Revisions 5 and 6.
@@ -122,7 +125,8 @@ class TPDFSecurityHandler {
   TPDFEncryptionValues values_;
   int32_t state_ = kEncryptionNone;
   int32_t keyLengthBits_ = 0;
-  size_t keyBytes_ = 0;  // n of the key computation
+  // The key byte counts (n of the key computation) to try; two when /Length is missing.
+  std::vector<size_t> keyByteCandidates_;
   bool aes_ = false;
   bool identityStrings_ = false;
   bool identityStreams_ = false;

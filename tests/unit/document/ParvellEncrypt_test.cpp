@@ -290,7 +290,8 @@ TEST(ParvellEncrypt, VariantsAndTheirKeyLengths) {
       {"another security handler", otherFilter, kEncryptionOther, kCipherNone, 0},
       {"V1 R2", StandardValues(1, 2), kEncryptionStandard, kCipherRC4, 40},
       {"V1 ignores /Length", v1Length128, kEncryptionStandard, kCipherRC4, 40},
-      {"V2 R3 without /Length: 40 bits", StandardValues(2, 3), kEncryptionStandard, kCipherRC4, 40},
+      {"V2 R3 without /Length: 128 bits until a password says", StandardValues(2, 3),
+       kEncryptionStandard, kCipherRC4, 128},
       {"V2 R3 /Length 56", v2Length56, kEncryptionStandard, kCipherRC4, 56},
       {"R2 keys are 5 bytes whatever /Length says", v2Length128R2, kEncryptionStandard, kCipherRC4,
        40},
@@ -435,6 +436,30 @@ TEST(ParvellEncrypt, DamagedEntries) {
     TPDFSecurityHandler handler(c.values);
     EXPECT_EQ(handler.AcceptPassword(""), c.opens) << c.what;
     handler.TryOwnerPassword("owner");  // must stay in bounds as well
+  }
+}
+
+// A revision 3 dictionary without /Length: 16-byte keys are tried first, then 5-byte keys.
+TEST(ParvellEncrypt, MissingLengthIsFoundFromThePassword) {
+  struct Case {
+    const char* file;
+    const char* password;
+    int32_t bits;
+  } cases[] = {
+      {"r3-rc128-empty.pdf", "", 128},
+      {"r3-rc128-user.pdf", "owner", 128},
+      {"r3-rc40-empty-gs.pdf", "", 40},
+      {"r3-rc40-empty-gs.pdf", "owner", 40},
+  };
+  for (const Case& c : cases) {
+    TFixture fixture(c.file);
+    TPDFEncryptionValues values = TPDFSecurityHandler::ReadValues(fixture.Trailer());
+    values.version = 2;
+    values.length.reset();
+    TPDFSecurityHandler handler(values);
+    ASSERT_TRUE(handler.AcceptPassword(c.password)) << c.file;
+    EXPECT_EQ(handler.KeyLengthBits(), c.bits) << c.file;
+    EXPECT_EQ(DecryptedTitle(fixture, handler), "Tinctor fixture") << c.file;
   }
 }
 
