@@ -447,9 +447,12 @@ void TPDFArray::Append(TPDFObject* object) {
   }
 }
 
+// As for the store: at least n spare slots, growing by at least half so that repeated small
+// reservations stay linear.
 void TPDFArray::Reserve(int32_t n) {
   if (n > 0 && items_.capacity() - items_.size() < static_cast<size_t>(n)) {
-    items_.reserve(items_.size() + static_cast<size_t>(n));
+    items_.reserve(std::max(items_.size() + static_cast<size_t>(n),
+                            items_.size() + items_.size() / 2));
   }
 }
 
@@ -569,9 +572,13 @@ void TPDFStructure::Register(std::unique_ptr<TPDFObject> object) {
   objects_.push_back(std::move(object));
 }
 
+// Growing to exactly n spare slots would move the whole list every n objects, which makes
+// loading a document with millions of objects quadratic; the list grows by at least half its size
+// instead, so at least n slots are spare afterwards.
 void TPDFStructure::Reserve(int32_t n) {
   if (n > 0 && objects_.capacity() - objects_.size() < static_cast<size_t>(n)) {
-    objects_.reserve(objects_.size() + static_cast<size_t>(n));
+    objects_.reserve(std::max(objects_.size() + static_cast<size_t>(n),
+                              objects_.size() + objects_.size() / 2));
   }
 }
 

@@ -128,11 +128,40 @@ class TParser {
   TPDFObject* ParseLiteralString();
   TPDFObject* ParseHexString();
   TPDFObject* ParseName();
+  int32_t ReferencesAhead();
 
   TPDFStructure& store_;
   ByteView text_;
   size_t position_ = 0;
+  // The last count of "R" letters: from `rFrom_` up to `rTo_` (the next "]" or the end) there are
+  // `rCount_`. Nested arrays of references start inside that range and share its end.
+  size_t rFrom_ = 0;
+  size_t rTo_ = 0;
+  int64_t rCount_ = -1;
+  int64_t reserveBudget_ = static_cast<int64_t>(text_.size() / 5 + 1);
 };
+
+// The number of "R" letters from the position up to the next "]" (or the end). Plainly a count
+// over that range; done as the remainder of the previous count when the position lies inside the
+// previously counted range, so that arrays nested 256 deep do not scan the same text 256 times.
+int32_t TParser::ReferencesAhead() {
+  const auto begin = text_.begin();
+  if (rCount_ >= 0 && position_ >= rFrom_ && position_ <= rTo_) {
+    rCount_ -= std::count(begin + static_cast<ptrdiff_t>(rFrom_),
+                          begin + static_cast<ptrdiff_t>(position_), 'R');
+  } else {
+    rTo_ = std::min(text_.find(']', position_), text_.size());
+    rCount_ = std::count(begin + static_cast<ptrdiff_t>(position_),
+                         begin + static_cast<ptrdiff_t>(rTo_), 'R');
+  }
+  rFrom_ = position_;
+  // Hostile text can make every one of 256 nested arrays count the same millions of letters; the
+  // slots reserved in one parse stay within what the text can hold ("1 0 R" takes 5 bytes), so
+  // memory stays linear in the text. Only capacity is affected, never the result.
+  const int64_t granted = std::min(rCount_, reserveBudget_);
+  reserveBudget_ -= granted;
+  return static_cast<int32_t>(std::min<int64_t>(granted, std::numeric_limits<int32_t>::max()));
+}
 
 void TParser::SkipWhiteAndComments() {
   while (!AtEnd()) {
@@ -263,11 +292,7 @@ TPDFObject* TParser::ParseArray(int depth) {
     // An array of references (/Kids, /Annots, ...) reserves one slot per "R" up to its "]" so it
     // does not regrow item by item.
     if (array->Count() == 1 && item->Kind() == kPDFKindIndRef && !AtEnd() && Peek() != ']') {
-      const size_t close = std::min(text_.find(']', position_), text_.size());
-      const auto references = std::count(text_.begin() + static_cast<ptrdiff_t>(position_),
-                                         text_.begin() + static_cast<ptrdiff_t>(close), 'R');
-      array->Reserve(static_cast<int32_t>(
-          std::min<ptrdiff_t>(references, std::numeric_limits<int32_t>::max())));
+      array->Reserve(ReferencesAhead());
     }
   }
   if (Peek() == ']') {
