@@ -34,7 +34,8 @@ class TParvellStringList {
   template <typename T>
   int32_t AddOwned(ByteView text, std::unique_ptr<T> object) {
     T* raw = object.get();
-    return AddEntry(text, raw, TOwner(object.release(), [](void* p) { delete static_cast<T*>(p); }));
+    return AddEntry(text, raw,
+                    TOwner(object.release(), [](void* p) { delete static_cast<T*>(p); }));
   }
   // Inserts at index (clamped to 0..Count()); a sorted list loses its sorted flag.
   void Insert(int32_t index, ByteView text, void* object = nullptr);

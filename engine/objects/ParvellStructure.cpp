@@ -25,6 +25,20 @@ constexpr int32_t kObjectGrowth = 1000;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// Bytes a literal string writes as a backslash and a letter (0: written unchanged).
+constexpr std::array<char, 256> kStringEscapes = [] {
+  std::array<char, 256> table{};
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['('] = '(';
+  table[')'] = ')';
+  table['\\'] = '\\';
+  return table;
+}();
+
 void AppendHexByte(ByteString& out, uint8_t byte) {
   out.push_back(kHexDigits[byte >> 4]);
   out.push_back(kHexDigits[byte & 15]);
@@ -121,9 +135,9 @@ void TPDFName::WriteText(ByteString& out) const {
   out.push_back('/');
   for (const char c : value_) {
     const auto byte = static_cast<uint8_t>(c);
-    const bool escape = byte <= 32 || byte >= 127 || c == '#' || c == '%' || c == '(' ||
-                        c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' ||
-                        c == '{' || c == '}';
+    const bool escape = byte <= 32 || byte >= 127 || c == '#' || c == '%' || c == '(' || c == ')' ||
+                        c == '/' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+                        c == '}';
     if (escape) {
       out.push_back('#');
       AppendHexByte(out, byte);
@@ -167,16 +181,12 @@ void TPDFString::WriteText(ByteString& out) const {
   out.reserve(out.size() + value_.size() + 2);
   out.push_back('(');
   for (const char c : value_) {
-    switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '(': out += "\\("; break;
-      case ')': out += "\\)"; break;
-      case '\\': out += "\\\\"; break;
-      default: out.push_back(c); break;
+    const char letter = kStringEscapes[static_cast<uint8_t>(c)];
+    if (letter != 0) {
+      out.push_back('\\');
+      out.push_back(letter);
+    } else {
+      out.push_back(c);
     }
   }
   out.push_back(')');
@@ -451,8 +461,8 @@ void TPDFArray::Append(TPDFObject* object) {
 // reservations stay linear.
 void TPDFArray::Reserve(int32_t n) {
   if (n > 0 && items_.capacity() - items_.size() < static_cast<size_t>(n)) {
-    items_.reserve(std::max(items_.size() + static_cast<size_t>(n),
-                            items_.size() + items_.size() / 2));
+    items_.reserve(
+        std::max(items_.size() + static_cast<size_t>(n), items_.size() + items_.size() / 2));
   }
 }
 
@@ -577,8 +587,8 @@ void TPDFStructure::Register(std::unique_ptr<TPDFObject> object) {
 // instead, so at least n slots are spare afterwards.
 void TPDFStructure::Reserve(int32_t n) {
   if (n > 0 && objects_.capacity() - objects_.size() < static_cast<size_t>(n)) {
-    objects_.reserve(std::max(objects_.size() + static_cast<size_t>(n),
-                              objects_.size() + objects_.size() / 2));
+    objects_.reserve(
+        std::max(objects_.size() + static_cast<size_t>(n), objects_.size() + objects_.size() / 2));
   }
 }
 

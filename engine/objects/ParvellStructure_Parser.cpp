@@ -1,11 +1,11 @@
 // The parser of direct PDF object syntax (ISO 32000-1, 7.3): one object from the start of a text,
 // built through the store's factory operations. The keywords obj, stream, xref and trailer belong
 // to the callers, which cut out the text they hand over.
-#include "objects/ParvellStructure.h"
-
 #include <algorithm>
 #include <array>
 #include <limits>
+
+#include "objects/ParvellStructure.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ inline int HexValue(char c) {
 struct TParseFailure {};
 
 // Powers of ten for fractions of up to 9 digits.
-constexpr std::array<long double, 10> kPowersOfTen = {1.0L,     1e1L,    1e2L,    1e3L,    1e4L,
-                                                      1e5L,     1e6L,    1e7L,    1e8L,    1e9L};
+constexpr std::array<long double, 10> kPowersOfTen = {1.0L, 1e1L, 1e2L, 1e3L, 1e4L,
+                                                      1e5L, 1e6L, 1e7L, 1e8L, 1e9L};
 
 // The value of a digit run as a long double: exact up to 2^64, so every 64-bit integer text gets
 // its integer value; longer runs get the nearest value the format holds instead of overflowing.
@@ -379,20 +379,37 @@ TPDFObject* TParser::ParseLiteralString() {
     }
     i += 2;
     switch (e) {
-      case '\n': break;  // line continuation
+      case '\n':
+        break;  // line continuation
       case '\r':
         if (i < raw.size() && raw[i] == '\n') {
           ++i;
         }
         break;
-      case '(': value.push_back('('); break;
-      case ')': value.push_back(')'); break;
-      case '\\': value.push_back('\\'); break;
-      case 'b': value.push_back('\b'); break;
-      case 'f': value.push_back('\f'); break;
-      case 'n': value.push_back('\n'); break;
-      case 'r': value.push_back('\r'); break;
-      case 't': value.push_back('\t'); break;
+      case '(':
+        value.push_back('(');
+        break;
+      case ')':
+        value.push_back(')');
+        break;
+      case '\\':
+        value.push_back('\\');
+        break;
+      case 'b':
+        value.push_back('\b');
+        break;
+      case 'f':
+        value.push_back('\f');
+        break;
+      case 'n':
+        value.push_back('\n');
+        break;
+      case 'r':
+        value.push_back('\r');
+        break;
+      case 't':
+        value.push_back('\t');
+        break;
       default:  // unknown escape: both bytes kept
         value.push_back('\\');
         value.push_back(e);

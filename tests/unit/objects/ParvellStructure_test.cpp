@@ -42,8 +42,7 @@ std::string Describe(const TPDFObject* object) {
     }
     case kPDFKindString: {
       const auto* string = static_cast<const TPDFString*>(object);
-      return (string->Mode() == TPDFStringMode::Literal ? "str:" : "hex:") +
-             bytes(string->Value());
+      return (string->Mode() == TPDFStringMode::Literal ? "str:" : "hex:") + bytes(string->Value());
     }
     case kPDFKindBoolean:
       return static_cast<const TPDFBoolean*>(object)->Value() ? "bool:true" : "bool:false";
@@ -95,6 +94,7 @@ TEST_P(ParseTextTest, GivesObjectAndByteCount) {
   EXPECT_EQ(Describe(store.ParseText(testCase.text)), testCase.expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Parser, ParseTextTest,
     ::testing::Values(
@@ -178,6 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{"\v1", "null", 0},
         TParseCase{"{", "null", 0},
         TParseCase{")", "null", 0}));
+// clang-format on
 
 TEST(ParserTest, ParsesOnlyTheGivenView) {
   TPDFStructure store;
