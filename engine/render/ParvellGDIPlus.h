@@ -1,0 +1,214 @@
+// The 2-D graphics library layer of the raster surface, over Cairo's image backend: path objects
+// with winding or alternate fill, solid colours with alpha, pens with width, dashes, caps, joins
+// and miter limit, clipping by intersection with saved and restorable clip regions, and decoded
+// images drawn onto parallelograms with nearest-neighbour or smooth sampling and an optional
+// colour key. Cairo objects are held through unique_ptr with their own destroy functions.
+//
+// Anti-aliasing touches only edges: a fill's interior keeps its exact colour, and blending a grey
+// over a grey gives a grey. Geometry that Cairo's fixed-point rasterizer cannot hold (non-finite
+// numbers, coordinates millions of pixels away, astronomic pens, dash patterns of zeros or of
+// billions of dashes) is skipped, cut down or drawn solid here, so no input can put a Cairo
+// context into its error state, overflow its coordinates or make it work without end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ParvellBase.h"
+
+struct _cairo;
+struct _cairo_surface;
+struct TPDFPicture;
+
+// The graphics settings handed to every render (the facade's defaults).
+struct TGDIPlusSettings {
+  ByteString libraryFileName = "gdiplus.dll";
+  bool AntiAlias = true;
+  bool UseGraphicsLibrary = true;
+  bool thirdSwitch = true;  // carried along; nothing reads it
+  bool SmoothImages = false;
+};
+
+// A saved clip region of a raster surface; 0 is no region.
+using TPDFClipHandle = uint32_t;
+
+// Colour with alpha: alpha << 24 | red << 16 | green << 8 | blue.
+using TGPColor = uint32_t;
+
+enum class TGPFillMode : uint8_t { Alternate = 0, Winding = 1 };
+enum class TGPSmoothingMode : uint8_t { None = 3, AntiAlias = 4 };
+enum class TGPInterpolationMode : uint8_t { Bicubic = 4, NearestNeighbor = 5 };
+enum class TGPLineJoin : uint8_t { Miter = 0, Bevel = 1, Round = 2 };
+enum class TGPLineCap : uint8_t { Flat = 0, Square = 1, Round = 2 };
+
+struct TGPSurfaceDeleter {
+  void operator()(_cairo_surface* surface) const;
+};
+using TGPSurfacePtr = std::unique_ptr<_cairo_surface, TGPSurfaceDeleter>;
+
+struct TGPContextDeleter {
+  void operator()(_cairo* context) const;
+};
+using TGPContextPtr = std::unique_ptr<_cairo, TGPContextDeleter>;
+
+// Creates a Cairo RGB24 image surface filled with white; null when Cairo cannot create it (a
+// side above 32767 pixels, no memory).
+TGPSurfacePtr CreateWhiteRaster(int32_t width, int32_t height);
+
+// A path object: figures of straight and cubic Bezier segments in device pixels, held as 32-bit
+// reals, and its fill mode. A figure starts with the first segment added after StartFigure (or
+// after a closed figure); a segment added to an open figure is joined to its last point. A
+// coordinate that is not finite as a 32-bit real marks the path unusable: it is then neither
+// painted nor used as a clip. Points past kMaxPoints are dropped.
+class TGPPath {
+ public:
+  static constexpr int64_t kMaxPoints = int64_t{1} << 24;
+
+  explicit TGPPath(TGPFillMode fillMode);
+
+  void SetFillMode(TGPFillMode fillMode) { fillMode_ = fillMode; }
+  TGPFillMode FillMode() const { return fillMode_; }
+  void StartFigure();
+  void AddLine(double x1, double y1, double x2, double y2);
+  void AddBezier(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                 double y4);
+  void CloseFigure();
+  // Points added, counting both ends of every segment as the segments were given.
+  int64_t PointCount() const { return pointCount_; }
+  bool IsUsable() const { return usable_; }
+
+  // Stored form: MoveTo and LineTo hold one point, CurveTo three, Close none.
+  enum class TOp : uint8_t { MoveTo, LineTo, CurveTo, Close };
+  struct TPointF {
+    float x;
+    float y;
+  };
+  const std::vector<TOp>& Ops() const { return ops_; }
+  const std::vector<TPointF>& Points() const { return points_; }
+  // Smallest box holding every point (meaningful when Points() is not empty).
+  float MinX() const { return minX_; }
+  float MinY() const { return minY_; }
+  float MaxX() const { return maxX_; }
+  float MaxY() const { return maxY_; }
+
+ private:
+  bool Convert(double x, double y, TPointF& point);
+  void Connect(const TPointF& start);
+  void Push(const TPointF& point);
+
+  TGPFillMode fillMode_;
+  std::vector<TOp> ops_;
+  std::vector<TPointF> points_;
+  int64_t pointCount_ = 0;
+  bool figureOpen_ = false;
+  bool usable_ = true;
+  float minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
+};
+
+// A pen: colour with alpha, width in pixels, dashes in units of the width, caps, join and miter
+// limit. An empty dash array draws solid lines.
+struct TGPPen {
+  TGPColor color = 0xFF000000;
+  double width = 1;
+  std::vector<float> dashes;
+  double dashOffset = 0;
+  TGPLineJoin join = TGPLineJoin::Miter;
+  TGPLineCap cap = TGPLineCap::Flat;
+  double miterLimit = 10;
+};
+
+// A decoded image ready to be drawn: a Cairo image surface holding the picture's pixels (a colour
+// key already applied as transparency), scaled down beforehand when the picture is too large for
+// a Cairo surface. Width() and Height() are the picture's own size, in which source rectangles
+// are given.
+class TGPImage {
+ public:
+  // Largest number of pixels kept; a larger picture is sampled down (nearest neighbour).
+  static constexpr int64_t kMaxPixels = int64_t{1} << 26;
+  // Largest side of a Cairo image surface.
+  static constexpr int32_t kMaxSide = 32767;
+
+  // Null when the picture is not valid or no surface can be made.
+  static std::unique_ptr<TGPImage> Create(const TPDFPicture& picture);
+  // As Create, but pixels whose red, green and blue each lie between those of `low` and `high`
+  // (colours red + 256 green + 65536 blue) become transparent.
+  static std::unique_ptr<TGPImage> CreateKeyed(const TPDFPicture& picture, uint32_t low,
+                                               uint32_t high);
+
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  _cairo_surface* Surface() const { return surface_.get(); }
+
+ private:
+  static std::unique_ptr<TGPImage> Build(const TPDFPicture& picture, bool keyed, uint32_t low,
+                                         uint32_t high);
+
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  TGPSurfacePtr surface_;
+};
+
+// A saved clip: the chain of paths whose intersection it is (empty: no clip). Shared between
+// the saved regions and the graphics' current clip; never changed once made.
+class TGPRegion {
+ public:
+  struct TNode;
+  TGPRegion() = default;
+  explicit TGPRegion(std::shared_ptr<const TNode> top) : top_(std::move(top)) {}
+  const std::shared_ptr<const TNode>& Top() const { return top_; }
+  bool IsInfinite() const { return top_ == nullptr; }
+
+ private:
+  std::shared_ptr<const TNode> top_;
+};
+
+// A drawing context on a Cairo image surface, in pixels (pixel centres at half-integers). Holds
+// its own reference to the surface. Source-over blending; the fill and draw results are ignored
+// by callers, as a failed drawing leaves the raster as it was.
+class TGPGraphics {
+ public:
+  // Null when Cairo cannot draw on `surface`.
+  static std::unique_ptr<TGPGraphics> Create(_cairo_surface* surface);
+  ~TGPGraphics();
+  TGPGraphics(const TGPGraphics&) = delete;
+  TGPGraphics& operator=(const TGPGraphics&) = delete;
+
+  void SetSmoothingMode(TGPSmoothingMode mode) { smoothing_ = mode; }
+  TGPSmoothingMode SmoothingMode() const { return smoothing_; }
+  void SetInterpolationMode(TGPInterpolationMode mode) { interpolation_ = mode; }
+  TGPInterpolationMode InterpolationMode() const { return interpolation_; }
+
+  void FillPath(TGPColor color, const TGPPath& path);
+  void DrawPath(const TGPPen& pen, const TGPPath& path);
+  // Clip := clip intersected with the path's interior under its fill mode. Clip edges are hard
+  // (a pixel is inside when its centre is), whatever the smoothing mode.
+  void SetClipPath(const TGPPath& path);
+  TGPRegion GetClip() const { return clip_; }
+  // Clip := region (replace).
+  void SetClipRegion(const TGPRegion& region);
+  // Draws the whole image onto the parallelogram whose top-left, top-right and bottom-left
+  // corners are the three points. Collinear or non-finite points draw nothing.
+  void DrawImagePoints(const TGPImage& image, double x1, double y1, double x2, double y2,
+                       double x3, double y3);
+  // Draws the source rectangle (in the image's pixels) onto the parallelogram.
+  void DrawImagePointsRect(const TGPImage& image, double x1, double y1, double x2, double y2,
+                           double x3, double y3, double srcX, double srcY, double srcWidth,
+                           double srcHeight);
+  // Draws the whole image stretched into the rectangle.
+  void DrawImageRect(const TGPImage& image, double x, double y, double width, double height);
+
+ private:
+  explicit TGPGraphics(TGPContextPtr context, int32_t width, int32_t height);
+  void Recover();
+  void InstallClip();
+  void Prepare(bool antialias);
+
+  TGPContextPtr context_;
+  _cairo_surface* surface_ = nullptr;  // referenced by the context
+  int32_t width_;
+  int32_t height_;
+  TGPSmoothingMode smoothing_ = TGPSmoothingMode::AntiAlias;
+  TGPInterpolationMode interpolation_ = TGPInterpolationMode::Bicubic;
+  TGPRegion clip_;
+};
