@@ -11,14 +11,15 @@ namespace {
 // zlib counts buffer space in 32-bit units; larger buffers are handed over in pieces.
 constexpr size_t kZlibPiece = size_t{1} << 30;
 
-// A zlib stream set up for inflating (zlib header expected, default window) or deflating (default
-// level); ended when the holder dies. `Ready` is false when zlib could not set it up.
+// A zlib stream set up for inflating raw deflate data (the zlib header is checked by the caller)
+// or for deflating into a zlib stream at the default level; ended when the holder dies. `Ready`
+// is false when zlib could not set it up.
 class TZlibStream {
  public:
   enum class EMode { Inflate, Deflate };
 
   explicit TZlibStream(EMode mode) : mode_(mode) {
-    const int rc = mode == EMode::Inflate ? inflateInit(&stream_)
+    const int rc = mode == EMode::Inflate ? inflateInit2(&stream_, -MAX_WBITS)
                                           : deflateInit(&stream_, Z_DEFAULT_COMPRESSION);
     ready_ = rc == Z_OK;
   }
@@ -55,6 +56,18 @@ class TZlibStream {
   z_stream stream_{};
   bool ready_ = false;
 };
+
+// The two-byte zlib header (RFC 1950, 2.2): deflate with a window of at most 32 KiB, a valid
+// check value and no preset dictionary (a dictionary the data does not carry cannot be decoded).
+bool IsUsableZlibHeader(std::span<const uint8_t> data) {
+  if (data.size() < 2) {
+    return false;
+  }
+  const unsigned cmf = data[0];
+  const unsigned flg = data[1];
+  return (cmf & 0x0F) == Z_DEFLATED && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0 &&
+         (flg & 0x20) == 0;
+}
 
 // Row geometry of predicted data, computed with checked arithmetic from untrusted parameters.
 struct TRowGeometry {
@@ -199,9 +212,14 @@ void UndoTiffRow(uint8_t* row, const TPDFFlateParms& parms, const TRowGeometry& 
 }  // namespace
 
 ByteString InflateData(std::span<const uint8_t> data, size_t outputLimit) {
-  if (data.empty()) {
+  if (!IsUsableZlibHeader(data)) {
     return {};
   }
+  // The deflate data after the header is inflated raw, so the Adler-32 checksum after it is not
+  // verified: some producers write a wrong one over data that decodes completely (files of the
+  // govdocs1 corpus), and dropping such a stream would lose a page's contents for nothing. Damage
+  // inside the deflate data is still detected by inflate itself.
+  data = data.subspan(2);
   TZlibStream inflater(TZlibStream::EMode::Inflate);
   if (!inflater.Ready()) {
     return {};
@@ -230,14 +248,14 @@ ByteString InflateData(std::span<const uint8_t> data, size_t outputLimit) {
     const int rc = inflate(&stream, Z_NO_FLUSH);
     produced += space - stream.avail_out;
     if (rc == Z_STREAM_END) {
-      break;  // bytes after the end of the zlib stream are ignored
+      break;  // the checksum and any bytes after the deflate data are ignored
     }
     const bool inputUsedUp = stream.avail_in == 0 && inputPosition == data.size();
     if (rc == Z_BUF_ERROR && inputUsedUp) {
       break;  // stream cut short: keep what was decoded
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      return {};  // corrupt data, bad checksum, preset dictionary or zlib out of memory
+      return {};  // corrupt deflate data or zlib out of memory
     }
     if (inputUsedUp && stream.avail_out != 0) {
       break;  // stream cut short; inflate has delivered everything the input allowed

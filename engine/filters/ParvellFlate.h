@@ -24,10 +24,10 @@ struct TPDFFlateParms {
   int32_t columns = 1;
 };
 
-// zlib inflate of a whole zlib stream (RFC 1950). Bytes after the end of the stream are ignored;
-// a stream cut short gives everything decoded up to the cut. Any zlib error (bad header,
-// corrupt block, checksum mismatch, preset dictionary), and output beyond `outputLimit` bytes,
-// gives an empty string.
+// zlib inflate of a whole zlib stream (RFC 1950). The Adler-32 checksum and bytes after the end
+// of the stream are ignored; a stream cut short gives everything decoded up to the cut. A bad
+// header, a preset dictionary, corrupt deflate data, and output beyond `outputLimit` bytes give an
+// empty string.
 ByteString InflateData(std::span<const uint8_t> data, size_t outputLimit = kMaxDecodedSize);
 
 // InflateData, then UndoPredictor with `parms`.

@@ -38,8 +38,8 @@ uint32_t TPDFLZWDecompressor::ReadCode() {
     return kEndOfDataCode;
   }
   auto byteAt = [this](size_t i) -> uint32_t { return i < input_.size() ? input_[i] : 0; };
-  const uint32_t window = (byteAt(bytePosition_) << 16) | (byteAt(bytePosition_ + 1) << 8) |
-                          byteAt(bytePosition_ + 2);
+  const uint32_t window =
+      (byteAt(bytePosition_) << 16) | (byteAt(bytePosition_ + 1) << 8) | byteAt(bytePosition_ + 2);
   const uint32_t code = (window >> (24 - bitPosition_ - width_)) & bitMask_;
   bitPosition_ += width_;
   bytePosition_ += bitPosition_ / 8;

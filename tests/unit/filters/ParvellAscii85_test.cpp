@@ -70,12 +70,12 @@ TEST(AsciiHexDecode, DecodesStreamDataWithOrWithoutEndMarker) {
 
 TEST(RunLengthDecode, CopiesAndRepeatsRuns) {
   const TTextCase cases[] = {
-      {"literal and repeat runs", std::string("\x02" "abc" "\xfe" "Z" "\x00" "!", 8), "abcZZZ!"},
-      {"128 ends the data", "\x01" "ab" "\x80" "\x01" "cd", "ab"},
-      {"longest repeat (257 - 129)", "\x81" "q", std::string(128, 'q')},
-      {"longest literal (127 + 1)", "\x7f" + std::string(128, 'L'), std::string(128, 'L')},
-      {"literal run cut by the end of the data", "\x05" "abc", "abc"},
-      {"repeat run without its byte", "\x01" "ab" "\xfd", "ab"},
+      {"literal and repeat runs", FromHex("02 616263 fe 5a 00 21"), "abcZZZ!"},
+      {"128 ends the data", FromHex("01 6162 80 01 6364"), "ab"},
+      {"longest repeat (257 - 129)", FromHex("81 71"), std::string(128, 'q')},
+      {"longest literal (127 + 1)", FromHex("7f") + std::string(128, 'L'), std::string(128, 'L')},
+      {"literal run cut by the end of the data", FromHex("05 616263"), "abc"},
+      {"repeat run without its byte", FromHex("01 6162 fd"), "ab"},
       {"empty data", "", ""},
   };
   for (const TTextCase& test : cases) {
@@ -86,7 +86,7 @@ TEST(RunLengthDecode, CopiesAndRepeatsRuns) {
 TEST(RunLengthDecode, StopsAtTheOutputLimit) {
   std::string runs;
   for (int i = 0; i < 1000; ++i) {
-    runs += "\x81" "r";  // 128 bytes each
+    runs += FromHex("81 72");  // 128 "r" each
   }
   EXPECT_EQ(RunLengthDecode(Span(runs), 300), std::string(300, 'r'));
   EXPECT_EQ(RunLengthDecode(Span(runs)).size(), 128000u);

@@ -86,22 +86,20 @@ TEST(DecodeStreamFilters, RunsTheChainInOrder) {
        "<< /Filter [/ASCII85Decode /FlateDecode] >>", kContent},
       {"A85 abbreviation", Ascii85Encode(kContent), "<< /Filter /A85 >>", kContent},
       {"ASCIIHexDecode", "42 54 0a>", "<< /Filter /ASCIIHexDecode >>", "BT\n"},
-      {"AHx abbreviation, then Flate", ToHex(deflated) + ">", "<< /Filter [/AHx /Fl] >>",
-       kContent},
-      {"RunLengthDecode", "\x01" "ab" "\xfd" "c" "\x80", "<< /Filter /RunLengthDecode >>",
-       "abcccc"},
-      {"RL abbreviation", "\x02" "xyz" "\x80", "<< /Filter /RL >>", "xyz"},
-      {"LZWDecode", FromHex("800B6050220C0C8501"), "<< /Filter /LZWDecode >>",
-       "-----A---B"},
-      {"LZW abbreviation", FromHex("800B6050220C0C8501"), "<< /Filter /LZW >>",
-       "-----A---B"},
-      {"image codecs and Crypt pass the data through", "raw", "<< /Filter [/DCTDecode /Crypt "
-       "/CCITTFaxDecode /JBIG2Decode /JPXDecode /CCF /DCT] >>", "raw"},
+      {"AHx abbreviation, then Flate", ToHex(deflated) + ">", "<< /Filter [/AHx /Fl] >>", kContent},
+      {"RunLengthDecode", FromHex("01 6162 fd 63 80"), "<< /Filter /RunLengthDecode >>", "abcccc"},
+      {"RL abbreviation", FromHex("02 78797a 80"), "<< /Filter /RL >>", "xyz"},
+      {"LZWDecode", FromHex("800B6050220C0C8501"), "<< /Filter /LZWDecode >>", "-----A---B"},
+      {"LZW abbreviation", FromHex("800B6050220C0C8501"), "<< /Filter /LZW >>", "-----A---B"},
+      {"image codecs and Crypt pass the data through", "raw",
+       "<< /Filter [/DCTDecode /Crypt "
+       "/CCITTFaxDecode /JBIG2Decode /JPXDecode /CCF /DCT] >>",
+       "raw"},
       {"an unknown filter is skipped and the chain goes on", "414243>",
        "<< /Filter [/NoSuchFilter /AHx] >>", "ABC"},
       {"names are case-sensitive", deflated, "<< /Filter /flatedecode >>", deflated},
-      {"array items that are not names are skipped", "414243>",
-       "<< /Filter [1 (AHx) /AHx null] >>", "ABC"},
+      {"array items that are not names are skipped", "414243>", "<< /Filter [1 (AHx) /AHx null] >>",
+       "ABC"},
       {"a Filter that is neither name nor array", "414243>", "<< /Filter 7 >>", "414243>"},
   };
   for (const TCase& test : cases) {
@@ -122,7 +120,8 @@ TEST(DecodeStreamFilters, AttachesParametersToTheirFilters) {
   const TCase cases[] = {
       {"DecodeParms dictionary", predicted,
        "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 5 >> >>"},
-      {"parameters under DP", predicted, "<< /Filter /FlateDecode /DP << /Predictor 12 "
+      {"parameters under DP", predicted,
+       "<< /Filter /FlateDecode /DP << /Predictor 12 "
        "/Columns 5 >> >>"},
       {"a single dictionary belongs to the first filter only",
        Compress(PngUpRows(Compress(samples), 5)),
@@ -183,9 +182,10 @@ TEST(DecodeStreamFilters, LZWParametersUndoThePredictor) {
       "800084a2c209952cd5119f9ce5f721dc32c84294454110382836020b0f0c48857351f420231b124b86f0105450"
       "3b27184e807008685a4029998f20c0f8c88a58359f822241b928ba700185802291e13cc4750406c5c412a19cf4"
       "0d100cc8c59361fc2425008e0965e388102e2a1e940c676048705e422a9a0f60e108d101");
-  EXPECT_EQ(DecodeStreamFilters(maker.Make(
-                encoded, "<< /Filter /LZWDecode /DecodeParms << /Predictor 12 /Colors 3 "
-                         "/Columns 7 >> >>")),
+  EXPECT_EQ(DecodeStreamFilters(
+                maker.Make(encoded,
+                           "<< /Filter /LZWDecode /DecodeParms << /Predictor 12 /Colors 3 "
+                           "/Columns 7 >> >>")),
             PredictorSamples(105));
 }
 
@@ -219,8 +219,7 @@ TEST(DecodeStreamFilters, CutsOverlongChains) {
             "414243>");
   // One fewer and it is.
   names.resize(names.size() - 7);
-  EXPECT_EQ(DecodeStreamFilters(maker.Make("414243>", "<< /Filter [" + names + "/AHx] >>")),
-            "ABC");
+  EXPECT_EQ(DecodeStreamFilters(maker.Make("414243>", "<< /Filter [" + names + "/AHx] >>")), "ABC");
 }
 
 TEST(DecodeStreamFilters, DamagedFlateGivesEmptyData) {

@@ -101,8 +101,8 @@ TEST(TPDFLZWDecompressor, EarlyChangeDecidesWhereTenBitCodesBegin) {
 
 TEST(TPDFLZWDecompressor, ClearCodeRestartsTheTable) {
   // A B, clear, then 258 must be "CD" of the new table, not the old "AB".
-  const std::string encoded = PackCodes(
-      {{65, 9}, {66, 9}, {256, 9}, {67, 9}, {68, 9}, {258, 9}, {257, 9}});
+  const std::string encoded =
+      PackCodes({{65, 9}, {66, 9}, {256, 9}, {67, 9}, {68, 9}, {258, 9}, {257, 9}});
   EXPECT_EQ(Decode(encoded, true), "ABCDCD");
 }
 
