@@ -421,6 +421,11 @@ bool TPDFSecurityHandler::TryOwnerPassword(ByteView password) const {
 }
 
 bool TPDFSecurityHandler::AcceptPassword(ByteView password) {
+  // The document tests the accepted password again before each object stream and before the
+  // whole document is decrypted; the answer cannot change, and revision 6 hashes are costly.
+  if (PasswordAccepted() && ByteView(acceptedPassword_).substr(1) == password) {
+    return true;
+  }
   std::optional<ByteString> key = UserFileKey(password);
   if (!key) {
     key = OwnerFileKey(password);

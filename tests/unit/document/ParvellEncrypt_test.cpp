@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "document/ParvellDocument.h"
+#include "document/ParvellPageTree.h"
 #include "objects/ParvellStructure.h"
 
 namespace {
@@ -523,3 +525,76 @@ TEST(ParvellEncrypt, UnsignedPermissionsAndMissingIdFromTheTrailer) {
 }
 
 }  // namespace
+
+// Through the document: the empty password is accepted while loading, before the page tree reads
+// object streams, and DecryptDocument leaves a plain document behind.
+class TEncryptedDocument : public ::testing::Test {
+ protected:
+  static ByteString Title(TPDFDocument& document) {
+    const auto* title = PDFCast<TPDFString>(document.InfoDictionary()->Get("Title"));
+    return title != nullptr ? title->Value() : "<no title>";
+  }
+  static bool FirstContentIsRed(TPDFDocument& document) {
+    const auto& streams = document.PageTree().ContentStreams();
+    return !streams.empty() && streams.front()->DecodedData().find(kRedFill) != ByteString::npos;
+  }
+};
+
+TEST_F(TEncryptedDocument, EmptyUserPasswordOpensAndDecrypts) {
+  for (const char* file :
+       {"r2-rc40-empty.pdf", "r3-rc128-empty.pdf", "r3-rc40-empty-gs.pdf", "r4-rc128-empty.pdf",
+        "r4-aes128-empty.pdf", "r4-aes128-cleartext-metadata.pdf", "r4-aes128-objstm.pdf",
+        "r5-aes256-empty.pdf", "r6-aes256-empty.pdf", "r6-aes256-cleartext-metadata.pdf",
+        "r6-aes256-objstm.pdf"}) {
+    SCOPED_TRACE(file);
+    TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocument(ReadFixture(file)));
+    EXPECT_EQ(document.EncryptionState(), kEncryptionStandard);
+    EXPECT_EQ(document.Security().AcceptedPassword(), "!");
+    EXPECT_EQ(document.PageTree().TotalPages(), 1);
+    ASSERT_TRUE(document.DecryptDocument());
+    EXPECT_EQ(document.EncryptionState(), kEncryptionNone);
+    EXPECT_EQ(document.Security().QuerySecurity(1), 2);
+    EXPECT_EQ(document.Trailer().IndexOf("Encrypt"), -1);
+    EXPECT_EQ(Title(document), "Tinctor fixture");
+    EXPECT_TRUE(FirstContentIsRed(document));
+    EXPECT_FALSE(document.DecryptDocument());
+  }
+}
+
+TEST_F(TEncryptedDocument, UserPasswordNeededUnlessSupplied) {
+  for (const char* file : {"r2-rc40-user.pdf", "r3-rc128-user.pdf", "r3-rc56-user-gs.pdf",
+                           "r4-aes128-user.pdf", "r6-aes256-user.pdf"}) {
+    SCOPED_TRACE(file);
+    TPDFDocument locked;
+    ASSERT_TRUE(locked.ReadDocument(ReadFixture(file)));
+    EXPECT_EQ(locked.EncryptionState(), kEncryptionStandard);
+    EXPECT_FALSE(locked.Security().PasswordAccepted());
+    EXPECT_FALSE(locked.DecryptDocument());
+    EXPECT_EQ(locked.EncryptionState(), kEncryptionStandard);
+    EXPECT_EQ(locked.Security().QuerySecurity(1), 3);
+    EXPECT_NE(Title(locked), "Tinctor fixture");
+
+    for (const char* password : {"user", "owner"}) {
+      TPDFDocument opened;
+      opened.SetOpenPassword(password);
+      ASSERT_TRUE(opened.ReadDocument(ReadFixture(file))) << password;
+      EXPECT_EQ(opened.EncryptionState(), kEncryptionNone) << password;
+      EXPECT_EQ(Title(opened), "Tinctor fixture") << password;
+      EXPECT_TRUE(FirstContentIsRed(opened)) << password;
+    }
+  }
+}
+
+TEST_F(TEncryptedDocument, OtherSecurityHandlerIsReportedNotDecrypted) {
+  ByteString bytes = ReadFixture("r3-rc128-empty.pdf");
+  const size_t filter = bytes.find("/Standard");
+  ASSERT_NE(filter, ByteString::npos);
+  bytes.replace(filter, 9, "/Standarx");
+  TPDFDocument document;
+  ASSERT_TRUE(document.ReadDocument(bytes));
+  EXPECT_EQ(document.EncryptionState(), kEncryptionOther);
+  EXPECT_FALSE(document.DecryptDocument());
+  EXPECT_EQ(document.Security().QuerySecurity(0), 9);
+  EXPECT_EQ(document.Security().QuerySecurity(1), 9);
+}
