@@ -586,6 +586,18 @@ TEST_F(TEncryptedDocument, UserPasswordNeededUnlessSupplied) {
   }
 }
 
+// The page tree lies in an object stream: the supplied password is accepted before it is read.
+TEST_F(TEncryptedDocument, SuppliedPasswordOpensObjectStreams) {
+  for (const char* password : {"user", "owner"}) {
+    TPDFDocument document;
+    document.SetOpenPassword(password);
+    ASSERT_TRUE(document.ReadDocument(ReadFixture("r6-aes256-user-objstm.pdf"))) << password;
+    EXPECT_EQ(document.PageTree().TotalPages(), 1) << password;
+    EXPECT_EQ(Title(document), "Tinctor fixture") << password;
+    EXPECT_TRUE(FirstContentIsRed(document)) << password;
+  }
+}
+
 TEST_F(TEncryptedDocument, OtherSecurityHandlerIsReportedNotDecrypted) {
   ByteString bytes = ReadFixture("r3-rc128-empty.pdf");
   const size_t filter = bytes.find("/Standard");
