@@ -3,11 +3,11 @@
 // its own length in the last byte.
 #pragma once
 
-#include "ParvellBase.h"
-
 #include <array>
 #include <cstdint>
 #include <span>
+
+#include "ParvellBase.h"
 
 // The inverse cipher for one key. Expands the round keys once at construction and then decrypts
 // single 16-byte blocks. Holds no other state; copies are independent.

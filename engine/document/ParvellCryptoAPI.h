@@ -3,9 +3,9 @@
 // document identifiers reach the service only through this module.
 #pragma once
 
-#include "ParvellBase.h"
-
 #include <memory>
+
+#include "ParvellBase.h"
 
 struct evp_md_ctx_st;
 

@@ -73,8 +73,9 @@ bool HasIdentityCryptFilter(const TPDFDictionary& dictionary) {
     return false;
   }
   const auto* parameterDictionary = PDFCast<TPDFDictionary>(parameters);
-  const auto* name =
-      parameterDictionary != nullptr ? PDFCast<TPDFName>(parameterDictionary->Get("Name")) : nullptr;
+  const auto* name = parameterDictionary != nullptr
+                         ? PDFCast<TPDFName>(parameterDictionary->Get("Name"))
+                         : nullptr;
   return name == nullptr || name->Value() == "Identity";
 }
 
@@ -350,7 +351,7 @@ std::optional<ByteString> TPDFSecurityHandler::UserFileKey(ByteView password) co
 }
 
 std::optional<ByteString> TPDFSecurityHandler::UserFileKey(ByteView password,
-                                                          size_t keyBytes) const {
+                                                           size_t keyBytes) const {
   ByteString key = ComputeFileKey(password, keyBytes);
   if (!UserEntryMatches(ComputeUserEntry(key))) {
     return std::nullopt;

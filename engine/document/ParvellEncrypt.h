@@ -32,17 +32,17 @@ inline constexpr int32_t kCipherAES = 2;
 // The entries of an encryption dictionary that the handler reads, and the first string of the
 // trailer's /ID. Filled from the document by TPDFSecurityHandler::Create, or directly by tests.
 struct TPDFEncryptionValues {
-  bool hasEncrypt = false;    // the trailer has an /Encrypt entry
-  bool isDictionary = false;  // it resolves to a dictionary
-  ByteString filter;          // /Filter
-  int32_t version = 0;        // /V
-  int32_t revision = 0;       // /R
-  std::optional<int64_t> length;  // /Length (bits), when a number
-  ByteString ownerEntry;          // /O
-  ByteString userEntry;           // /U
-  ByteString ownerKeyEntry;       // /OE (revisions 5 and 6)
-  ByteString userKeyEntry;        // /UE (revisions 5 and 6)
-  int32_t permissions = 0;        // /P, as a signed 32-bit value
+  bool hasEncrypt = false;               // the trailer has an /Encrypt entry
+  bool isDictionary = false;             // it resolves to a dictionary
+  ByteString filter;                     // /Filter
+  int32_t version = 0;                   // /V
+  int32_t revision = 0;                  // /R
+  std::optional<int64_t> length;         // /Length (bits), when a number
+  ByteString ownerEntry;                 // /O
+  ByteString userEntry;                  // /U
+  ByteString ownerKeyEntry;              // /OE (revisions 5 and 6)
+  ByteString userKeyEntry;               // /UE (revisions 5 and 6)
+  int32_t permissions = 0;               // /P, as a signed 32-bit value
   ByteString stringFilter = "Identity";  // /StrF
   ByteString streamFilter = "Identity";  // /StmF
   bool hasStdCF = false;                 // /CF holds a dictionary /StdCF

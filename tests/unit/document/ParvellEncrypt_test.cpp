@@ -33,9 +33,8 @@ ByteString ReadFixture(const ByteString& name) {
 class TFixture {
  public:
   explicit TFixture(const ByteString& name) : bytes_(ReadFixture(name)) {
-    store_.SetLookupHandler([this](const TPDFIndRef&, int32_t number, int32_t) {
-      return ParseObject(number);
-    });
+    store_.SetLookupHandler(
+        [this](const TPDFIndRef&, int32_t number, int32_t) { return ParseObject(number); });
   }
 
   const TPDFDictionary* Trailer() {
@@ -61,8 +60,8 @@ class TFixture {
     value->MarkIndirect(number, 0);
     auto* dictionary = PDFCast<TPDFDictionary>(value);
     size_t data = start + consumed;
-    while (data < bytes_.size() && (bytes_[data] == ' ' || bytes_[data] == '\r' ||
-                                    bytes_[data] == '\n')) {
+    while (data < bytes_.size() &&
+           (bytes_[data] == ' ' || bytes_[data] == '\r' || bytes_[data] == '\n')) {
       ++data;
     }
     if (dictionary == nullptr || bytes_.compare(data, 6, "stream") != 0) {
@@ -157,8 +156,7 @@ TEST(ParvellEncrypt, FixturesOpenAndDecrypt) {
       {"r4-aes128-empty.pdf", "", kCipherAES, 128, "abe32231c5baae9679dc306bb3a7427d"},
       {"r4-aes128-user.pdf", "user", kCipherAES, 128, "55831911f0f2b9a08ac3cbcc766166db"},
       // /EncryptMetadata false enters the file key.
-      {"r4-aes128-cleartext-metadata.pdf", "", kCipherAES, 128,
-       "1108101ea597f1f35b9393c012b8e3fe"},
+      {"r4-aes128-cleartext-metadata.pdf", "", kCipherAES, 128, "1108101ea597f1f35b9393c012b8e3fe"},
       {"r5-aes256-empty.pdf", "", kCipherAES, 256,
        "c384e302e73b51b3fd2019ff687fe5614f8a79cb64201373128c0967795844cb"},
       {"r6-aes256-empty.pdf", "", kCipherAES, 256,
@@ -223,7 +221,8 @@ TEST(ParvellEncrypt, ObjectStreamFixturesGiveTheFileKey) {
 }
 
 TEST(ParvellEncrypt, CleartextMetadataStaysAsStored) {
-  for (const char* file : {"r4-aes128-cleartext-metadata.pdf", "r6-aes256-cleartext-metadata.pdf"}) {
+  for (const char* file :
+       {"r4-aes128-cleartext-metadata.pdf", "r6-aes256-cleartext-metadata.pdf"}) {
     TFixture fixture(file);
     TPDFSecurityHandler handler(TPDFSecurityHandler::ReadValues(fixture.Trailer()));
     EXPECT_FALSE(handler.EncryptsMetadata());
@@ -367,9 +366,11 @@ TEST(ParvellEncrypt, QuerySecurityCodes) {
     const TPDFSecurityHandler handler;
     std::array<int32_t, 12> codes;  // items 0 to 11
   } cases[] = {
-      {"not encrypted", TPDFSecurityHandler(TPDFEncryptionValues{}),
+      {"not encrypted",
+       TPDFSecurityHandler(TPDFEncryptionValues{}),
        {0, 2, 2, 4, 6, 6, 6, 6, 6, 6, 11, 11}},
-      {"another handler", TPDFSecurityHandler(StandardValues(3, 3)),
+      {"another handler",
+       TPDFSecurityHandler(StandardValues(3, 3)),
        {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}},
       // Empty user password; "owner" is the owner password. Bit 3 set, bit 12 clear: 10.
       {"restricted", std::move(restricted), {1, 2, 3, 10, 5, 5, 5, 5, 6, 5, 8, 11}},
@@ -407,13 +408,15 @@ TEST(ParvellEncrypt, DamagedEntries) {
       {"empty /O", with(good3, [](auto& v) { v.ownerEntry.clear(); }), false},
       {"empty /U", with(good3, [](auto& v) { v.userEntry.clear(); }), false},
       {"/U of 10 bytes", with(good3, [](auto& v) { v.userEntry.resize(10); }), false},
-      {"/U of 16 bytes is enough from revision 3", with(good3, [](auto& v) { v.userEntry.resize(16); }),
-       true},
+      {"/U of 16 bytes is enough from revision 3",
+       with(good3, [](auto& v) { v.userEntry.resize(16); }), true},
       {"/U of 31 bytes in revision 2", with(good2, [](auto& v) { v.userEntry.resize(31); }), false},
-      {"/O and /U with trailing bytes", with(good3, [](auto& v) {
-         v.ownerEntry += ByteString(16, '\0');
-         v.userEntry += ByteString(16, '\0');
-       }),
+      {"/O and /U with trailing bytes",
+       with(good3,
+            [](auto& v) {
+              v.ownerEntry += ByteString(16, '\0');
+              v.userEntry += ByteString(16, '\0');
+            }),
        true},
       {"/O of 20 bytes", with(good3, [](auto& v) { v.ownerEntry.resize(20); }), false},
       {"/Length not a multiple of 8", with(good3, [](auto& v) { v.length = 129; }), true},
@@ -423,15 +426,19 @@ TEST(ParvellEncrypt, DamagedEntries) {
       {"revision 6 /U of 47 bytes", with(good6, [](auto& v) { v.userEntry.resize(47); }), false},
       {"revision 6 /UE of 31 bytes", with(good6, [](auto& v) { v.userKeyEntry.resize(31); }),
        false},
-      {"revision 6 /O and /OE empty", with(good6, [](auto& v) {
-         v.ownerEntry.clear();
-         v.ownerKeyEntry.clear();
-       }),
+      {"revision 6 /O and /OE empty",
+       with(good6,
+            [](auto& v) {
+              v.ownerEntry.clear();
+              v.ownerKeyEntry.clear();
+            }),
        true},
-      {"revision 6 with long entries", with(good6, [](auto& v) {
-         v.userEntry += ByteString(79, ' ');
-         v.userKeyEntry += ByteString(16, ' ');
-       }),
+      {"revision 6 with long entries",
+       with(good6,
+            [](auto& v) {
+              v.userEntry += ByteString(79, ' ');
+              v.userKeyEntry += ByteString(16, ' ');
+            }),
        true},
   };
   for (const Case& c : cases) {
