@@ -152,6 +152,17 @@ TPDFSecurityHandler::TPDFSecurityHandler(TPDFEncryptionValues values) : values_(
     const int64_t bits = CryptFilterBits(values_.stdCFLength, 40);
     keyLengthBits_ = SaturateToInt32(bits);
     keyByteCandidates_ = {static_cast<size_t>(std::clamp<int64_t>(bits / 8, 5, 16))};
+    if (!values_.stdCFLength) {
+      // Without a crypt filter length the key may follow the dictionary's /Length or be the
+      // usual 128 bits; 40 bits is tried first.
+      for (const int64_t other : {values_.length.value_or(128), int64_t{128}}) {
+        const auto bytes = static_cast<size_t>(std::clamp<int64_t>(other / 8, 5, 16));
+        if (std::find(keyByteCandidates_.begin(), keyByteCandidates_.end(), bytes) ==
+            keyByteCandidates_.end()) {
+          keyByteCandidates_.push_back(bytes);
+        }
+      }
+    }
   } else if (v == 5 && method == "AESV3") {
     aes_ = true;
     keyLengthBits_ = 256;

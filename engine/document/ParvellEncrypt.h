@@ -68,7 +68,8 @@ class TPDFSecurityHandler {
   // 0 without /Encrypt, 1 for a supported standard handler variant, 2 for any other /Encrypt.
   int32_t EncryptionState() const { return state_; }
   // Key length in bits: 40 for revision 2, the /Length read otherwise (128 when a revision 3
-  // dictionary has none, until a password shows the length), 256 for AES-256.
+  // dictionary has none, 40 for an RC4 crypt filter without one), 256 for AES-256. A missing
+  // length is settled by the key that opens the document.
   int32_t KeyLengthBits() const { return keyLengthBits_; }
   // 0 when not supported, 1 RC4, 2 AES.
   int32_t CipherKind() const;
@@ -125,7 +126,7 @@ class TPDFSecurityHandler {
   TPDFEncryptionValues values_;
   int32_t state_ = kEncryptionNone;
   int32_t keyLengthBits_ = 0;
-  // The key byte counts (n of the key computation) to try; two when /Length is missing.
+  // The key byte counts (n of the key computation) to try; more than one when a length is missing.
   std::vector<size_t> keyByteCandidates_;
   bool aes_ = false;
   bool identityStrings_ = false;

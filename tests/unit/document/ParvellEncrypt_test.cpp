@@ -448,7 +448,8 @@ TEST(ParvellEncrypt, DamagedEntries) {
   }
 }
 
-// A revision 3 dictionary without /Length: 16-byte keys are tried first, then 5-byte keys.
+// A revision 3 dictionary without /Length: 16-byte keys are tried first, then 5-byte keys; a
+// revision 4 RC4 crypt filter without /Length: 5-byte keys first, then /Length and 16 bytes.
 TEST(ParvellEncrypt, MissingLengthIsFoundFromThePassword) {
   struct Case {
     const char* file;
@@ -470,6 +471,14 @@ TEST(ParvellEncrypt, MissingLengthIsFoundFromThePassword) {
     EXPECT_EQ(handler.KeyLengthBits(), c.bits) << c.file;
     EXPECT_EQ(DecryptedTitle(fixture, handler), "Tinctor fixture") << c.file;
   }
+  // The same for the RC4 crypt filter of revision 4 without its /Length.
+  TFixture fixture("r4-rc128-empty.pdf");
+  TPDFEncryptionValues values = TPDFSecurityHandler::ReadValues(fixture.Trailer());
+  values.stdCFLength.reset();
+  TPDFSecurityHandler handler(values);
+  ASSERT_TRUE(handler.AcceptPassword(""));
+  EXPECT_EQ(handler.KeyLengthBits(), 128);
+  EXPECT_EQ(DecryptedTitle(fixture, handler), "Tinctor fixture");
 }
 
 TEST(ParvellEncrypt, DecryptObjectWalksEachStringOnce) {
