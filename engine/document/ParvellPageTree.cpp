@@ -31,7 +31,7 @@ void BoxSize(const TPDFArray& box, double& width, double& height) {
 
 }  // namespace
 
-TPDFObject* FindInheritedEntry(TPDFDictionary& page, ByteView key) {
+TPDFObject* InheritedPageEntry(TPDFDictionary& page, ByteView key) {
   std::unordered_set<const TPDFDictionary*> visited;
   TPDFDictionary* node = &page;
   while (node != nullptr && visited.insert(node).second) {

@@ -25,7 +25,7 @@ class TPDFIndRef;
 // The value of `key` in the page or, when the page has no such entry, in the nearest ancestor
 // (through /Parent) that has one; references are resolved. nullptr when no node has the entry.
 // A /Parent loop ends the search.
-TPDFObject* FindInheritedEntry(TPDFDictionary& page, ByteView key);
+TPDFObject* InheritedPageEntry(TPDFDictionary& page, ByteView key);
 
 class TPDFPageTree {
  public:
