@@ -224,6 +224,25 @@ TEST(Document, IndirectAndSelfReferringLengths) {
   EXPECT_EQ(PDFCast<TPDFStream>(document.LookupObject(7)), nullptr);
 }
 
+TEST(Document, LongChainsOfNestedLoadsStayBounded) {
+  // Each stream's /Length is the next stream: loading the first would nest 30000 loads deep.
+  TPdfFileWriter pdf = OnePageWriter();
+  const int first = 10;
+  const int last = first + 30000;
+  for (int number = first; number < last; ++number) {
+    pdf.Object(number, "<< /Length " + std::to_string(number + 1) + " 0 R >>\nstream\nab\nendstream");
+  }
+  pdf.Object(last, "2");
+  pdf.XrefTable("/Root 1 0 R");
+  TPDFDocument document;
+  ASSERT_TRUE(document.ReadDocument(pdf.Text()));
+  // Only the last stream has a number for its length; the walk down from the first one ends at
+  // the nesting limit without exhausting the stack.
+  EXPECT_NE(PDFCast<TPDFDictionary>(document.LookupObject(first)), nullptr);
+  EXPECT_EQ(StreamData(document.LookupObject(last - 1)), "ab");
+  EXPECT_NE(PDFCast<TPDFDictionary>(document.LookupObject(last - 2)), nullptr);
+}
+
 TEST(Document, EntriesPointingAtTheWrongPlaceGiveNull) {
   TPdfFileWriter pdf = OnePageWriter();
   pdf.Object(4, "(four)");
