@@ -16,6 +16,6 @@ inline constexpr int kMaxFilterChain = 32;
 // The stream's data with its filters undone, in the order /Filter names them:
 // FlateDecode (Fl), LZWDecode (LZW), ASCII85Decode (A85), ASCIIHexDecode (AHx) and
 // RunLengthDecode (RL), with predictors from /DecodeParms (or /DP). Any other filter, image
-// codecs and Crypt included, passes the data through unchanged. Never throws; damaged data gives
+// codecs and Crypt included, passes the data through unchanged. Damaged data never throws; it gives
 // what its decoder makes of it (for Flate: empty data).
 ByteString DecodeStreamFilters(const TPDFStream& stream);
