@@ -119,9 +119,8 @@ TPDFObject* TPDFIndObj::Object() {
 }
 
 TPDFDocument::TPDFDocument() {
-  store_.SetLookupHandler([this](const TPDFIndRef&, int32_t number, int32_t) {
-    return LookupObject(number);
-  });
+  store_.SetLookupHandler(
+      [this](const TPDFIndRef&, int32_t number, int32_t) { return LookupObject(number); });
   store_.SetNumberingHandler([this](TPDFObject& object) { AddObject(object); });
   trailer_ = store_.NewDictionary();
   pageTree_ = std::make_unique<TPDFPageTree>(nullptr, store_);
@@ -254,16 +253,15 @@ void TPDFDocument::ReadCrossReferences(bool& success) {
     entry.objectNumber = number;
     entry.inUse = true;
     if (letter == 'n') {
-      entry.generation = static_cast<int32_t>(
-          std::clamp<int64_t>(third, std::numeric_limits<int32_t>::min(),
-                              std::numeric_limits<int32_t>::max()));
+      entry.generation = static_cast<int32_t>(std::clamp<int64_t>(
+          third, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
       entry.offset = second;
     } else {
       entry.compressed = true;
-      entry.objectStreamNumber = static_cast<int32_t>(std::clamp<int64_t>(
-          second, -1, std::numeric_limits<int32_t>::max()));
-      entry.objectStreamIndex = static_cast<int32_t>(std::clamp<int64_t>(
-          third, -1, std::numeric_limits<int32_t>::max()));
+      entry.objectStreamNumber = static_cast<int32_t>(
+          std::clamp<int64_t>(second, -1, std::numeric_limits<int32_t>::max()));
+      entry.objectStreamIndex =
+          static_cast<int32_t>(std::clamp<int64_t>(third, -1, std::numeric_limits<int32_t>::max()));
     }
     entries_.push_back(entry);
   });
@@ -303,8 +301,8 @@ void TPDFDocument::RepairOffByOne() {
     return;
   }
   const int64_t offset = entries_.front().offset;
-  if (offset < 0 || ByteView(fileBytes_).substr(std::min<size_t>(offset, fileBytes_.size()), 7) !=
-                        "1 0 obj") {
+  if (offset < 0 ||
+      ByteView(fileBytes_).substr(std::min<size_t>(offset, fileBytes_.size()), 7) != "1 0 obj") {
     return;
   }
   for (TEntry& entry : entries_) {
@@ -450,8 +448,8 @@ void TPDFDocument::DetectLinearization() {
 }
 
 TPDFIndObj* TPDFDocument::FindEntry(int32_t objectNumber) {
-  const auto found = std::lower_bound(
-      numberIndex_.begin(), numberIndex_.end(), std::make_pair(objectNumber, int32_t{-1}));
+  const auto found = std::lower_bound(numberIndex_.begin(), numberIndex_.end(),
+                                      std::make_pair(objectNumber, int32_t{-1}));
   if (found == numberIndex_.end() || found->first != objectNumber) {
     return nullptr;
   }
@@ -481,8 +479,9 @@ TPDFObject* TPDFDocument::LoadIndObj(TPDFIndObj& item) {
     // The object stream was decrypted as a whole.
     item.decrypted_ = true;
   } else if (item.offset_ > 0 && item.offset_ < fileSize_) {
-    const ByteView text = ByteView(fileBytes_).substr(static_cast<size_t>(item.offset_),
-                                                      static_cast<size_t>(item.length_));
+    const ByteView text =
+        ByteView(fileBytes_)
+            .substr(static_cast<size_t>(item.offset_), static_cast<size_t>(item.length_));
     object = ParseObjectText(item, text);
   }
   if (object == nullptr) {
@@ -806,8 +805,7 @@ bool TPDFDocument::DecryptDocument() {
 }
 
 void TPDFDocument::LoadObjectClosure(int32_t objectNumber) {
-  const bool decrypt =
-      EncryptionState() == kEncryptionStandard && Security().PasswordAccepted();
+  const bool decrypt = EncryptionState() == kEncryptionStandard && Security().PasswordAccepted();
   std::vector<int32_t> pending{objectNumber};
   std::unordered_set<int32_t> seen;
   std::vector<TPDFObject*> members;

@@ -75,8 +75,8 @@ TPDFDictionary* TPDFPageTree::FindPage(int32_t n) {
     return nullptr;
   }
   TPDFDictionary* page = WalkToPage(n);
-  pageCache_[n] = TFoundPage{page, currentReference_, currentKids_, currentParent_,
-                             currentReferenceNumber_, currentReferenceGeneration_};
+  pageCache_[n] = TFoundPage{page,           currentReference_,       currentKids_,
+                             currentParent_, currentReferenceNumber_, currentReferenceGeneration_};
   return page;
 }
 
@@ -211,9 +211,9 @@ void TPDFPageTree::NormaliseContents(TPDFDictionary& page) {
   }
 
   auto* last = PDFCast<TPDFStream>(ResolveReference(array->ItemAt(array->Count() - 1)));
-  const bool append = last == nullptr || (!keepLastStream_ && !HasWriterMark(*last)) ||
-                      (HasWriterMark(*last) && last->Data().size() > kMaxAppendableStream &&
-                       !joined_);
+  const bool append =
+      last == nullptr || (!keepLastStream_ && !HasWriterMark(*last)) ||
+      (HasWriterMark(*last) && last->Data().size() > kMaxAppendableStream && !joined_);
   if (append) {
     array->Append(IndirectItem(*NewMarkedStream()));
   }
@@ -307,7 +307,8 @@ TPDFDictionary* TPDFPageTree::PageResources() {
 // would change what those pages draw.
 bool TPDFPageTree::JoinContents() {
   joined_ = true;
-  if (currentPage_ == nullptr || PDFCast<TPDFArray>(currentPage_->Get("Contents", true)) == nullptr) {
+  if (currentPage_ == nullptr ||
+      PDFCast<TPDFArray>(currentPage_->Get("Contents", true)) == nullptr) {
     return false;
   }
   ByteString text;
@@ -342,8 +343,7 @@ int32_t TPDFPageTree::PageNumberOf(const TPDFIndRef& reference) {
   const int32_t total = TotalPages();
   const auto sameReference = [&](const TPDFObject* item) {
     const auto* candidate = PDFCast<TPDFIndRef>(item);
-    return candidate != nullptr &&
-           candidate->ReferencedNumber() == reference.ReferencedNumber() &&
+    return candidate != nullptr && candidate->ReferencedNumber() == reference.ReferencedNumber() &&
            candidate->ReferencedGeneration() == reference.ReferencedGeneration();
   };
   if (root_ != nullptr) {

@@ -9,8 +9,8 @@
 
 namespace {
 
-// The end-of-file marker and "startxref" may sit anywhere before the end; the table entries of one
-// subsection are read in one window of this many bytes per entry.
+// Window sizes: a subsection header (and each nominal table entry), the look-around at a section
+// start, the trailer dictionary, and the dictionary of a cross-reference stream.
 constexpr int64_t kEntryWindow = 20;
 constexpr int64_t kSectionWindow = 40;
 constexpr int64_t kTrailerWindow = 2048;
@@ -236,9 +236,8 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadClassicTable(int64_t position
       while (q < size && IsDigit(source_[static_cast<size_t>(q)])) {
         ++q;
       }
-      const int64_t value = DecimalOr(source_.substr(static_cast<size_t>(start),
-                                                     static_cast<size_t>(q - start)),
-                                      notANumber);
+      const int64_t value = DecimalOr(
+          source_.substr(static_cast<size_t>(start), static_cast<size_t>(q - start)), notANumber);
       return value > std::numeric_limits<int32_t>::max() ? notANumber : value;
     };
     skipNonDigits();
@@ -264,7 +263,8 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadClassicTable(int64_t position
     size_t at = 0;
     int64_t objectNumber = first;
     for (int64_t i = 0; i < count; ++i) {
-      if (at + kEntryLength > entries.size() || objectNumber > std::numeric_limits<int32_t>::max()) {
+      if (at + kEntryLength > entries.size() ||
+          objectNumber > std::numeric_limits<int32_t>::max()) {
         break;
       }
       const ByteView entry = entries.substr(at, kEntryLength);
@@ -284,7 +284,8 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadClassicTable(int64_t position
     p += static_cast<int64_t>(at);
   }
 
-  const size_t trailer = p < size ? source_.find("trailer", static_cast<size_t>(p)) : ByteView::npos;
+  const size_t trailer =
+      p < size ? source_.find("trailer", static_cast<size_t>(p)) : ByteView::npos;
   if (trailer == ByteView::npos) {
     Charge(size - p);
     return {};
@@ -347,7 +348,8 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t position) 
 
   bool haveEntries = false;
   int widths[3] = {0, 0, 0};
-  if (const auto* w = PDFCast<TPDFArray>(dictionary->Get("W", false)); w != nullptr && w->Count() > 2) {
+  if (const auto* w = PDFCast<TPDFArray>(dictionary->Get("W", false));
+      w != nullptr && w->Count() > 2) {
     haveEntries = true;
     for (int32_t k = 0; k < 3; ++k) {
       const int64_t width = NumberItem(*w, k);

@@ -20,8 +20,8 @@ class TPdfFileWriter {
   // "n g obj\n" + body + "\nendobj\n".
   void Object(int number, const std::string& body, int generation = 0) {
     Record(number, generation);
-    text_ += std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body +
-             "\nendobj\n";
+    text_ +=
+        std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body + "\nendobj\n";
   }
 
   // A stream object; /Length is the data size plus `lengthDelta`.
@@ -70,13 +70,14 @@ class TPdfFileWriter {
       text_ += std::to_string(first) + " " + std::to_string(run.size()) + "\n";
       for (const TEntry& entry : run) {
         char line[32];
-        std::snprintf(line, sizeof line, "%010llu %05d %c", static_cast<unsigned long long>(entry.field2),
-                      entry.field3, entry.type == 0 ? 'f' : 'n');
+        std::snprintf(line, sizeof line, "%010llu %05d %c",
+                      static_cast<unsigned long long>(entry.field2), entry.field3,
+                      entry.type == 0 ? 'f' : 'n');
         text_ += line + entryEnd;
       }
     }
-    text_ += "trailer\n<< /Size " + std::to_string(MaxNumber() + 1) + " " + trailerEntries +
-             " >>\n";
+    text_ +=
+        "trailer\n<< /Size " + std::to_string(MaxNumber() + 1) + " " + trailerEntries + " >>\n";
     Finish(offset);
     return offset;
   }

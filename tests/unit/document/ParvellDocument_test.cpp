@@ -1,13 +1,12 @@
 #include "document/ParvellDocument.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 #include "document/ParvellEncrypt.h"
 #include "document/ParvellPageTree.h"
@@ -18,8 +17,7 @@
 namespace {
 
 std::string Fixture(const std::string& name) {
-  std::ifstream file(std::string(TINCTOR_SOURCE_DIR) + "/tests/fixtures/" + name,
-                     std::ios::binary);
+  std::ifstream file(std::string(TINCTOR_SOURCE_DIR) + "/tests/fixtures/" + name, std::ios::binary);
   std::stringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();
@@ -95,8 +93,8 @@ TEST(Document, HeaderAndLeadingJunk) {
   twoPoints.replace(5, 3, "1.4.2");
   const std::vector<TCase> cases = {
       {"200 bytes of mail header", std::string(200, 'm') + "\n" + good, true, "1.4"},
-      {"3000 bytes of junk: header outside the first 1024 bytes",
-       std::string(3000, 'j') + good, true, "1.4"},
+      {"3000 bytes of junk: header outside the first 1024 bytes", std::string(3000, 'j') + good,
+       true, "1.4"},
       {"no %PDF- anywhere", noHeader, false, ""},
       {"version with two points", twoPoints, false, ""},
       {"empty file", "", false, ""},
@@ -230,7 +228,8 @@ TEST(Document, LongChainsOfNestedLoadsStayBounded) {
   const int first = 10;
   const int last = first + 30000;
   for (int number = first; number < last; ++number) {
-    pdf.Object(number, "<< /Length " + std::to_string(number + 1) + " 0 R >>\nstream\nab\nendstream");
+    pdf.Object(number,
+               "<< /Length " + std::to_string(number + 1) + " 0 R >>\nstream\nab\nendstream");
   }
   pdf.Object(last, "2");
   pdf.XrefTable("/Root 1 0 R");
@@ -252,8 +251,7 @@ TEST(Document, EntriesPointingAtTheWrongPlaceGiveNull) {
   std::string text = pdf.Text();
   const auto entryOf = [&](int number) {
     char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 0000%d n", pdf.Offset(number),
-                  number == 6 ? 2 : 0);
+    std::snprintf(entry, sizeof entry, "%010zu 0000%d n", pdf.Offset(number), number == 6 ? 2 : 0);
     return text.find(entry);
   };
   // Object 4's entry points at object 5, object 5's into the middle of its text, object 6's
@@ -365,15 +363,16 @@ TEST(Document, BrokenCompressedEntriesGiveNull) {
     rows += static_cast<char>(field2 & 0xFF);
     rows += static_cast<char>(field3);
   };
-  row(2, 10, 1);   // 5: index beyond /N
-  row(2, 12, 0);   // 6: in an object that is not an object stream
-  row(2, 13, 0);   // 7: in an object stream that is itself compressed into 13
-  row(2, 7, 0);    // 8: in object 7
-  row(2, 10, 0);   // 9: listed in the pair table as 4, not 9
-  row(2, 13, 0);   // 13: in itself
+  row(2, 10, 1);  // 5: index beyond /N
+  row(2, 12, 0);  // 6: in an object that is not an object stream
+  row(2, 13, 0);  // 7: in an object stream that is itself compressed into 13
+  row(2, 7, 0);   // 8: in object 7
+  row(2, 10, 0);  // 9: listed in the pair table as 4, not 9
+  row(2, 13, 0);  // 13: in itself
   text += "14 0 obj\n<< /Type /XRef /Size 15 /W [1 2 1] /Index [5 5 13 1] /Root 1 0 R /Prev " +
-          std::to_string(pdf.Offset(11)) + " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
-          "\nendstream\nendobj\nstartxref\n" + std::to_string(update) + "\n%%EOF\n";
+          std::to_string(pdf.Offset(11)) + " /Length " + std::to_string(rows.size()) +
+          " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(update) +
+          "\n%%EOF\n";
   TPDFDocument document;
   ASSERT_TRUE(document.ReadDocument(text));
   EXPECT_EQ(StringValue(document.LookupObject(4)), "four");
@@ -394,9 +393,10 @@ TEST(Document, AbsurdNumbersAndLoopsEndInBoundedTime) {
   padded.insert(0, 5 - padded.size(), '0');
   text.replace(text.find("99999"), 5, padded);
   const size_t update = text.size();
-  text += "xref\n2147483000 2\n0000000009 00000 n\r\n0000000009 00000 n\r\ntrailer\n<< /Size 5 "
-          "/Root 1 0 R /Prev " +
-          std::to_string(first) + " >>\nstartxref\n" + std::to_string(update) + "\n%%EOF\n";
+  text +=
+      "xref\n2147483000 2\n0000000009 00000 n\r\n0000000009 00000 n\r\ntrailer\n<< /Size 5 "
+      "/Root 1 0 R /Prev " +
+      std::to_string(first) + " >>\nstartxref\n" + std::to_string(update) + "\n%%EOF\n";
   TPDFDocument document;
   ASSERT_TRUE(document.ReadDocument(text));
   EXPECT_EQ(document.PageTree().TotalPages(), 1);
@@ -486,9 +486,9 @@ TEST(Document, BlankDocument) {
 }
 
 TEST(Document, QpdfVariantsOfOneDocumentAgree) {
-  for (const char* name : {"document/pages.pdf", "document/pages-objstm.pdf",
-                           "document/pages-linearized.pdf",
-                           "document/pages-linearized-objstm.pdf"}) {
+  for (const char* name :
+       {"document/pages.pdf", "document/pages-objstm.pdf", "document/pages-linearized.pdf",
+        "document/pages-linearized-objstm.pdf"}) {
     TPDFDocument document;
     ASSERT_TRUE(document.ReadDocument(Fixture(name))) << name;
     TPDFPageTree& tree = document.PageTree();

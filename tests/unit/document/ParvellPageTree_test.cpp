@@ -36,12 +36,8 @@ TEST(PageTree, CountComesFromTheRoot) {
     int32_t expected;
   };
   const std::vector<TCase> cases = {
-      {"plain", "2", 2},
-      {"missing", "", 0},
-      {"negative", "-4", 0},
-      {"not a number", "(2)", 0},
-      {"indirect", "9 0 R", 7},
-      {"absurd", "2147483647", 2147483647},
+      {"plain", "2", 2},          {"missing", "", 0},       {"negative", "-4", 0},
+      {"not a number", "(2)", 0}, {"indirect", "9 0 R", 7}, {"absurd", "2147483647", 2147483647},
   };
   for (const TCase& c : cases) {
     TPdfFileWriter pdf;
@@ -159,8 +155,10 @@ TEST(PageTree, MediaBoxMeasures) {
       {"indirect box", "", "/MediaBox 9 0 R", 10, 20},
       {"not an array: the parent's counts", "/MediaBox [0 0 30 40]", "/MediaBox (x)", 30, 40},
       {"none anywhere", "", "", 612, 792},
-      {"crop box and rotation are not used", "", "/MediaBox [0 0 200 100] /CropBox [0 0 10 10] "
-       "/Rotate 90", 200, 100},
+      {"crop box and rotation are not used", "",
+       "/MediaBox [0 0 200 100] /CropBox [0 0 10 10] "
+       "/Rotate 90",
+       200, 100},
   };
   for (const TCase& c : cases) {
     TPdfFileWriter pdf;
@@ -202,8 +200,9 @@ TEST(PageTree, MissingMediaBoxIsInsertedWithTheDefault) {
 TEST(PageTree, InheritedEntries) {
   TPdfFileWriter pdf;
   pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 /CropBox 5 0 R "
-                "/Resources << /Font << >> >> >>");
+  pdf.Object(2,
+             "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 /CropBox 5 0 R "
+             "/Resources << /Font << >> >> >>");
   pdf.Object(3, "<< /Type /Page /Parent 4 0 R /Rotate 180 >>");
   pdf.Object(4, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 /Parent 4 0 R >>");
   pdf.Object(5, "[1 2 3 4]");
@@ -312,7 +311,8 @@ TEST(PageTree, JoinContentsMakesOneStream) {
   EXPECT_EQ(joined->Data(), "q\n q 1 0 0 rg 0 0 10 10 re f Q \nQ\n");
   EXPECT_TRUE(Marked(*joined));
   EXPECT_EQ(joined->Dictionary().IndexOf("Filter"), -1);
-  EXPECT_EQ(joined->Dictionary().GetInteger("Length", 0), static_cast<int32_t>(joined->Data().size()));
+  EXPECT_EQ(joined->Dictionary().GetInteger("Length", 0),
+            static_cast<int32_t>(joined->Data().size()));
   auto* contents = PDFCast<TPDFArray>(tree.CurrentPage()->Get("Contents"));
   ASSERT_NE(contents, nullptr);
   EXPECT_EQ(contents->Count(), 1);

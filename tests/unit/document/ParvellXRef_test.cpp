@@ -73,8 +73,7 @@ TEST(XRefReader, FindStartXrefToleratesDamageAroundTheMarker) {
       {"marker cut to %%E", "startxref\n77\n%%E", 77},
       {"comment after the offset", "startxref\n  99 % offset\n%%EOF", 99},
       {"last positive line counts", "startxref\n12\n34\n-5\nabc\n%%EOF", 34},
-      {"incremental update: last startxref", "startxref\n10\n%%EOF\nxx startxref\n20\n%%EOF\n",
-       20},
+      {"incremental update: last startxref", "startxref\n10\n%%EOF\nxx startxref\n20\n%%EOF\n", 20},
       {"no end-of-file marker", "startxref\n55\n", 0},
       {"no startxref", "trailer\n55\n%%EOF", 0},
       {"offset not a number", "startxref\nx12\n%%EOF", 0},
@@ -139,10 +138,11 @@ TEST(XRefReader, SubsectionHeadersEndTheTable) {
       {"a comment line ends them",
        "xref\n0 1\n0000000000 65535 f\r\n%comment 3 1\ntrailer\n<< /Size 1 >>", 1},
       {"a count larger than the entries stops at the trailer",
-       "xref\n0 2147483647\n0000000000 65535 f\r\n0000000009 00000 n\r\ntrailer\n<< /Size 2 >>",
+       "xref\n0 2147483647\n0000000000 65535 f\r\n0000000009 00000 n\r\ntrailer\n<< /Size 2 >>", 2},
+      {"two subsections",
+       "xref\n0 1\n0000000000 65535 f\r\n5 1\n0000000009 00000 n\r\n"
+       "trailer\n<< /Size 6 >>",
        2},
-      {"two subsections", "xref\n0 1\n0000000000 65535 f\r\n5 1\n0000000009 00000 n\r\n"
-       "trailer\n<< /Size 6 >>", 2},
   };
   for (const TCase& c : cases) {
     const std::string file = std::string("%PDF-1.4\n") + c.table + "\nstartxref\n9\n%%EOF\n";
@@ -192,16 +192,16 @@ TEST(XRefReader, PrevChainReportsNewestSectionFirst) {
   const size_t second = pdf.XrefTable("/Root 1 0 R /Prev " + std::to_string(first));
   TRecordingReader reader(pdf.Text());
   ASSERT_EQ(reader.Read(), 1);
-  EXPECT_EQ(reader.sections, (std::vector<int64_t>{static_cast<int64_t>(second),
-                                                   static_cast<int64_t>(first)}));
+  EXPECT_EQ(reader.sections,
+            (std::vector<int64_t>{static_cast<int64_t>(second), static_cast<int64_t>(first)}));
   ASSERT_EQ(reader.entries.size(), 4u);
   EXPECT_EQ(reader.entries[0], (TEntryReport{2, static_cast<int64_t>(pdf.Offset(2)), 'n', 0}));
   EXPECT_EQ(reader.entries[3].number, 2);
   EXPECT_EQ(reader.trailers.size(), 2u);
   // A /Prev that fails fails the whole chain.
   std::string broken = pdf.Text();
-  broken.replace(broken.rfind("/Prev " + std::to_string(first)),
-                 6 + std::to_string(first).size(), "/Prev 20");
+  broken.replace(broken.rfind("/Prev " + std::to_string(first)), 6 + std::to_string(first).size(),
+                 "/Prev 20");
   TRecordingReader brokenReader(broken);
   EXPECT_EQ(brokenReader.Read(), 0);
 }
@@ -229,8 +229,8 @@ TEST(XRefReader, PrevLoopsEndTheChain) {
   text.replace(text.find("99999"), 5, padded);
   TRecordingReader pairReader(text);
   EXPECT_EQ(pairReader.Read(), 1);
-  EXPECT_EQ(pairReader.sections, (std::vector<int64_t>{static_cast<int64_t>(second),
-                                                       static_cast<int64_t>(first)}));
+  EXPECT_EQ(pairReader.sections,
+            (std::vector<int64_t>{static_cast<int64_t>(second), static_cast<int64_t>(first)}));
 }
 
 TEST(XRefReader, CrossReferenceStreamEntries) {
@@ -249,9 +249,13 @@ TEST(XRefReader, CrossReferenceStreamEntries) {
   TRecordingReader reader(file);
   ASSERT_EQ(reader.Read(), 1);
   const std::vector<TEntryReport> expected = {
-      {0, 0, 'f', 255}, {1, 300, 'n', 0}, {2, 7, 'c', 3}, {3, 80, 'n', 2},
+      {0, 0, 'f', 255},
+      {1, 300, 'n', 0},
+      {2, 7, 'c', 3},
+      {3, 80, 'n', 2},
       // An unknown type reports blank fields and does not shift the entries after it.
-      {4, 0, ' ', 0},   {5, 96, 'n', 0},
+      {4, 0, ' ', 0},
+      {5, 96, 'n', 0},
   };
   EXPECT_EQ(reader.entries, expected);
   ASSERT_EQ(reader.trailers.size(), 1u);
@@ -289,8 +293,8 @@ TEST(XRefReader, AbsurdStreamDictionariesReportNoEntriesAndEnd) {
       {"first width zero: type 1", "/W [0 3 1]", 3},
   };
   for (const TCase& c : cases) {
-    const std::string file = "%PDF-1.5\n1 0 obj\n<< /Type /XRef /Size 2147483647 " +
-                             c.dictionary + " /Length 12 >>\nstream\n" + data +
+    const std::string file = "%PDF-1.5\n1 0 obj\n<< /Type /XRef /Size 2147483647 " + c.dictionary +
+                             " /Length 12 >>\nstream\n" + data +
                              "\nendstream\nendobj\nstartxref\n9\n%%EOF\n";
     TRecordingReader reader(file);
     EXPECT_EQ(reader.Read(), 1) << c.comment;
@@ -305,8 +309,8 @@ TEST(XRefReader, HybridFileReadsTheStreamBeforeThePrevChain) {
   pdf.ObjectStream(5, {{2, "<< /Type /Pages /Kids [] /Count 0 >>"}});
   const size_t stream = pdf.XrefStream(6, "");
   pdf.Object(3, "(newest)");
-  const size_t newest = pdf.XrefTable("/Root 1 0 R /XRefStm " + std::to_string(stream) +
-                                      " /Prev " + std::to_string(older));
+  const size_t newest = pdf.XrefTable("/Root 1 0 R /XRefStm " + std::to_string(stream) + " /Prev " +
+                                      std::to_string(older));
   TRecordingReader reader(pdf.Text());
   ASSERT_EQ(reader.Read(), 1);
   EXPECT_TRUE(reader.Reader().HybridSeen());
