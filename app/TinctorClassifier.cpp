@@ -155,9 +155,11 @@ bool SampledRasterIsGrey(ByteView bmpImage, int32_t sampleSize) {
   return true;
 }
 
-void ClassifyPage(TRunState& state, int32_t page) {
+bool ClassifyPage(TRunState& state, int32_t page) {
   TParvell& engine = *state.engine;
-  engine.GoToPage(page);
+  if (engine.GoToPage(page) == 0) {
+    return false;
+  }
   engine.JoinPageContents();
   ByteString image;
   engine.RasterizePage(kClassifyDpi, page, image, kFormatBmp);
@@ -182,4 +184,5 @@ void ClassifyPage(TRunState& state, int32_t page) {
     state.csvText += verdict;
     state.csvText += ";  \r\n";
   }
+  return true;
 }

@@ -8,8 +8,9 @@
 struct TRunState;
 
 // Classifies page p (from 1) of the current document: updates the run state's counters and, in
-// option E, appends the page's CSV line. Failures of rendering or sampling propagate.
-void ClassifyPage(TRunState& state, int32_t page);
+// option E, appends the page's CSV line. Returns false, changing nothing, when the document has
+// no page p. Failures of rendering or sampling propagate.
+bool ClassifyPage(TRunState& state, int32_t page);
 
 // The test at the heart of the classifier, on a BMP file image: true when every pixel of the N x N
 // nearest-neighbour sample is exactly grey. An empty image (no bytes, or zero width or height)

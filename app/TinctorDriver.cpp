@@ -242,10 +242,14 @@ class TDriver {
     state_.firstPageHeight.clear();
     state_.firstPageWidth.clear();
     int32_t result = engine.OpenDocumentFile(name);
-    if (result == 0) {
+    if (result == kOpenFailed) {
       result = engine.OpenDocumentFile(SystemCodePageToUtf8(name));
     }
-    if (result == 2) {
+    if (result == kOpenNeedsPassword) {
+      Fail(DocumentFailure(" was protected by a user password - no processing!"));
+      return kStatusUserPassword;
+    }
+    if (result == kOpenNoPageTree) {
       Fail(DocumentFailure(" contains dictionary problems - no processing!"));
       return kStatusNoPageTree;
     }
@@ -253,12 +257,18 @@ class TDriver {
       Fail(DocumentFailure(" contains structure problems - no processing!"));
       return kStatusNoPages;
     }
-    if (result != 1) {
+    if (result != kOpenSucceeded) {
       Fail(DocumentFailure(" was not able to be processed!"));
       return kStatusNotProcessed;
     }
     if (engine.EncryptionKind() > 0) {
       engine.RemoveEncryption();
+    }
+    // Encryption by a handler the engine does not know leaves every stream unreadable: judging
+    // its pages would report blank pages as a success, so the document counts as unreadable.
+    if (engine.EncryptionKind() == 2) {
+      Fail(DocumentFailure(" was not able to be processed!"));
+      return kStatusNotProcessed;
     }
     if (engine.QuerySecurity(1) == 3) {
       Fail(DocumentFailure(" was protected by a user password - no processing!"));
@@ -269,8 +279,13 @@ class TDriver {
     state_.colourPages = 0;
     state_.greyPages = 0;
     const int32_t pages = engine.CountPages();
+    // A page tree may claim far more pages than it holds (a /Count of 2^31 - 1 over one page):
+    // classifying stops at the first page that cannot be found, so such a claim cannot keep the
+    // run busy for days. The page count field still reports the tree's /Count.
     for (int32_t page = 1; page <= pages; ++page) {
-      ClassifyPage(state_, page);
+      if (!ClassifyPage(state_, page)) {
+        break;
+      }
     }
     if (state_.SummaryMode()) {
       state_.csvText += state_.DocumentName() + ";" + std::to_string(pages) + ";" +

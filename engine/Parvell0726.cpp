@@ -62,6 +62,38 @@ ByteString FileNameFromBytes(const ByteString& name) {
   return utf8;
 }
 
+// UTF-8 bytes as UTF-16 units; malformed sequences become U+FFFD.
+std::u16string Utf8ToUtf16(ByteView text) {
+  std::u16string units;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
+                                                                 : (lead >> 3) == 30 ? 4 : 0;
+    uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F
+                                                                                 : lead & 0x07;
+    bool valid = length != 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
+      units.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(static_cast<char16_t>(code));
+    }
+    i += length;
+  }
+  return units;
+}
+
 bool RegularFileExists(const ByteString& name) {
   struct stat info {};
   return !name.empty() && name.find('\0') == ByteString::npos && stat(name.c_str(), &info) == 0 &&
@@ -115,25 +147,28 @@ int32_t TParvell::OpenDocumentFile(const ByteString& name) {
   } catch (const std::exception&) {
     return 0;
   }
-  const int32_t result = OpenDocumentStream(bytes);
-  if (result == 1) {
-    current_->SetFileName(fileName);
+  const int32_t result = OpenDocumentStream(std::move(bytes));
+  if (result == kOpenSucceeded) {
+    current_->SetFileName(Utf8ToUtf16(fileName));
   }
   return result;
 }
 
-int32_t TParvell::OpenDocumentStream(ByteView bytes) {
+int32_t TParvell::OpenDocumentStream(ByteString bytes) {
   try {
     auto document = std::make_unique<TPDFDocument>();
     document->SetOpenPassword(openPassword_);
-    if (!document->ReadDocument(ByteString(bytes))) {
-      return document->NoPageTree() ? 2 : 0;
+    if (!document->ReadDocument(std::move(bytes))) {
+      if (document->NeedsPassword()) {
+        return kOpenNeedsPassword;
+      }
+      return document->NoPageTree() ? kOpenNoPageTree : kOpenFailed;
     }
     documents_.push_back(std::move(document));
     MakeCurrent(documents_.back().get());
-    return 1;
+    return kOpenSucceeded;
   } catch (const std::exception&) {
-    return 0;
+    return kOpenFailed;
   }
 }
 
@@ -171,7 +206,7 @@ int32_t TParvell::RemoveEncryption() {
 }
 
 int32_t TParvell::QuerySecurity(uint32_t item) const {
-  return current_->QuerySecurity(item);
+  return current_->Security().QuerySecurity(item);
 }
 
 int32_t TParvell::JoinPageContents() {

@@ -12,6 +12,14 @@
 
 class TPDFDocument;
 
+// Results of opening a document. A failed open leaves the current document as it was.
+inline constexpr int32_t kOpenFailed = 0;     // not readable as a PDF document
+inline constexpr int32_t kOpenSucceeded = 1;  // opened, made current, page 1 selected
+inline constexpr int32_t kOpenNoPageTree = 2;  // the catalog has no page tree dictionary
+// The page tree lies in encrypted data that only a user password opens (for example in an
+// object stream), so the document needs a password rather than lacking a page tree.
+inline constexpr int32_t kOpenNeedsPassword = 3;
+
 class TParvell {
  public:
   TParvell();
@@ -19,11 +27,10 @@ class TParvell {
   TParvell(const TParvell&) = delete;
   TParvell& operator=(const TParvell&) = delete;
 
-  // 0: the file could not be read as a PDF document; 1: opened and made current; 2: its catalog
-  // has no page tree. Names are UTF-8, or UTF-16BE after the bytes FE FF.
+  // One of the kOpen results below. Names are UTF-8, or UTF-16BE after the bytes FE FF.
   int32_t OpenDocumentFile(const ByteString& name);
   // The same for a document held in memory.
-  int32_t OpenDocumentStream(ByteView bytes);
+  int32_t OpenDocumentStream(ByteString bytes);
 
   int32_t CountPages() const;
   int32_t GoToPage(int32_t page);

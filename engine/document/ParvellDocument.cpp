@@ -369,6 +369,7 @@ void TPDFDocument::BuildNumberIndex() {
 bool TPDFDocument::ParseDocument() {
   ClearLoadState();
   noPageTree_ = false;
+  needsPassword_ = false;
   fileSize_ = static_cast<int64_t>(fileBytes_.size());
   entryLimit_ = kEntryAllowance + kEntriesPerFileByte * fileSize_;
   version_.clear();
@@ -398,6 +399,10 @@ bool TPDFDocument::ParseDocument() {
   TPDFDictionary* root = PagesRoot();
   if (root == nullptr) {
     noPageTree_ = true;
+    // A catalog or page tree inside an object stream cannot be read without the password: the
+    // document needs a user password rather than lacking a page tree.
+    needsPassword_ =
+        EncryptionState() == kEncryptionStandard && !Security().PasswordAccepted();
     return false;
   }
   InstallPageTree(root);

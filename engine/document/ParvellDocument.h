@@ -122,6 +122,8 @@ class TPDFDocument {
   int64_t FileSize() const { return fileSize_; }
   bool Linearized() const { return linearized_; }
   bool NoPageTree() const { return noPageTree_; }
+  // The last load failed because the page tree could not be read without a user password.
+  bool NeedsPassword() const { return needsPassword_; }
   int32_t HighestObjectNumber() const { return highestObjectNumber_; }
   // Byte offsets of the cross-reference sections read (0 for those that failed).
   const std::vector<int64_t>& SectionOffsets() const { return sectionOffsets_; }
@@ -196,6 +198,7 @@ class TPDFDocument {
   bool linearized_ = false;
   double unitScale_ = 1.0;
   bool noPageTree_ = false;
+  bool needsPassword_ = false;
   int32_t highestObjectNumber_ = 0;
   ByteString openPassword_{kNoPassword};
   std::u16string fileName_;

@@ -281,7 +281,8 @@ class TPDFStream final : public TPDFObject {
 
   TPDFDictionary& Dictionary() const { return *dictionary_; }
   const ByteString& Data() const { return data_; }
-  // The data with the stream's filters undone (FlateDecode, ASCII85Decode, LZWDecode; others pass).
+  // The data with the stream's filters undone (FlateDecode, ASCII85Decode, LZWDecode,
+  // ASCIIHexDecode, RunLengthDecode; others pass).
   ByteString DecodedData() const;
   // Uses `dictionary` (of the same store) and discards the previous one.
   void SetDictionary(TPDFDictionary* dictionary);

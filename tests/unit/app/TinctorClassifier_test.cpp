@@ -15,7 +15,7 @@ struct TRgb {
 
 void PutLE(std::string& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) {
-    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    out.push_back(static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF));
   }
 }
 
@@ -34,7 +34,7 @@ std::string MakeBmp(int width, int height, const std::function<TRgb(int, int)>& 
   PutLE(bmp, 24, 2);
   PutLE(bmp, 0, 4);
   PutLE(bmp, dataSize, 4);
-  PutLE(bmp, 0, 16);
+  bmp.append(16, '\0');
   for (int row = height - 1; row >= 0; --row) {
     std::string line;
     for (int x = 0; x < width; ++x) {
@@ -100,7 +100,7 @@ TEST(ClassifyPage, WritesThePageLineInOptionE) {
   state.engine = std::make_unique<TParvell0726>();
   state.documentPath = "/data/blank.pdf";
   state.modeLetter = "e";
-  ClassifyPage(state, 1);
+  EXPECT_TRUE(ClassifyPage(state, 1));
   EXPECT_EQ(state.csvText, "/data/blank.pdf;1;792;612;bw/gray;  \r\n");
   EXPECT_EQ(state.greyPages, 1);
   EXPECT_EQ(state.colourPages, 0);
@@ -109,6 +109,9 @@ TEST(ClassifyPage, WritesThePageLineInOptionE) {
   state.csvText.clear();
   ClassifyPage(state, 1);
   EXPECT_EQ(state.csvText, "");
+  EXPECT_EQ(state.greyPages, 2);
+
+  EXPECT_FALSE(ClassifyPage(state, 2));  // the blank document has one page
   EXPECT_EQ(state.greyPages, 2);
 }
 

@@ -16,7 +16,7 @@ struct TRun {
   std::string messages;
 };
 
-TRun Run(const std::vector<std::string>& parameters) {
+TRun RunDriver(const std::vector<std::string>& parameters) {
   std::ostringstream console;
   std::ostringstream messages;
   const int status = RunTinctor(parameters, console, messages);
@@ -39,14 +39,14 @@ TEST(TinctorDriver, ConsoleLineHasTheFixedForm) {
 
 TEST(TinctorDriver, TooFewParametersShowTheHelp) {
   for (const auto& parameters : std::vector<std::vector<std::string>>{{}, {"a.pdf"}, {"a.pdf", "S"}}) {
-    const TRun run = Run(parameters);
+    const TRun run = RunDriver(parameters);
     EXPECT_EQ(run.status, kStatusHelp);
     EXPECT_EQ(run.messages, HelpText());
     EXPECT_EQ(run.console, ConsoleLine(9006));
   }
   const std::string help = HelpText();
   EXPECT_EQ(help.substr(0, 3), " \r\n");
-  EXPECT_EQ(help.substr(help.size() - 6), " \r\n \r\n ");  // the last line has no line end
+  EXPECT_EQ(help.substr(help.size() - 7), " \r\n \r\n ");  // the last line has no line end
   EXPECT_NE(help.find(" Syntax 3: tinctor drive:\\path\\file.pdf E drive:\\path\\file.csv 128\r\n"),
             std::string::npos);
 }
@@ -82,7 +82,7 @@ TEST(TinctorDriver, ParameterChecksInOrder) {
   std::filesystem::create_directory(folder.Path() + "empty");
   folder.Write("empty/notes.txt", "text");
   for (const auto& c : cases) {
-    const TRun run = Run(c.parameters);
+    const TRun run = RunDriver(c.parameters);
     EXPECT_EQ(run.status, c.status) << c.what;
     EXPECT_EQ(run.messages, Detail(c.detail)) << c.what;
     EXPECT_EQ(run.console, ConsoleLine(c.status)) << c.what;
@@ -94,7 +94,7 @@ TEST(TinctorDriver, UnreadableDocumentStillWritesTheCsv) {
   TTempFolder folder;
   const std::string bad = folder.Write("bad.pdf", "this is not a PDF document");
   const std::string csv = folder.Path() + "out.csv.txt";  // ".CSV" anywhere passes
-  const TRun run = Run({bad, "S", csv});
+  const TRun run = RunDriver({bad, "S", csv});
   EXPECT_EQ(run.status, kStatusNotProcessed);
   EXPECT_EQ(run.messages, Detail("The pdf-document " + bad + " was not able to be processed!"));
   EXPECT_EQ(TTempFolder::Read(csv), "\r\n");
@@ -103,7 +103,7 @@ TEST(TinctorDriver, UnreadableDocumentStillWritesTheCsv) {
 TEST(TinctorDriver, MissingDocumentIsReportedByName) {
   TTempFolder folder;
   const std::string missing = folder.Path() + "gone.PDF";
-  const TRun run = Run({missing, "S", folder.Path() + "out.csv"});
+  const TRun run = RunDriver({missing, "S", folder.Path() + "out.csv"});
   EXPECT_EQ(run.status, kStatusNotProcessed);
   EXPECT_EQ(run.messages, Detail("The pdf-document " + missing + " was not able to be processed!"));
 }
@@ -112,11 +112,128 @@ TEST(TinctorDriver, UnwritableCsvIsAnUnexpectedFailure) {
   TTempFolder folder;
   std::filesystem::create_directory(folder.Path() + "out.csv");  // a folder where the file should go
   const std::string bad = folder.Write("bad.pdf", "not a PDF");
-  const TRun run = Run({bad, "S", folder.Path() + "out.csv"});
+  const TRun run = RunDriver({bad, "S", folder.Path() + "out.csv"});
   EXPECT_EQ(run.status, kStatusUnexpected);
   EXPECT_EQ(run.console, "");
   const size_t lastLine = run.messages.rfind('\n', run.messages.size() - 2);
   EXPECT_EQ(run.messages.substr(lastLine + 1, 28), "tinctor: unexpected failure:");
+}
+
+}  // namespace
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return std::string(TINCTOR_SOURCE_DIR) + "/tests/fixtures/" + name;
+}
+
+TEST(TinctorDriver, OptionLetters) {
+  TTempFolder folder;
+  const std::string pdf =
+      folder.Write("doc.pdf", MakePagesPdf({{"/MediaBox [0 0 595.3 841.9]", ""},
+                                            {"/MediaBox [0 0 595.3 841.9]", ""}}));
+  const std::string csv = folder.Path() + "out.csv";
+  const std::string summary = pdf + ";2;842;595;0;2\r\n\r\n";
+  const std::string pages =
+      pdf + ";1;842;595;bw/gray;  \r\n" + pdf + ";2;842;595;bw/gray;  \r\n\r\n";
+  const struct {
+    std::string option;
+    std::string csv;
+  } cases[] = {{"S", summary}, {"s", summary}, {"X", summary}, {"", summary}, {"  ", summary},
+               {"E", pages},   {"e", pages},   {" e ", pages}};
+  for (const auto& c : cases) {
+    const TRun run = RunDriver({pdf, c.option, csv});
+    EXPECT_EQ(run.status, kStatusOk) << c.option;
+    EXPECT_EQ(run.console, "") << c.option;
+    EXPECT_EQ(run.messages, "") << c.option;
+    EXPECT_EQ(TTempFolder::Read(csv), c.csv) << "option '" << c.option << "'";
+  }
+}
+
+TEST(TinctorDriver, FolderModeInCaseInsensitiveOrderStopsAtTheFirstFailure) {
+  TTempFolder folder;
+  const std::string one = MakePagesPdf({{"/MediaBox [0 0 100 200]", ""}});
+  const std::string two = MakePagesPdf({{"/MediaBox [0 0 300 400]", ""}, {}});
+  folder.Write("b.PDF", two);
+  folder.Write("A.pdf", one);
+  folder.Write("a.pdf", one);  // differs only in case: a document of its own
+  folder.Write("notes.txt", "not a document");
+  folder.Write("sub.pdf/inner.pdf", one);  // a folder named like a document is no document
+  const std::string csv = folder.Path() + "out.csv";
+  TRun run = RunDriver({folder.Path(), "E", csv, "16"});
+  EXPECT_EQ(run.status, kStatusOk);
+  const std::string dir = folder.Path();
+  EXPECT_EQ(TTempFolder::Read(csv), dir + "A.pdf;1;200;100;bw/gray;  \r\n" + dir +
+                                        "a.pdf;1;200;100;bw/gray;  \r\n" + dir +
+                                        "b.PDF;1;400;300;bw/gray;  \r\n" + dir +
+                                        "b.PDF;2;792;612;bw/gray;  \r\n\r\n");
+
+  // The folder without its trailing "/" is the same folder; a broken document ends the run and
+  // the documents after it are not processed.
+  folder.Write("aa.pdf", "broken");
+  run = RunDriver({dir.substr(0, dir.size() - 1), "S", csv});
+  EXPECT_EQ(run.status, kStatusNotProcessed);
+  EXPECT_EQ(run.messages,
+            Detail("The pdf-document " + dir + "aa.pdf was not able to be processed!"));
+  EXPECT_EQ(TTempFolder::Read(csv),
+            dir + "A.pdf;1;200;100;0;1\r\n" + dir + "a.pdf;1;200;100;0;1\r\n\r\n");
+}
+
+TEST(TinctorDriver, DocumentStatuses) {
+  TTempFolder folder;
+  TPdfBuilder noPageTree;
+  noPageTree.Add("<< /Type /Catalog >>");
+  TPdfBuilder zeroCount;
+  zeroCount.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  zeroCount.Add("<< /Type /Pages /Kids [] >>");
+  const struct {
+    const char* what;
+    std::string path;
+    int status;
+    const char* reason;
+  } cases[] = {
+      {"catalog without page tree", folder.Write("nopages.pdf", noPageTree.Build("/Root 1 0 R")),
+       kStatusNoPageTree, " contains dictionary problems - no processing!"},
+      {"page tree without /Count", folder.Write("zero.pdf", zeroCount.Build("/Root 1 0 R")),
+       kStatusNoPages, " contains structure problems - no processing!"},
+      {"user password", Fixture("encrypted/r4-aes128-user.pdf"), kStatusUserPassword,
+       " was protected by a user password - no processing!"},
+      {"user password, page tree in an encrypted object stream",
+       Fixture("encrypted/r6-aes256-user-objstm.pdf"), kStatusUserPassword,
+       " was protected by a user password - no processing!"},
+  };
+  for (const auto& c : cases) {
+    const std::string csv = folder.Path() + "out.csv";
+    const TRun run = RunDriver({c.path, "S", csv});
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.messages, Detail("The pdf-document " + c.path + c.reason)) << c.what;
+    EXPECT_EQ(run.console, ConsoleLine(c.status)) << c.what;
+    EXPECT_EQ(TTempFolder::Read(csv), "\r\n") << c.what;
+  }
+}
+
+TEST(TinctorDriver, EncryptedDocumentsWithAnEmptyUserPasswordAreProcessed) {
+  TTempFolder folder;
+  const std::string csv = folder.Path() + "out.csv";
+  for (const char* name : {"encrypted/r2-rc40-empty.pdf", "encrypted/r4-aes128-objstm.pdf",
+                           "encrypted/r6-aes256-empty.pdf"}) {
+    const TRun run = RunDriver({Fixture(name), "S", csv});
+    EXPECT_EQ(run.status, kStatusOk) << name;
+    const std::string text = TTempFolder::Read(csv);
+    EXPECT_EQ(text.substr(0, Fixture(name).size() + 1), Fixture(name) + ";") << name;
+  }
+}
+
+TEST(TinctorDriver, AbsurdPageCountEndsAtTheLastRealPage) {
+  TTempFolder folder;
+  TPdfBuilder pdf;
+  pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 2147483647 >>");
+  pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>");
+  const std::string path = folder.Write("claims.pdf", pdf.Build("/Root 1 0 R"));
+  const TRun run = RunDriver({path, "S", folder.Path() + "out.csv"});
+  EXPECT_EQ(run.status, kStatusOk);
+  EXPECT_EQ(TTempFolder::Read(folder.Path() + "out.csv"), path + ";2147483647;20;10;0;1\r\n\r\n");
 }
 
 }  // namespace
