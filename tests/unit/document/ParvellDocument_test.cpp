@@ -488,27 +488,31 @@ TEST(Document, BlankDocument) {
 TEST(Document, QpdfVariantsOfOneDocumentAgree) {
   for (const char* name :
        {"document/pages.pdf", "document/pages-objstm.pdf", "document/pages-linearized.pdf",
-        "document/pages-linearized-objstm.pdf"}) {
-    TPDFDocument document;
-    ASSERT_TRUE(document.ReadDocument(Fixture(name))) << name;
-    TPDFPageTree& tree = document.PageTree();
-    EXPECT_EQ(tree.TotalPages(), 3) << name;
-    const double sizes[3][2] = {{595, 842}, {612, 792}, {300, 200}};
-    for (int n = 1; n <= 3; ++n) {
-      tree.ActivatePage(n);
-      EXPECT_EQ(tree.MeasureWidth(), sizes[n - 1][0]) << name << " page " << n;
-      EXPECT_EQ(tree.MeasureHeight(), sizes[n - 1][1]) << name << " page " << n;
+        "document/pages-linearized-objstm.pdf", "document/pages-qdf.pdf"}) {
+    // Each file as written, behind 300 bytes of mail header, and followed by junk after %%EOF.
+    for (const std::string& bytes : {Fixture(name), std::string(300, 'm') + Fixture(name),
+                                     Fixture(name) + "\r\n<junk appended by a mailer>\n"}) {
+      TPDFDocument document;
+      ASSERT_TRUE(document.ReadDocument(bytes)) << name;
+      TPDFPageTree& tree = document.PageTree();
+      EXPECT_EQ(tree.TotalPages(), 3) << name;
+      const double sizes[3][2] = {{595, 842}, {612, 792}, {300, 200}};
+      for (int n = 1; n <= 3; ++n) {
+        tree.ActivatePage(n);
+        EXPECT_EQ(tree.MeasureWidth(), sizes[n - 1][0]) << name << " page " << n;
+        EXPECT_EQ(tree.MeasureHeight(), sizes[n - 1][1]) << name << " page " << n;
+      }
+      tree.ActivatePage(2);
+      ASSERT_TRUE(tree.JoinContents()) << name;
+      EXPECT_EQ(tree.ContentStreams().front()->Data(),
+                "q\n q 1 0 0 RG\n 20 20 m 200 200 l S Q\n \nQ\n")
+          << name;
+      const bool linearized = std::string(name).find("linearized") != std::string::npos;
+      EXPECT_EQ(document.Linearized(), linearized) << name;
+      auto* info = PDFCast<TPDFDictionary>(document.Trailer().Get("Info"));
+      ASSERT_NE(info, nullptr) << name;
+      EXPECT_EQ(StringValue(info->Get("Title")), "Document fixture") << name;
     }
-    tree.ActivatePage(2);
-    ASSERT_TRUE(tree.JoinContents()) << name;
-    EXPECT_EQ(tree.ContentStreams().front()->Data(),
-              "q\n q 1 0 0 RG\n 20 20 m 200 200 l S Q\n \nQ\n")
-        << name;
-    const bool linearized = std::string(name).find("linearized") != std::string::npos;
-    EXPECT_EQ(document.Linearized(), linearized) << name;
-    auto* info = PDFCast<TPDFDictionary>(document.Trailer().Get("Info"));
-    ASSERT_NE(info, nullptr) << name;
-    EXPECT_EQ(StringValue(info->Get("Title")), "Document fixture") << name;
   }
 }
 
