@@ -111,23 +111,12 @@ TParvell::TParvell() {
   if (temporaryFolder_.back() != '/') {
     temporaryFolder_.push_back('/');
   }
-  auto blank = std::make_unique<TPDFDocument>();
-  blank->BuildBlankDocument();
-  documents_.push_back(std::move(blank));
-  MakeCurrent(documents_.back().get());
+  current_ = std::make_unique<TPDFDocument>();
+  current_->BuildBlankDocument();
   GoToPage(1);
 }
 
 TParvell::~TParvell() = default;
-
-void TParvell::MakeCurrent(TPDFDocument* document) {
-  for (const auto& owned : documents_) {
-    if (owned.get() == document) {
-      current_ = document;
-      return;
-    }
-  }
-}
 
 int32_t TParvell::OpenDocumentFile(const ByteString& name) {
   const ByteString fileName = FileNameFromBytes(name);
@@ -164,8 +153,10 @@ int32_t TParvell::OpenDocumentStream(ByteString bytes) {
       }
       return document->NoPageTree() ? kOpenNoPageTree : kOpenFailed;
     }
-    documents_.push_back(std::move(document));
-    MakeCurrent(documents_.back().get());
+    // No operation of the facade reaches a document once another one is current, so the one
+    // that was current is freed here: a folder of thousands of files would otherwise keep every
+    // file's bytes and objects until the end of the run.
+    current_ = std::move(document);
     return kOpenSucceeded;
   } catch (const std::exception&) {
     return kOpenFailed;

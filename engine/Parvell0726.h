@@ -1,11 +1,11 @@
 // The engine facade: the single entry point through which the command-line tool reaches the PDF
-// engine. It owns every document opened through it (none is freed before the facade), keeps one
-// of them current with its current page, turns internal failures of opening into small integer
-// results and hands its fixed rendering settings to every render.
+// engine. It owns the current document (at first a blank one-page document) with its current
+// page; a failed open keeps it, a successful open replaces and frees it. It turns internal
+// failures of opening into small integer results and hands its fixed rendering settings to every
+// render.
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include "ParvellBase.h"
 #include "render/ParvellRenderer.h"
@@ -52,10 +52,7 @@ class TParvell {
   TPDFDocument& CurrentDocument() { return *current_; }
 
  private:
-  void MakeCurrent(TPDFDocument* document);
-
-  std::vector<std::unique_ptr<TPDFDocument>> documents_;
-  TPDFDocument* current_ = nullptr;
+  std::unique_ptr<TPDFDocument> current_;
   ByteString temporaryFolder_;
   ByteString lastRenderMessage_;
   TGDIPlusSettings graphicsSettings_;
