@@ -5,28 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "colour/ParvellColorManagement.h"
 #include "objects/ParvellStructure.h"
 
 namespace {
 
-// Page tree nodes a box or /Rotate lookup climbs through /Parent before giving up; real trees are
-// a few levels deep, and a /Parent cycle must not loop.
-constexpr int kMaxInheritanceDepth = 64;
-
 constexpr double kDefaultWidth = 612;
 constexpr double kDefaultHeight = 792;
-
-// The value of `key` in the page or the nearest ancestor that has it (references resolved).
-TPDFObject* InheritedEntry(TPDFDictionary* page, ByteView key) {
-  TPDFDictionary* node = page;
-  for (int depth = 0; node != nullptr && depth < kMaxInheritanceDepth; ++depth) {
-    if (node->IndexOf(key) >= 0) {
-      return node->Get(key, true);
-    }
-    node = PDFCast<TPDFDictionary>(node->Get("Parent", true));
-  }
-  return nullptr;
-}
 
 bool HasInheritedEntry(TPDFDictionary* page, ByteView key) {
   TPDFDictionary* node = page;
@@ -49,19 +34,34 @@ int64_t PixelExtent(double extent, double dpi) {
   return pixels;
 }
 
+// `value` as `bytes` little-endian bytes; bytes past the fourth are zero.
 void PutLE(ByteString& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) {
-    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    out.push_back(i < 4 ? static_cast<char>((value >> (8 * i)) & 0xFF) : '\0');
   }
 }
 
 }  // namespace
 
+TPDFObject* FindInheritedEntry(TPDFDictionary* dictionary, ByteView key) {
+  TPDFDictionary* node = dictionary;
+  for (int depth = 0; node != nullptr && depth < kMaxInheritanceDepth; ++depth) {
+    if (node->IndexOf(key) >= 0) {
+      return node->Get(key, true);
+    }
+    node = PDFCast<TPDFDictionary>(node->Get("Parent", true));
+  }
+  return nullptr;
+}
+
 void TPDFRenderer::TSurfaceDeleter::operator()(_cairo_surface* surface) const {
   cairo_surface_destroy(surface);
 }
 
-TPDFRenderer::TPDFRenderer() = default;
+TPDFRenderer::TPDFRenderer()
+    : colorManager_(std::make_unique<TPDFSimpleColorManager>()),
+      scratch_(std::make_unique<TPDFStructure>()) {}
+
 TPDFRenderer::~TPDFRenderer() = default;
 
 void TPDFRenderer::SetUpPage() {
@@ -74,7 +74,7 @@ void TPDFRenderer::SetUpPage() {
   double y2 = kDefaultHeight;
   // The crop box when the page (or an ancestor) has one, even a malformed one; else the media box.
   const ByteView boxKey = HasInheritedEntry(page_, "CropBox") ? "CropBox" : "MediaBox";
-  if (const auto* box = PDFCast<TPDFArray>(InheritedEntry(page_, boxKey))) {
+  if (const auto* box = PDFCast<TPDFArray>(FindInheritedEntry(page_, boxKey))) {
     double values[4];
     bool valid = box->Count() >= 4;
     for (int32_t i = 0; valid && i < 4; ++i) {
@@ -98,7 +98,7 @@ void TPDFRenderer::SetUpPage() {
     height = 1.0;
   }
   int32_t rotate = 0;
-  if (const auto* number = PDFCast<TPDFNumeric>(InheritedEntry(page_, "Rotate"))) {
+  if (const auto* number = PDFCast<TPDFNumeric>(FindInheritedEntry(page_, "Rotate"))) {
     rotate = (number->IntValue() / 90) % 4 * 90;
     if (rotate < 0) {
       rotate += 360;
@@ -110,8 +110,8 @@ void TPDFRenderer::SetUpPage() {
   }
   // A page too large for a raster of kMaxRasterPixels is drawn at the highest resolution that
   // fits; the colour verdict samples the page far more coarsely anyway.
-  const long double pixelsAtDpi = static_cast<long double>(width) * height * resolution_ *
-                                  resolution_ / (72.0L * 72.0L);
+  const long double pixelsAtDpi =
+      static_cast<long double>(width) * height * resolution_ * resolution_ / (72.0L * 72.0L);
   if (!std::isfinite(static_cast<double>(pixelsAtDpi)) || pixelsAtDpi > kMaxRasterPixels) {
     const long double fit = std::sqrt(static_cast<long double>(kMaxRasterPixels) * 72.0L * 72.0L /
                                       (static_cast<long double>(width) * height));
@@ -155,7 +155,7 @@ void TPDFRenderer::SetUpPage() {
 
 void TPDFRenderer::RenderPage() {
   SetUpPage();
-  // The page's content is drawn onto the raster here once the content interpreter is part of the
+  // The page's content is drawn onto the raster here once the raster surface is part of the
   // engine; until then every page renders as its white raster.
 }
 
@@ -187,7 +187,7 @@ void TPDFRenderer::WriteBmp(ByteString& out) const {
   PutLE(out, 24, 2);
   PutLE(out, 0, 4);
   PutLE(out, static_cast<uint32_t>(dataSize), 4);
-  PutLE(out, 0, 16);
+  out.append(16, '\0');  // resolution, colours used, important colours
   cairo_surface_flush(raster_.get());
   const unsigned char* data = cairo_image_surface_get_data(raster_.get());
   const int stride = cairo_image_surface_get_stride(raster_.get());

@@ -17,7 +17,7 @@ uint32_t ReadLE32(const std::string& bytes, size_t offset) {
 TEST(RenderPageOutput, PageSetupSizesTheRaster) {
   const struct {
     const char* what;
-    std::string pages;  // the page's box entries
+    std::string pages;   // the page's box entries
     std::string parent;  // entries of the page tree node
     int dpi;
     uint32_t width, height;
@@ -38,7 +38,8 @@ TEST(RenderPageOutput, PageSetupSizesTheRaster) {
       {"no box at all", "", "", 72, 612, 792},
       {"zero width counts as one point", "/MediaBox [0 0 0 100]", "", 72, 1, 100},
       {"resolution 0 is 1 dpi", "/MediaBox [0 0 612 792]", "", 0, 9, 11},
-      {"absurd box is drawn at a resolution that fits", "/MediaBox [0 0 1e9 1e9]", "", 72, 0, 0},
+      {"absurd box is drawn at a resolution that fits", "/MediaBox [0 0 1000000000 1000000000]", "",
+       72, 0, 0},
   };
   for (const auto& c : cases) {
     TPdfBuilder pdf;
