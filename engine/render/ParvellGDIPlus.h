@@ -19,6 +19,7 @@
 
 struct _cairo;
 struct _cairo_surface;
+struct cairo_path;
 struct TPDFPicture;
 
 // The graphics settings handed to every render (the facade's defaults).
@@ -51,6 +52,11 @@ struct TGPContextDeleter {
   void operator()(_cairo* context) const;
 };
 using TGPContextPtr = std::unique_ptr<_cairo, TGPContextDeleter>;
+
+struct TGPPathDataDeleter {
+  void operator()(cairo_path* path) const;
+};
+using TGPPathDataPtr = std::unique_ptr<cairo_path, TGPPathDataDeleter>;
 
 // Creates a Cairo RGB24 image surface filled with white; null when Cairo cannot create it (a
 // side above 32767 pixels, no memory).
@@ -135,14 +141,16 @@ class TGPImage {
   // (colours red + 256 green + 65536 blue) become transparent.
   static std::unique_ptr<TGPImage> CreateKeyed(const TPDFPicture& picture, uint32_t low,
                                                uint32_t high);
+  // As Create, but the picture's alpha is ignored: every pixel is opaque.
+  static std::unique_ptr<TGPImage> CreateOpaque(const TPDFPicture& picture);
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
   _cairo_surface* Surface() const { return surface_.get(); }
 
  private:
-  static std::unique_ptr<TGPImage> Build(const TPDFPicture& picture, bool keyed, uint32_t low,
-                                         uint32_t high);
+  static std::unique_ptr<TGPImage> Build(const TPDFPicture& picture, bool useAlpha, bool keyed,
+                                         uint32_t low, uint32_t high);
 
   int32_t width_ = 0;
   int32_t height_ = 0;
@@ -199,10 +207,18 @@ class TGPGraphics {
   void DrawImageRect(const TGPImage& image, double x, double y, double width, double height);
 
  private:
-  explicit TGPGraphics(TGPContextPtr context, int32_t width, int32_t height);
+  using TNode = TGPRegion::TNode;
+
+  TGPGraphics(TGPContextPtr context, int32_t width, int32_t height);
+  // Work one painting order may spend before it is drawn coarser.
+  double Allowance() const;
   void Recover();
-  void InstallClip();
-  void Prepare(bool antialias);
+  static void InstallClip(_cairo* context, const TNode* top);
+  TGPSurfacePtr CreateMask(int32_t factor) const;
+  void PaintThroughMask(TGPColor color, _cairo_surface* mask, int32_t factor);
+  TGPPathDataPtr CoarseBoxes(const TGPPath& path, int32_t factor);
+  TGPPathDataPtr BoxesOfMask(_cairo_surface* mask, int32_t factor);
+  void Flatten(TNode& node);
 
   TGPContextPtr context_;
   _cairo_surface* surface_ = nullptr;  // referenced by the context
@@ -211,4 +227,5 @@ class TGPGraphics {
   TGPSmoothingMode smoothing_ = TGPSmoothingMode::AntiAlias;
   TGPInterpolationMode interpolation_ = TGPInterpolationMode::Bicubic;
   TGPRegion clip_;
+  double spent_ = 0;  // work spent by all painting orders so far
 };

@@ -11,6 +11,7 @@
 // ignored, and the only image operation that draws is DrawBitmapRect (a plain pixel copy).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -89,17 +90,15 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void DrawBitmapRect(const TPDFPicture& bitmap, double x, double y, double width, double height);
 
  private:
-  void AddPoint();
+  void SetQualityModes();
+  void PlainPoint(double& x, double& y) const;
   void BeforePainting();
   void ApplyPendingClip();
-  void EndPath();
+  void Paint(bool fill, bool stroke);
   TGPColor FillColor() const;
   TGPPen Pen() const;
-  void DrawImageOnPoints(const TGPImage& image, const double (&points)[6], bool whole,
-                         int32_t sourceWidth, int32_t sourceHeight);
-  void PlainPoint(double& x, double& y) const;
-  void PlainPaint(bool fill, bool stroke);
-  void PlainCopy(const TPDFPicture& bitmap, double x, double y, double width, double height);
+  void DrawOnPoints(const TGPImage& image, const std::array<double, 6>& points,
+                    int32_t sourceWidth, int32_t sourceHeight);
 
   double currentX_ = 0;
   double currentY_ = 0;

@@ -1,5 +1,7 @@
 # Sources of engine/render, listed by name.
 target_sources(tinctor_engine PRIVATE
   engine/render/ParvellGenericCanvas.cpp
+  engine/render/ParvellGDIPlus.cpp
+  engine/render/ParvellPicasso.cpp
   engine/render/ParvellRenderer.cpp
   engine/render/ParvellRenderer_InlineImage.cpp)
