@@ -7,6 +7,7 @@
 
 #include "colour/ParvellColorManagement.h"
 #include "objects/ParvellStructure.h"
+#include "render/ParvellPicasso.h"
 
 namespace {
 
@@ -155,8 +156,16 @@ void TPDFRenderer::SetUpPage() {
 
 void TPDFRenderer::RenderPage() {
   SetUpPage();
-  // The page's content is drawn onto the raster here once the raster surface is part of the
-  // engine; until then every page renders as its white raster.
+  TPDFPicasso surface;
+  if (settings_.UseGraphicsLibrary) {
+    surface.AttachLibrary(raster_.get(), settings_);
+  } else {
+    surface.AttachPlain(raster_.get());
+  }
+  pageMatrix_ = matrix_;
+  if (page_ != nullptr) {
+    InterpretContent(surface, page_, nullptr, nullptr);
+  }
 }
 
 void TPDFRenderer::PixelAt(int32_t x, int32_t y, uint8_t rgb[3]) const {

@@ -4,4 +4,5 @@ target_sources(tinctor_engine PRIVATE
   engine/render/ParvellGDIPlus.cpp
   engine/render/ParvellPicasso.cpp
   engine/render/ParvellRenderer.cpp
+  engine/render/ParvellRenderer_Content.cpp
   engine/render/ParvellRenderer_InlineImage.cpp)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Parvell0726.h"
+#include "objects/ParvellStructure.h"
 #include "support/PdfBuilder.h"
 
 namespace {
@@ -92,6 +93,43 @@ TEST(RenderPageOutput, DeviceMatrixPutsTheBoxOriginAtTheBottomLeft) {
   renderer.CurrentMatrix().Transform(612, 792, x, y);
   EXPECT_EQ(x, 612);
   EXPECT_EQ(y, 0);
+}
+
+// A page dictionary built by hand: a 200 x 200 point box and one content stream.
+TPDFDictionary* HandBuiltPage(TPDFStructure& store, const std::string& content) {
+  TPDFDictionary* page = store.NewDictionary();
+  page->PutName("MediaBox", store.ParseText("[0 0 200 200]"));
+  page->PutName("Contents", store.NewStream(content, false));
+  return page;
+}
+
+TEST(RenderPage, SettingsChooseTheSurfaceMode) {
+  // A red square clipped to the left half of the page.
+  const std::string content = "0 0 100 200 re W n 1 0 0 rg 50 50 100 100 re f";
+  TPDFStructure store;
+  TPDFDictionary* page = HandBuiltPage(store, content);
+  uint8_t rgb[3];
+
+  TPDFRenderer library;
+  library.SetPageDictionary(page);
+  library.RenderPage();
+  library.PixelAt(75, 100, rgb);
+  EXPECT_EQ(rgb[0], 255);
+  EXPECT_EQ(rgb[1], 0);
+  library.PixelAt(125, 100, rgb);
+  EXPECT_EQ(rgb[1], 255);  // clipped away
+  EXPECT_EQ(library.MessageText(), "");
+
+  // Without the graphics library the page is drawn in plain mode, where clips have no effect.
+  TGDIPlusSettings settings;
+  settings.UseGraphicsLibrary = false;
+  TPDFRenderer plain;
+  plain.SetSettings(settings);
+  plain.SetPageDictionary(page);
+  plain.RenderPage();
+  plain.PixelAt(125, 100, rgb);
+  EXPECT_EQ(rgb[0], 255);
+  EXPECT_EQ(rgb[1], 0);
 }
 
 }  // namespace

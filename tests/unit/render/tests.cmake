@@ -1,2 +1,4 @@
 # Unit tests of engine/render.
-tinctor_add_unit_test(render_tests tests/unit/render/ParvellRenderer_test.cpp)
+tinctor_add_unit_test(render_tests tests/unit/render/ParvellRenderer_test.cpp
+  tests/unit/render/ParvellContent_test.cpp tests/unit/render/TinctorRender_test.cpp)
+add_dependencies(render_tests tinctor-render)

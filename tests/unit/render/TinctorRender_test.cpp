@@ -1,0 +1,92 @@
+// Runs the built tinctor-render program as a user would and checks the images it writes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Parvell0726.h"
+#include "support/PdfBuilder.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+int RunRender(const std::string& arguments) {
+  const std::string command =
+      std::string(TINCTOR_BINARY_DIR) + "/tinctor-render " + arguments + " 2>/dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+uint32_t ReadLE32(const std::string& bytes, size_t offset) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + i])) << (8 * i);
+  }
+  return value;
+}
+
+TEST(TinctorRender, WritesThePageAsTheFacadeRendersIt) {
+  TTempFolder folder;
+  const std::string a4 = MakePagesPdf({{"/MediaBox [0 0 595.3 841.9]", "0 0 1 rg 0 0 10 10 re f"}});
+  const std::string input = folder.Write("a4.pdf", a4);
+  ASSERT_EQ(RunRender("'" + input + "' 1 '" + folder.Path() + "a4.bmp'"), 0);
+  const std::string bmp = TTempFolder::Read(folder.Path() + "a4.bmp");
+  ASSERT_GE(bmp.size(), 54u);
+  EXPECT_EQ(ReadLE32(bmp, 18), 596u);
+  EXPECT_EQ(ReadLE32(bmp, 22), 842u);
+
+  TParvell0726 engine;
+  ASSERT_EQ(engine.OpenDocumentStream(a4), 1);
+  std::string expected;
+  engine.RasterizePage(72, 1, expected, 0);
+  EXPECT_TRUE(bmp == expected);
+
+  ASSERT_EQ(RunRender("'" + input + "' 1 '" + folder.Path() + "a4.bmp' 144"), 0);
+  EXPECT_EQ(ReadLE32(TTempFolder::Read(folder.Path() + "a4.bmp"), 18), 1191u);
+
+  ASSERT_EQ(RunRender("'" + input + "' 1 '" + folder.Path() + "a4.PNG'"), 0);
+  EXPECT_EQ(TTempFolder::Read(folder.Path() + "a4.PNG").substr(0, 8), "\x89PNG\r\n\x1A\n");
+}
+
+TEST(TinctorRender, BoxOriginIsTheBottomLeftPixel) {
+  TTempFolder folder;
+  const std::string input =
+      folder.Write("shifted.pdf", MakePagesPdf({{"/MediaBox [100 100 712 892]",
+                                                 "1 0 0 rg 100 100 1 1 re f 0 0 1 rg 100 890 "
+                                                 "2 2 re f"}}));
+  ASSERT_EQ(RunRender("'" + input + "' 1 '" + folder.Path() + "out.bmp'"), 0);
+  const std::string bmp = TTempFolder::Read(folder.Path() + "out.bmp");
+  ASSERT_EQ(ReadLE32(bmp, 18), 612u);
+  ASSERT_EQ(ReadLE32(bmp, 22), 792u);
+  // Rows are stored bottom-up: the first pixel of the data is the bottom-left one.
+  EXPECT_EQ(bmp.substr(54, 3), std::string("\x00\x00\xFF", 3));  // red, blue first
+  EXPECT_EQ(bmp.substr(57, 3), "\xFF\xFF\xFF");
+  // The top-left pixel is blue.
+  const size_t rowBytes = 612 * 3;
+  EXPECT_EQ(bmp.substr(54 + rowBytes * 791, 3), std::string("\xFF\x00\x00", 3));
+}
+
+TEST(TinctorRender, RejectsWhatItCannotRender) {
+  TTempFolder folder;
+  const std::string input = folder.Write("one.pdf", MakePagesPdf({{}}));
+  const std::string out = "'" + folder.Path() + "out.bmp'";
+  const struct {
+    const char* what;
+    std::string arguments;
+    int exitCode;
+  } cases[] = {
+      {"no arguments", "", 2},
+      {"page 0", "'" + input + "' 0 " + out, 2},
+      {"resolution not a number", "'" + input + "' 1 " + out + " 7x", 2},
+      {"page beyond the document", "'" + input + "' 2 " + out, 1},
+      {"not a PDF", "'" + folder.Write("bad.pdf", "nothing") + "' 1 " + out, 1},
+      {"missing file", "'" + folder.Path() + "none.pdf' 1 " + out, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunRender(c.arguments), c.exitCode) << c.what;
+  }
+}
+
+}  // namespace
