@@ -1,1 +1,3 @@
 # Sources of engine/codecs, listed by name.
+target_sources(tinctor_engine PRIVATE
+  engine/codecs/ParvellCCITT.cpp)

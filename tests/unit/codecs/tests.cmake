@@ -1,1 +1,3 @@
 # Unit tests of engine/codecs.
+tinctor_add_unit_test(codecs_tests
+  tests/unit/codecs/ParvellCCITT_test.cpp)
