@@ -1,1 +1,2 @@
 # Unit tests of engine/image.
+tinctor_add_unit_test(image_tests tests/unit/image/ParvellImageDecoder_test.cpp)
