@@ -837,9 +837,11 @@ void TGPGraphics::DrawPath(const TGPPen& pen, const TGPPath& path) {
   if (!path.IsUsable() || path.Ops().empty() || std::isnan(pen.width)) {
     return;
   }
-  // A pen of width 0 draws the thinnest line the raster can show.
-  double width = std::fabs(pen.width);
-  width = width == 0 ? 1.0 : std::min(width, kMaxPenWidth);
+  // Pens thinner than a pixel draw the thinnest line the raster shows, one pixel wide (Cairo
+  // would drop them, and with hard edges they would fall between pixel centres). Dash lengths
+  // stay in units of the pen's own width.
+  const double dashUnit = pen.width == 0 ? 1.0 : std::min(std::fabs(pen.width), kMaxPenWidth);
+  const double width = std::clamp(std::fabs(pen.width), 1.0, kMaxPenWidth);
   const TBox guard = Guard(width_, height_);
   const bool antialias = smoothing_ == TGPSmoothingMode::AntiAlias;
   TCostSink cost(height_, width);
@@ -856,13 +858,13 @@ void TGPGraphics::DrawPath(const TGPPen& pen, const TGPPath& path) {
       dashValid = false;
       break;
     }
-    dashes.push_back(static_cast<double>(dash) * width);
+    dashes.push_back(static_cast<double>(dash) * dashUnit);
     patternLength += dashes.back();
   }
   if (dashes.size() % 2 == 1) {
     patternLength *= 2;
   }
-  double dashOffset = std::isfinite(pen.dashOffset) ? pen.dashOffset * width : 0;
+  double dashOffset = std::isfinite(pen.dashOffset) ? pen.dashOffset * dashUnit : 0;
   if (dashValid && std::isfinite(patternLength) && patternLength > 0 &&
       cost.Length() / patternLength * static_cast<double>(dashes.size()) <= kMaxDashes) {
     dashOffset = std::fmod(dashOffset, patternLength);
@@ -886,8 +888,9 @@ void TGPGraphics::DrawPath(const TGPPen& pen, const TGPPath& path) {
   // overlap as one stroke would.
   const bool byPieces = !dashes.empty() && !InsideGuard(path, guard);
 
-  auto setUp = [&](cairo_t* context) {
-    cairo_set_line_width(context, width);
+  // In a coarse mask a pen stays at least one mask pixel wide.
+  auto setUp = [&](cairo_t* context, int32_t scale) {
+    cairo_set_line_width(context, std::max(width, static_cast<double>(scale)));
     cairo_set_line_cap(context, pen.cap == TGPLineCap::Round    ? CAIRO_LINE_CAP_ROUND
                                 : pen.cap == TGPLineCap::Square ? CAIRO_LINE_CAP_SQUARE
                                                                 : CAIRO_LINE_CAP_BUTT);
@@ -908,7 +911,7 @@ void TGPGraphics::DrawPath(const TGPPen& pen, const TGPPath& path) {
   if (factor == 1 && !byPieces) {
     cairo_t* context = context_.get();
     Prepare(context, antialias);
-    setUp(context);
+    setUp(context, 1);
     TCairoSink sink(context);
     WalkPath(path, guard, true, sink);
     SetSourceColor(context, pen.color);
@@ -919,7 +922,7 @@ void TGPGraphics::DrawPath(const TGPPen& pen, const TGPPath& path) {
     cairo_t* context = maskContext.get();
     Prepare(context, antialias);
     cairo_scale(context, 1.0 / factor, 1.0 / factor);
-    setUp(context);
+    setUp(context, factor);
     if (byPieces) {
       TPieceRecorder pieces;
       WalkPath(path, guard, true, pieces);

@@ -131,9 +131,10 @@ struct TGPPen {
 class TGPImage {
  public:
   // Largest number of pixels kept; a larger picture is sampled down (nearest neighbour).
-  static constexpr int64_t kMaxPixels = int64_t{1} << 26;
-  // Largest side of a Cairo image surface.
-  static constexpr int32_t kMaxSide = 32767;
+  static constexpr int64_t kMaxPixels = int64_t{1} << 24;
+  // Largest side kept: Cairo's sampler works in 16.16 fixed point and draws nothing from
+  // sources near its 32767-pixel limit.
+  static constexpr int32_t kMaxSide = 16384;
 
   // Null when the picture is not valid or no surface can be made.
   static std::unique_ptr<TGPImage> Create(const TPDFPicture& picture);
