@@ -1,0 +1,102 @@
+// Fuzz target for PDF functions: the input is a list of objects in PDF syntax, a dictionary
+// followed by "stream ... endstream" becoming a stream; "n 0 R" refers to the n-th object of the
+// list, so stitching functions can share and loop through references. The first object is made a
+// function and evaluated at a handful of inputs, the calculator program among them.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ParvellBase.h"
+#include "colour/ParvellFunctions.h"
+#include "objects/ParvellStructure.h"
+
+namespace {
+
+constexpr size_t kMaxObjects = 64;
+// Inputs given to one evaluation; functions with more take zeros for the rest.
+constexpr size_t kMaxInputs = 16;
+// Evaluation points, broadcast to every input: the unit interval, its edges and far outside it.
+constexpr std::array<double, 8> kPoints{0.0, 0.25, 0.5, 1.0, -1.0, 2.0, 1e9, -1e18};
+
+// Skips PDF white space.
+ByteView TrimFront(ByteView text) {
+  const size_t start = text.find_first_not_of(ByteView("\0\t\n\f\r ", 6));
+  return start == ByteView::npos ? ByteView() : text.substr(start);
+}
+
+// Parses objects one after another; a dictionary directly followed by "stream" takes the bytes
+// after the keyword's line end up to "endstream" as its stream data.
+std::vector<TPDFObject*> ParseObjects(TPDFStructure& store, ByteView text) {
+  std::vector<TPDFObject*> objects;
+  while (objects.size() < kMaxObjects && !text.empty()) {
+    size_t consumed = 0;
+    TPDFObject* object = store.ParseTextAt(text, consumed);
+    if (consumed == 0) {
+      break;
+    }
+    text.remove_prefix(consumed);
+    ByteView rest = TrimFront(text);
+    auto* dictionary = PDFCast<TPDFDictionary>(object);
+    if (dictionary != nullptr && rest.starts_with("stream")) {
+      rest.remove_prefix(6);
+      if (rest.starts_with("\r\n")) {
+        rest.remove_prefix(2);
+      } else if (rest.starts_with("\n") || rest.starts_with("\r")) {
+        rest.remove_prefix(1);
+      }
+      const size_t end = std::min(rest.find("endstream"), rest.size());
+      TPDFStream* stream = store.NewStream(ByteString(rest.substr(0, end)), false);
+      stream->Dictionary().CopyFrom(*dictionary);
+      object = stream;
+      text = rest.substr(std::min(end + 9, rest.size()));
+    }
+    objects.push_back(object);
+  }
+  return objects;
+}
+
+void Evaluate(TPDFFunction& function, std::vector<double> inputs) {
+  std::vector<double> outputs;
+  try {
+    function.Evaluate(inputs, outputs);
+  } catch (const EParvellError&) {
+    // An arithmetic failure or a malformed program: ends the interpretation run that asked.
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const ByteView text(reinterpret_cast<const char*>(data), size);
+  ContentNumberValue(text.substr(0, 64));
+  TPDFStructure store;
+  const std::vector<TPDFObject*> objects = ParseObjects(store, text);
+  if (objects.empty()) {
+    return 0;
+  }
+  store.SetLookupHandler([&objects](const TPDFIndRef&, int32_t number, int32_t) -> TPDFObject* {
+    return number >= 1 && static_cast<size_t>(number) <= objects.size()
+               ? objects[static_cast<size_t>(number) - 1]
+               : nullptr;
+  });
+  const std::unique_ptr<TPDFFunction> function = CreatePDFFunction(objects.front());
+  if (function == nullptr) {
+    return 0;
+  }
+  const size_t inputCount =
+      std::clamp<size_t>(static_cast<size_t>(std::max(function->InputCount(), 1)), 1, kMaxInputs);
+  for (const double point : kPoints) {
+    Evaluate(*function, std::vector<double>(inputCount, point));
+  }
+  // Different values per input, and no inputs at all.
+  std::vector<double> mixed(inputCount);
+  for (size_t i = 0; i < inputCount; ++i) {
+    mixed[i] = kPoints[i % kPoints.size()];
+  }
+  Evaluate(*function, mixed);
+  Evaluate(*function, {});
+  return 0;
+}
