@@ -199,7 +199,7 @@ class TPDFRenderer {
   void SetUpPage();
 
   // Interpretation (ParvellRenderer_Content.cpp).
-  void RunContent(TPDFContentRun& run, TPDFIndRef* reference);
+  void RunContent(TPDFContentRun& run);
   void LoadRunResources(TPDFContentRun& run, bool hasContentText);
   void LoadRunContent(TPDFContentRun& run, TPDFIndRef* reference);
   void ChargeWork(int64_t amount);

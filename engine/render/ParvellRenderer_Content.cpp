@@ -213,7 +213,7 @@ bool StartsWith(ByteView text, ByteView prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// The value of `key` in the page or the nearest ancestor that has it (references resolved).
+// The value of `key` when it is a dictionary (a reference resolved), else nullptr.
 TPDFDictionary* DictionaryEntry(TPDFDictionary* dictionary, ByteView key) {
   return dictionary == nullptr ? nullptr : PDFCast<TPDFDictionary>(dictionary->Get(key, true));
 }
@@ -304,13 +304,13 @@ void TPDFRenderer::InterpretContent(TPDFPicasso& surface, TPDFObject* object,
       run->content = *contentText;
       ChargeWork(static_cast<int64_t>(run->content.size()));
     } else {
-      LoadRunContent(*run, reference);
+      LoadRunContent(*run);
     }
     run->state.textMatrix = TPDFMatrix();
     run->state.textLineMatrix = TPDFMatrix();
     run->state.matrixCopy = matrix_;
     SaveState(*run);
-    RunContent(*run, reference);
+    RunContent(*run);
   } catch (const EParvellError& error) {
     messageText_ = "Rendering exception: " + error.Message() + "\r\nToken position " +
                    std::to_string(run->position + 1);
@@ -377,7 +377,7 @@ void TPDFRenderer::ChargeWork(int64_t amount) {
   }
 }
 
-void TPDFRenderer::RunContent(TPDFContentRun& run, TPDFIndRef* /*reference*/) {
+void TPDFRenderer::RunContent(TPDFContentRun& run) {
   for (;;) {
     const ByteView token = NextToken(run.content, run.position);
     if (token.empty()) {
