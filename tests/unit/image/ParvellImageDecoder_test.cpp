@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,16 @@ std::vector<uint32_t> Colors(const TPDFPicture& picture) {
 
 std::vector<int> Alpha(const TPDFPicture& picture) {
   return {picture.alpha.begin(), picture.alpha.end()};
+}
+
+// A committed fixture of tests/fixtures/images (see make.sh there).
+std::string Fixture(const std::string& name) {
+  std::ifstream file(std::string(TINCTOR_SOURCE_DIR) + "/tests/fixtures/images/" + name,
+                     std::ios::binary);
+  EXPECT_TRUE(file.good()) << name;
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
 }
 
 class ImageDecoderTest : public ::testing::Test {
@@ -401,6 +414,22 @@ TEST_F(ImageDecoderTest, FaxImages) {
   // Damaged two-dimensional Group 3 data (no EOL) draws white instead of ending the page.
   EXPECT_EQ(Decode(image + "/ColorSpace /DeviceGray /DecodeParms << /K 1 >>", "\xFF\xFF"),
             std::vector<uint32_t>(16, kWhite));
+}
+
+// The same 128 x 64 page of black text, encoded by Ghostscript in the three fax codings, decodes
+// to the same picture.
+TEST_F(ImageDecoderTest, FaxCodingsAgree) {
+  const std::string image =
+      "/Width 128 /Height 64 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode ";
+  const std::vector<uint32_t> group4 =
+      Decode(image + "/DecodeParms << /K -1 /Columns 128 >>", Fixture("g4.bin"));
+  ASSERT_EQ(group4.size(), 128u * 64u);
+  const auto black = std::count(group4.begin(), group4.end(), kBlack);
+  EXPECT_GT(black, 200);
+  EXPECT_EQ(black + std::count(group4.begin(), group4.end(), kWhite), 128 * 64);
+  EXPECT_EQ(group4[0], kWhite);
+  EXPECT_EQ(Decode(image + "/DecodeParms << /K 0 /Columns 128 >>", Fixture("g3-1d.bin")), group4);
+  EXPECT_EQ(Decode(image + "/DecodeParms << /K 1 /Columns 128 >>", Fixture("g3-2d.bin")), group4);
 }
 
 TEST_F(ImageDecoderTest, DamagedAndOversizedImages) {
