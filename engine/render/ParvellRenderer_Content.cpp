@@ -304,7 +304,7 @@ void TPDFRenderer::InterpretContent(TPDFPicasso& surface, TPDFObject* object,
       run->content = *contentText;
       ChargeWork(static_cast<int64_t>(run->content.size()));
     } else {
-      LoadRunContent(*run);
+      LoadRunContent(*run, reference);
     }
     run->state.textMatrix = TPDFMatrix();
     run->state.textLineMatrix = TPDFMatrix();
