@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Parvell0726.h"
+#include "colour/ParvellColorManagement.h"
 #include "objects/ParvellStructure.h"
 #include "render/ParvellRenderer.h"
 #include "support/PdfBuilder.h"
@@ -104,6 +105,14 @@ std::string Exponential(const std::string& c0, const std::string& c1) {
 
 TEST(InterpretContent, FillColoursReachTheRasterExactly) {
   const std::string cmykBlack = Exponential("0 0 0 0", "0 0 0 1");
+  // Lab goes through the colour manager with the space's /Range (a* 80 clamps to 50).
+  TPDFSimpleColorManager manager;
+  manager.SetRanges(-50, 50, -50, 50);
+  double r = 0, g = 0, b = 0;
+  manager.LabToRgb(60, 80, -20, r, g, b);
+  const uint32_t lab = manager.RgbToColor(r, g, b);
+  const TRgb labColour{static_cast<int>(lab & 0xFF), static_cast<int>((lab >> 8) & 0xFF),
+                       static_cast<int>(lab >> 16)};
   const struct {
     const char* what;
     std::string content;
@@ -158,6 +167,11 @@ TEST(InterpretContent, FillColoursReachTheRasterExactly) {
        kRed},
       {"a stroke colour does not fill", "1 0 0 RG 10 10 50 50 re f", "", {}, kBlack},
       {"fill and stroke", "0 0 1 rg 1 0 0 RG 10 w 10 10 50 50 re B", "", {}, kBlue},
+      {"Lab",
+       "/CS0 cs 60 80 -20 sc 10 10 50 50 re f",
+       "/ColorSpace << /CS0 [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-50 50 -50 50] >>] >>",
+       {},
+       labColour},
       {"colours of a d1 glyph are ignored", "d1 1 0 0 rg 10 10 50 50 re f", "", {}, kBlack},
   };
   for (const auto& c : cases) {
