@@ -1,3 +1,4 @@
 # Sources of engine/codecs, listed by name.
 target_sources(tinctor_engine PRIVATE
-  engine/codecs/ParvellCCITT.cpp)
+  engine/codecs/ParvellCCITT.cpp
+  engine/codecs/ParvellJPEG.cpp)
