@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "codecs/ParvellCCITT.h"
+#include "codecs/ParvellJPEG.h"
 #include "colour/ParvellColorManagement.h"
 #include "image/ParvellImageDecoder.h"
 
@@ -89,11 +90,79 @@ void TPDFImageDecoder::TakeBilevel(const std::vector<uint8_t>& bits, size_t rowB
   FinishPicture();
 }
 
-// JPEG and JPEG 2000 images are not decoded yet: like JBIG2 images they draw nothing.
 void TPDFImageDecoder::DecodeDct() {
+  // A line feed left before the start-of-image marker by some writers.
+  if (sampleData_.starts_with("\x0A\xFF\xD8")) {
+    sampleData_.erase(0, 1);
+  }
+  const ByteString data = std::move(sampleData_);
+  sampleData_.clear();
+  if (width_ <= 0 || height_ <= 0) {
+    return;
+  }
+  TJpegPixels pixels;
+  if (colorSpaceName_ == "DeviceCMYK" &&
+      (decodeText_.empty() || decodeText_ == "[ 0 1 0 1 0 1 0 1 ]")) {
+    // CMYK samples through the colour manager. An image too large to decode raises here.
+    TPDFJPEGImage jpeg;
+    jpeg.SetColorManager(manager_);
+    jpeg.LoadFromData(data);
+    pixels = jpeg.Bitmap();
+  } else {
+    try {
+      pixels = DecodeJpegPixels(AsBytes(data));
+    } catch (const EParvellError&) {
+      return;  // data that holds no decodable JPEG image is not drawn
+    }
+  }
+  if (pixels.Empty() || pixels.width <= 0 || pixels.height <= 0) {
+    return;
+  }
+  TakePixels(pixels.rgb, pixels.width, pixels.height);
+  try {
+    if (colorSpaceName_ == "Lab") {
+      ApplyLab();
+    } else if (colorSpaceName_ == "Separation") {
+      ApplySeparation();
+    } else if (colorSpaceName_ == "DeviceN") {
+      ApplyDeviceNFirstComponent();
+    }
+  } catch (const std::exception&) {
+    // A tint transform that fails leaves the pixels converted so far.
+  }
+  FinishCodecRaster();
+}
+
+// JPEG 2000 images are not decoded yet: like JBIG2 images they draw nothing.
+void TPDFImageDecoder::DecodeJpx() {
   sampleData_.clear();
 }
 
-void TPDFImageDecoder::DecodeJpx() {
-  sampleData_.clear();
+void TPDFImageDecoder::TakePixels(const std::vector<uint8_t>& rgb, int32_t width, int32_t height) {
+  AllocateRaster(width, height);
+  decoded_ = true;
+  size_t out = 0;
+  for (const int32_t row : sourceRows_) {
+    const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(width);
+    for (const int32_t column : sourceColumns_) {
+      const size_t in = 3 * (rowStart + static_cast<size_t>(column));
+      for (size_t c = 0; c < 3; ++c) {
+        raster_.rgb[out++] = in + c < rgb.size() ? rgb[in + c] : 0;
+      }
+    }
+  }
+}
+
+void TPDFImageDecoder::FinishCodecRaster() {
+  if (maskKind_ == TImageMaskKind::Stencil) {
+    // Dark samples paint, as sample 0 does in a stencil (light ones with Decode [1 0]).
+    painted_.resize(raster_.rgb.size() / 3);
+    for (size_t i = 0; i < painted_.size(); ++i) {
+      painted_[i] = (raster_.rgb[3 * i] < 128) != decodeInverted_ ? 1 : 0;
+    }
+    raster_.rgb.clear();
+    raster_.rgb.shrink_to_fit();
+    return;
+  }
+  FinishPicture();
 }

@@ -432,6 +432,49 @@ TEST_F(ImageDecoderTest, FaxCodingsAgree) {
   EXPECT_EQ(Decode(image + "/DecodeParms << /K 1 /Columns 128 >>", Fixture("g3-2d.bin")), group4);
 }
 
+bool AllGrey(const std::vector<uint32_t>& colors) {
+  return std::all_of(colors.begin(), colors.end(), [](uint32_t c) {
+    return (c & 255) == (c >> 8 & 255) && (c & 255) == (c >> 16);
+  });
+}
+
+TEST_F(ImageDecoderTest, JpegImages) {
+  const std::string image = "/BitsPerComponent 8 /Filter /DCTDecode ";
+  const std::vector<uint32_t> grey =
+      Decode(image + "/Width 16 /Height 16 /ColorSpace /DeviceGray", Fixture("grey.jpg"));
+  ASSERT_EQ(grey.size(), 256u);
+  EXPECT_TRUE(AllGrey(grey));
+  // A line feed before the start-of-image marker is dropped.
+  EXPECT_EQ(
+      Decode(image + "/Width 16 /Height 16 /ColorSpace /DeviceGray", "\n" + Fixture("grey.jpg")),
+      grey);
+  const std::vector<uint32_t> rgb =
+      Decode(image + "/Width 16 /Height 16 /ColorSpace /DeviceRGB", Fixture("rgb.jpg"));
+  ASSERT_EQ(rgb.size(), 256u);
+  EXPECT_FALSE(AllGrey(rgb));
+
+  // Black text in CMYK: white paper stays white, the ink goes through the polynomial and is not
+  // an exact grey.
+  const std::vector<uint32_t> cmyk =
+      Decode(image + "/Width 64 /Height 32 /ColorSpace /DeviceCMYK", Fixture("cmyk.jpg"));
+  ASSERT_EQ(cmyk.size(), 64u * 32u);
+  EXPECT_EQ(cmyk[0], kWhite);
+  EXPECT_FALSE(AllGrey(cmyk));
+  // The same page stored inverted, with the Decode array that undoes it, converts by the plain
+  // formula: exact greys.
+  const std::vector<uint32_t> adobe =
+      Decode(image + "/Width 64 /Height 32 /ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0]",
+             Fixture("cmyk-adobe.jpg"));
+  ASSERT_EQ(adobe.size(), 64u * 32u);
+  EXPECT_EQ(adobe[0], kWhite);
+  EXPECT_TRUE(AllGrey(adobe));
+  EXPECT_NE(std::count(adobe.begin(), adobe.end(), kBlack), 0);
+
+  // Data that is no JPEG draws nothing, on either road.
+  EXPECT_FALSE(Load(image + "/Width 4 /Height 4 /ColorSpace /DeviceRGB", "junk").Decoded());
+  EXPECT_FALSE(Load(image + "/Width 4 /Height 4 /ColorSpace /DeviceCMYK", "junk").Decoded());
+}
+
 TEST_F(ImageDecoderTest, DamagedAndOversizedImages) {
   // A claim of 100000 x 100000 pixels is decoded at a bounded size.
   TPDFImageDecoder& huge =
