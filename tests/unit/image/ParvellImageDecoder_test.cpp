@@ -3,9 +3,11 @@
 // images, and the per-render cache.
 #include "image/ParvellImageDecoder.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,6 +17,8 @@
 #include "colour/ParvellColorManagement.h"
 #include "filters/ParvellFlate.h"
 #include "objects/ParvellStructure.h"
+#include "render/ParvellGDIPlus.h"
+#include "render/ParvellPicasso.h"
 #include "render/ParvellRenderer.h"
 
 using namespace std::string_literals;
@@ -559,6 +563,57 @@ TEST_F(ImageDecoderTest, InlineImages) {
     decoder.LoadInlineImage(record, &store_);
     EXPECT_EQ(Colors(*decoder.PictureForDrawing(kBlack)), expected) << text;
   }
+}
+
+// Draws an image onto a white 20 x 20 raster filling it, first row at the top; returns the colour
+// of the pixel centred in each of the image's 2 x 2 quarters.
+std::vector<uint32_t> DrawnQuarters(TPDFImageDecoder& decoder, uint32_t fillColor) {
+  TGPSurfacePtr raster = CreateWhiteRaster(20, 20);
+  TPDFPicasso surface;
+  surface.AttachLibrary(raster.get(), TGDIPlusSettings());
+  TPDFMatrix matrix;
+  matrix.a = 20;
+  matrix.d = -20;
+  matrix.f = 20;
+  decoder.DrawImage(surface, matrix, fillColor);
+  cairo_surface_flush(raster.get());
+  std::vector<uint32_t> colors;
+  for (const int y : {5, 15}) {
+    for (const int x : {5, 15}) {
+      uint32_t value = 0;
+      std::memcpy(&value,
+                  cairo_image_surface_get_data(raster.get()) +
+                      y * cairo_image_surface_get_stride(raster.get()) + 4 * x,
+                  4);
+      colors.push_back((value >> 16 & 255) | (value & 0xFF00) | (value & 255) << 16);
+    }
+  }
+  return colors;
+}
+
+TEST_F(ImageDecoderTest, DrawsOnTheSurface) {
+  const std::string quarters("\xFF\0\0\0\xFF\0\0\0\xFF\x80\x80\x80", 12);
+  TPDFImageDecoder& rgb =
+      Load("/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", quarters);
+  EXPECT_EQ(DrawnQuarters(rgb, kBlack), (std::vector<uint32_t>{kRed, kGreen, kBlue, Grey(0x80)}));
+  // Drawn again from the same decoded picture.
+  EXPECT_EQ(DrawnQuarters(rgb, kBlack), (std::vector<uint32_t>{kRed, kGreen, kBlue, Grey(0x80)}));
+  // A stencil in two fill colours; the page shows where it does not paint.
+  TPDFImageDecoder& stencil = Load("/ImageMask true /Width 2 /Height 2", "\x40\x80");
+  EXPECT_EQ(DrawnQuarters(stencil, kRed), (std::vector<uint32_t>{kRed, kWhite, kWhite, kRed}));
+  EXPECT_EQ(DrawnQuarters(stencil, kBlue), (std::vector<uint32_t>{kBlue, kWhite, kWhite, kBlue}));
+  // Hidden by a soft mask of zeros; keyed out by a colour key.
+  Stream("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\0"s, 5);
+  EXPECT_EQ(DrawnQuarters(Load("/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                               "/SMask 5 0 R",
+                               quarters),
+                          kBlack),
+            std::vector<uint32_t>(4, kWhite));
+  EXPECT_EQ(DrawnQuarters(Load("/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                               "/Mask [0 255 0 0 0 0]",
+                               quarters),
+                          kBlack),
+            (std::vector<uint32_t>{kWhite, kGreen, kBlue, Grey(0x80)}));
 }
 
 TEST_F(ImageDecoderTest, CacheDecodesEachReferenceOnce) {
