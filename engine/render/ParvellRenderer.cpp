@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "colour/ParvellColorManagement.h"
+#include "image/ParvellImageDecoder.h"
 #include "objects/ParvellStructure.h"
 #include "render/ParvellPicasso.h"
 
@@ -61,6 +62,7 @@ void TPDFRenderer::TSurfaceDeleter::operator()(_cairo_surface* surface) const {
 
 TPDFRenderer::TPDFRenderer()
     : colorManager_(std::make_unique<TPDFSimpleColorManager>()),
+      imageCache_(std::make_unique<TPDFImageCache>(*colorManager_)),
       scratch_(std::make_unique<TPDFStructure>()) {}
 
 TPDFRenderer::~TPDFRenderer() = default;

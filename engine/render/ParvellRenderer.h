@@ -29,6 +29,7 @@ class TPDFSimpleColorManager;
 class TPDFSeparationColorSpace;
 class TPDFDeviceNColorSpace;
 class TPDFLabColorSpace;
+class TPDFImageCache;
 struct _cairo_surface;
 
 // Largest raster, in pixels, that a render creates. A page that would need more (a huge MediaBox,
@@ -243,6 +244,8 @@ class TPDFRenderer {
   std::unique_ptr<_cairo_surface, TSurfaceDeleter> raster_;
 
   std::unique_ptr<TPDFSimpleColorManager> colorManager_;
+  // Decoded image XObjects of this render, keyed by reference (uses colorManager_).
+  std::unique_ptr<TPDFImageCache> imageCache_;
   // Colour space objects created while interpreting; the index in its list is an object's
   // identity number in the space keys ("Separation3").
   std::vector<std::unique_ptr<TSpaceEntry>> separationSpaces_;

@@ -1,11 +1,14 @@
 // The content stream interpreter of TPDFRenderer: tokenizer, operand stack, graphics state,
 // path and colour operators, marked and optional content, form XObjects and inline images.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 
 #include "colour/ParvellColorManagement.h"
 #include "colour/ParvellFunctions.h"
+#include "image/ParvellImageDecoder.h"
 #include "objects/ParvellStructure.h"
 #include "render/ParvellPicasso.h"
 #include "render/ParvellRenderer.h"
@@ -1149,9 +1152,10 @@ void TPDFRenderer::DrawXObject(TPDFContentRun& run, ByteView operand) {
   }
   if (subtype->Value() == "Form") {
     DrawForm(run, *stream, reference);
+  } else if (subtype->Value() == "Image") {
+    ChargeWork(kRunWork);
+    DrawImageXObject(*imageCache_, *run.surface, matrix_, run.state.fillColor, *stream, reference);
   }
-  // Image XObjects are drawn by the image decoder, which this engine does not have yet: they
-  // leave no mark.
 }
 
 void TPDFRenderer::DrawForm(TPDFContentRun& run, TPDFStream& form, TPDFIndRef* reference) {
@@ -1186,7 +1190,13 @@ void TPDFRenderer::InlineImage(TPDFContentRun& run) {
   const size_t start = run.position;
   const bool found = ParseInlineImage(run.content, run.position, image, run.resources);
   ChargeWork(static_cast<int64_t>(run.position - start) + image.scanWork);
-  // Inline images are drawn by the image decoder, which this engine does not have yet; the
-  // image's data has been stepped over either way.
-  static_cast<void>(found);
+  if (!found || !run.visible) {
+    return;
+  }
+  // Inline images are decoded for every use: their cost is what their size claims.
+  const int64_t pixels =
+      std::abs(static_cast<int64_t>(image.Width)) * std::abs(static_cast<int64_t>(image.Height));
+  ChargeWork(kRunWork + std::min(pixels, kMaxImagePixels));
+  DrawInlineImage(*imageCache_, *run.surface, matrix_, run.state.fillColor, image,
+                  &run.object->Owner());
 }

@@ -309,13 +309,31 @@ TEST(InterpretContent, FormXObjects) {
   EXPECT_EQ(page.AtPoint(25, 25), kGreen);
   EXPECT_EQ(page.AtPoint(175, 175), kRed);
 
-  // Image XObjects and shadings draw nothing and disturb nothing.
-  page = RenderContent("/Im0 Do /Sh0 sh 1 0 0 rg 0 0 50 50 re f", "/XObject << /Im0 5 0 R >>",
-                       {Stream("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
-                               "/BitsPerComponent 8",
-                               std::string("\xFF\x00\x00", 3))});
+  // Shadings draw nothing.
+  page =
+      RenderContent("/Sh0 sh 1 0 0 rg 0 0 50 50 re f", "/Shading << /Sh0 << /ShadingType 2 >> >>");
   EXPECT_EQ(page.AtPoint(25, 25), kRed);
   EXPECT_EQ(page.AtPoint(100, 100), kWhite);
+}
+
+TEST(InterpretContent, Images) {
+  const std::string image =
+      Stream("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+             std::string("\xFF\x00\x00\x00\x00\xFF", 6));
+  // The image fills the unit square of the current matrix; drawn twice from one decode.
+  TRendered page = RenderContent("q 100 0 0 50 0 0 cm /Im0 Do Q q 100 0 0 50 100 150 cm /Im0 Do Q",
+                                 "/XObject << /Im0 5 0 R >>", {image});
+  EXPECT_EQ(page.AtPoint(25, 25), kRed);
+  EXPECT_EQ(page.AtPoint(75, 25), kBlue);
+  EXPECT_EQ(page.AtPoint(125, 175), kRed);
+  EXPECT_EQ(page.AtPoint(100, 100), kWhite);
+  // An inline image, and one hidden by marked content that is switched off.
+  page = RenderContent(
+      "q 50 0 0 50 0 0 cm BI /W 1 /H 1 /CS /RGB /BPC 8 ID " + std::string("\x00\xFF\x00", 3) +
+          " EI Q /OC /off BDC q 50 0 0 50 100 100 cm BI /W 1 /H 1 /CS /G /BPC 8 ID 0 EI Q EMC",
+      "/Properties << /off << /Usage << /View << /ViewState /OFF >> >> >> >>");
+  EXPECT_EQ(page.AtPoint(25, 25), kGreen);
+  EXPECT_EQ(page.AtPoint(125, 125), kWhite);
 }
 
 TEST(InterpretContent, OptionalContent) {
