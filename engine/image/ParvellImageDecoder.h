@@ -170,6 +170,8 @@ class TPDFImageDecoder {
   // bit 0 in color0 and bit 1 in color1; for a stencil, the painted places.
   // Decoded red, green, blue pixels of a codec become the raster (reduced when too large).
   void TakePixels(const std::vector<uint8_t>& rgb, int32_t width, int32_t height);
+  // Lab, Separation and DeviceN conversion of decoded codec pixels (the first component only).
+  void ApplyCodecColorPasses();
   // The end of a codec path: the picture, or a stencil's painted places.
   void FinishCodecRaster();
   void TakeBilevel(const std::vector<uint8_t>& bits, size_t rowBytes, int32_t width, int32_t height,

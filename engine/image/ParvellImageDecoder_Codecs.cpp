@@ -3,6 +3,7 @@
 
 #include "codecs/ParvellCCITT.h"
 #include "codecs/ParvellJPEG.h"
+#include "codecs/ParvellJpeg2000Bitmap.h"
 #include "colour/ParvellColorManagement.h"
 #include "image/ParvellImageDecoder.h"
 
@@ -119,23 +120,69 @@ void TPDFImageDecoder::DecodeDct() {
     return;
   }
   TakePixels(pixels.rgb, pixels.width, pixels.height);
-  try {
-    if (colorSpaceName_ == "Lab") {
-      ApplyLab();
-    } else if (colorSpaceName_ == "Separation") {
-      ApplySeparation();
-    } else if (colorSpaceName_ == "DeviceN") {
-      ApplyDeviceNFirstComponent();
-    }
-  } catch (const std::exception&) {
-    // A tint transform that fails leaves the pixels converted so far.
-  }
+  ApplyCodecColorPasses();
   FinishCodecRaster();
 }
 
-// JPEG 2000 images are not decoded yet: like JBIG2 images they draw nothing.
 void TPDFImageDecoder::DecodeJpx() {
+  const ByteString data = std::move(sampleData_);
   sampleData_.clear();
+  if (width_ <= 0 || height_ <= 0) {
+    return;
+  }
+  TJpeg2000Bitmap bitmap;
+  try {
+    bitmap.LoadFromData(AsBytes(data));
+  } catch (const EParvellError&) {
+    return;  // an image that does not load is not drawn
+  }
+  const int32_t width = bitmap.Width();
+  const int32_t height = bitmap.Height();
+  const int32_t bytes = bitmap.BytesPerPixel();
+  const std::vector<uint8_t>& pixels = bitmap.Pixels();
+  if (width <= 0 || height <= 0 || (bytes != 1 && bytes != 3 && bytes != 4) ||
+      pixels.size() <
+          static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bytes)) {
+    return;
+  }
+  const bool cmyk = bytes == 4 && colorSpaceName_ == "DeviceCMYK";
+  // The decoded samples of an Indexed image are indices into its palette.
+  const bool indexed = bytes == 1 && colorSpaceName_ == "Indexed";
+  uint32_t palette[256];
+  bool known[256] = {};
+  auto colorAt = [&](size_t pixel) -> uint32_t {
+    const uint8_t* p = pixels.data() + pixel * static_cast<size_t>(bytes);
+    if (cmyk) {
+      // Four bytes from the highest down: C, M, Y, K.
+      return CmykColor(p[3], p[2], p[1], p[0]);
+    }
+    if (indexed) {
+      const uint8_t index = p[0];
+      if (!known[index]) {
+        palette[index] = IndexedColor(std::min<int64_t>(index, indexedHival_));
+        known[index] = true;
+      }
+      return palette[index];
+    }
+    if (bytes == 1) {
+      return uint32_t{p[0]} * 0x010101u;
+    }
+    return p[2] | uint32_t{p[1]} << 8 | uint32_t{p[0]} << 16;
+  };
+  AllocateRaster(width, height);
+  decoded_ = true;
+  size_t out = 0;
+  for (const int32_t row : sourceRows_) {
+    const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(width);
+    for (const int32_t column : sourceColumns_) {
+      const uint32_t color = colorAt(rowStart + static_cast<size_t>(column));
+      raster_.rgb[out++] = static_cast<uint8_t>(color);
+      raster_.rgb[out++] = static_cast<uint8_t>(color >> 8);
+      raster_.rgb[out++] = static_cast<uint8_t>(color >> 16);
+    }
+  }
+  ApplyCodecColorPasses();
+  FinishCodecRaster();
 }
 
 void TPDFImageDecoder::TakePixels(const std::vector<uint8_t>& rgb, int32_t width, int32_t height) {
@@ -150,6 +197,20 @@ void TPDFImageDecoder::TakePixels(const std::vector<uint8_t>& rgb, int32_t width
         raster_.rgb[out++] = in + c < rgb.size() ? rgb[in + c] : 0;
       }
     }
+  }
+}
+
+void TPDFImageDecoder::ApplyCodecColorPasses() {
+  try {
+    if (colorSpaceName_ == "Lab") {
+      ApplyLab();
+    } else if (colorSpaceName_ == "Separation") {
+      ApplySeparation();
+    } else if (colorSpaceName_ == "DeviceN") {
+      ApplyDeviceNFirstComponent();
+    }
+  } catch (const std::exception&) {
+    // A tint transform that fails leaves the pixels converted so far.
   }
 }
 

@@ -479,6 +479,28 @@ TEST_F(ImageDecoderTest, JpegImages) {
   EXPECT_FALSE(Load(image + "/Width 4 /Height 4 /ColorSpace /DeviceCMYK", "junk").Decoded());
 }
 
+TEST_F(ImageDecoderTest, Jpeg2000Images) {
+  const std::string image = "/Width 16 /Height 16 /BitsPerComponent 8 /Filter /JPXDecode ";
+  const std::vector<uint32_t> rgb = Decode(image + "/ColorSpace /DeviceRGB", Fixture("rgb.jp2"));
+  ASSERT_EQ(rgb.size(), 256u);
+  EXPECT_FALSE(AllGrey(rgb));
+  // Lossless: the first pixel of the colour gradient is exactly (0, 0, 255).
+  EXPECT_EQ(rgb[0], kBlue);
+  const std::vector<uint32_t> grey = Decode(image + "/ColorSpace /DeviceGray", Fixture("grey.jp2"));
+  ASSERT_EQ(grey.size(), 256u);
+  EXPECT_TRUE(AllGrey(grey));
+  EXPECT_EQ(grey[1], Grey(16));
+  // A bare codestream, and an image that leaves its colour space to the JPEG 2000 data.
+  EXPECT_EQ(Decode(image + "/ColorSpace /DeviceGray", Fixture("grey.j2k")), grey);
+  EXPECT_EQ(Decode(image, Fixture("rgb.jp2")), rgb);
+  // One-component data of an Indexed image are palette indices.
+  const std::vector<uint32_t> indexed =
+      Decode(image + "/ColorSpace [/Indexed /DeviceRGB 0 <FF0000>]", Fixture("grey.jp2"));
+  EXPECT_EQ(indexed, std::vector<uint32_t>(256, kRed));
+  // Data that is no JPEG 2000 image draws nothing.
+  EXPECT_FALSE(Load(image + "/ColorSpace /DeviceRGB", "junk data").Decoded());
+}
+
 TEST_F(ImageDecoderTest, DamagedAndOversizedImages) {
   // A claim of 100000 x 100000 pixels is decoded at a bounded size.
   TPDFImageDecoder& huge =
