@@ -10,12 +10,12 @@
 
 #include "ParvellBase.h"
 
-// Largest bitmap one decoder fills: 256 MiB are 2^31 pixels, a page of 1.8 x 1.2 metres scanned
-// at 1200 dpi. A header that claims more is refused before anything is allocated.
+// Largest bitmap one decoder fills: 256 MiB are 2^31 pixels, an A0 drawing scanned at 1100 dpi.
+// Sizes that need more are refused when the decoder is created, before anything is allocated.
 inline constexpr size_t kMaxCCITTOutputSize = size_t{256} << 20;
 
 // Widest row a decoder accepts: about 22 metres at 1200 dpi. Bounds the two lists of changing
-// elements, which hold a few entries per pixel of a row.
+// elements, which hold up to one entry per pixel of a row.
 inline constexpr int32_t kMaxCCITTColumns = int32_t{1} << 20;
 
 // Decodes CCITT fax data into a bitmap of Rows rows of ceil(Columns / 8) bytes each; pixels run

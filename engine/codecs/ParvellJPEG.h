@@ -16,7 +16,7 @@ class TParvellStream;
 class TPDFColorManager;
 class TPDFSimpleColorManager;
 
-// Largest JPEG image decoded, in pixels: 2^27, an A3 page scanned at 1200 dpi in grey. A JPEG
+// Largest JPEG image decoded, in pixels: 2^27, an A3 page scanned at 800 dpi. A JPEG
 // header can claim 65535 x 65535 pixels for a few bytes of data; such claims are refused before
 // any pixel memory is allocated.
 inline constexpr int64_t kMaxJpegPixels = int64_t{1} << 27;

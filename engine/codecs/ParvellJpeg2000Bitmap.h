@@ -17,7 +17,7 @@ class EJpeg2000Error : public EParvellError {
   using EParvellError::EParvellError;
 };
 
-// Largest JPEG 2000 image area decoded, in pixels (64 Mi: an A4 page at 900 dpi); the bitmap
+// Largest JPEG 2000 image area decoded, in pixels (64 Mi: an A4 page at 800 dpi); the bitmap
 // takes up to four bytes a pixel.
 inline constexpr int64_t kMaxJpxPixels = int64_t{1} << 26;
 
