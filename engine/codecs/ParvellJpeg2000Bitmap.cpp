@@ -14,7 +14,7 @@ constexpr const char* kUnknownType = "Unknown JPEG 2000 file type";
 constexpr const char* kDecodingFailed = "JPEG 2000 image decoding failed";
 
 // ---------------------------------------------------------------------------------------------
-// JP2 boxes (ISO/IEC 15444-1, annex I): the colour specification, the channel definitions and the
+// JP2 boxes (ISO/IEC 15444-1, annex I): the colour box (colr), the channel definitions and the
 // palette with its component mapping, read from the header box before OpenJPEG decodes the
 // codestream (OpenJPEG is told to leave them alone).
 
@@ -135,7 +135,7 @@ TJp2Header ReadJp2Header(std::span<const uint8_t> file) {
     while (NextBox(inner, item)) {
       const std::span<const uint8_t> body = item.body;
       if (item.type == BoxType("colr") && !colorSeen) {
-        // Only the first colour specification counts; method 1 is an enumerated space.
+        // Only the first colr box counts; method 1 is an enumerated colour space.
         colorSeen = true;
         if (body.size() >= 7 && body[0] == 1) {
           header.enumeratedColorSpace = static_cast<int32_t>(ReadBig(body, 3, 4) & 0x7FFFFFFF);
