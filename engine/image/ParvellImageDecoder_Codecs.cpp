@@ -60,32 +60,45 @@ void TPDFImageDecoder::TakeBilevel(const std::vector<uint8_t>& bits, size_t rowB
                                    int32_t height, uint32_t color0, uint32_t color1) {
   AllocateRaster(width, height);
   decoded_ = true;
-  auto bitAt = [&](int32_t row, int32_t column) {
-    const size_t offset = static_cast<size_t>(row) * rowBytes + static_cast<size_t>(column) / 8;
-    return offset < bits.size() && (bits[offset] >> (7 - column % 8) & 1) != 0;
-  };
+  if (bits.size() < rowBytes * static_cast<size_t>(height)) {
+    return;
+  }
+  // Scanned pages make this loop hot: the byte and bit of every output column are found once.
+  std::vector<size_t> columnByte(sourceColumns_.size());
+  std::vector<uint8_t> columnShift(sourceColumns_.size());
+  for (size_t x = 0; x < sourceColumns_.size(); ++x) {
+    columnByte[x] = static_cast<size_t>(sourceColumns_[x]) / 8;
+    columnShift[x] = static_cast<uint8_t>(7 - sourceColumns_[x] % 8);
+  }
+  const size_t outWidth = sourceColumns_.size();
   if (maskKind_ == TImageMaskKind::Stencil && !maskImage_) {
     // A stencil paints the places of the black entry.
-    const bool paintedBit = color1 == kBlack;
-    painted_.resize(sourceRows_.size() * sourceColumns_.size());
-    size_t pixel = 0;
+    const uint8_t paintedBit = color1 == kBlack ? 1 : 0;
+    painted_.resize(sourceRows_.size() * outWidth);
+    uint8_t* out = painted_.data();
     for (const int32_t row : sourceRows_) {
-      for (const int32_t column : sourceColumns_) {
-        painted_[pixel++] = bitAt(row, column) == paintedBit ? 1 : 0;
+      const uint8_t* rowBits = bits.data() + static_cast<size_t>(row) * rowBytes;
+      for (size_t x = 0; x < outWidth; ++x) {
+        *out++ = (rowBits[columnByte[x]] >> columnShift[x] & 1) == paintedBit ? 1 : 0;
       }
     }
     raster_.rgb.clear();
     raster_.rgb.shrink_to_fit();
     return;
   }
-  std::vector<uint8_t>& rgb = raster_.rgb;
-  size_t out = 0;
+  const uint8_t colors[2][3] = {{static_cast<uint8_t>(color0), static_cast<uint8_t>(color0 >> 8),
+                                 static_cast<uint8_t>(color0 >> 16)},
+                                {static_cast<uint8_t>(color1), static_cast<uint8_t>(color1 >> 8),
+                                 static_cast<uint8_t>(color1 >> 16)}};
+  uint8_t* out = raster_.rgb.data();
   for (const int32_t row : sourceRows_) {
-    for (const int32_t column : sourceColumns_) {
-      const uint32_t color = bitAt(row, column) ? color1 : color0;
-      rgb[out++] = static_cast<uint8_t>(color);
-      rgb[out++] = static_cast<uint8_t>(color >> 8);
-      rgb[out++] = static_cast<uint8_t>(color >> 16);
+    const uint8_t* rowBits = bits.data() + static_cast<size_t>(row) * rowBytes;
+    for (size_t x = 0; x < outWidth; ++x) {
+      const uint8_t* color = colors[rowBits[columnByte[x]] >> columnShift[x] & 1];
+      out[0] = color[0];
+      out[1] = color[1];
+      out[2] = color[2];
+      out += 3;
     }
   }
   FinishPicture();
