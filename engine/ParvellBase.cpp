@@ -59,7 +59,8 @@ ByteString FormatNumber(double value, int decimals) {
   // inserted; this avoids printf's binary-exact rounding of e.g. 0.00005.
   const long double scaled = static_cast<long double>(value) * std::pow(10.0L, decimals);
   if (std::fabs(scaled) >= 9.0e18L) {
-    char buffer[64];
+    // Whole numbers this large have no decimals to write; the largest double has 309 digits.
+    char buffer[400];
     std::snprintf(buffer, sizeof buffer, "%.0f", value);
     return buffer;
   }
