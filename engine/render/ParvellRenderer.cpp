@@ -111,14 +111,19 @@ void TPDFRenderer::SetUpPage() {
   if (rotate == 90 || rotate == 270) {
     std::swap(width, height);
   }
-  // A page too large for a raster of kMaxRasterPixels is drawn at the highest resolution that
-  // fits; the colour verdict samples the page far more coarsely anyway.
+  // A page too large for a raster of kMaxRasterPixels, or wider or taller than kMaxRasterSide
+  // pixels, is drawn at the highest resolution that fits; the colour verdict samples the page far
+  // more coarsely anyway.
   const long double pixelsAtDpi =
       static_cast<long double>(width) * height * resolution_ * resolution_ / (72.0L * 72.0L);
   if (!std::isfinite(static_cast<double>(pixelsAtDpi)) || pixelsAtDpi > kMaxRasterPixels) {
     const long double fit = std::sqrt(static_cast<long double>(kMaxRasterPixels) * 72.0L * 72.0L /
                                       (static_cast<long double>(width) * height));
     resolution_ = std::isfinite(static_cast<double>(fit)) ? static_cast<double>(fit) * 0.999 : 1.0;
+  }
+  const double longerSide = std::fmax(width, height);
+  if (longerSide * resolution_ / 72.0 > kMaxRasterSide) {
+    resolution_ = kMaxRasterSide * 72.0 / longerSide * 0.999;
   }
   const int64_t w = std::max<int64_t>(1, PixelExtent(width, resolution_));
   const int64_t h = std::max<int64_t>(1, PixelExtent(height, resolution_));

@@ -36,6 +36,8 @@ struct _cairo_surface;
 // a high resolution) is rendered at the highest resolution that fits, so a hostile box cannot make
 // the run allocate gigabytes. 14400 x 14400 points is the largest page ISO 32000 allows.
 inline constexpr int64_t kMaxRasterPixels = int64_t{14400} * 14400 / 2;
+// Longest raster side, in pixels: the largest image surface the graphics library makes.
+inline constexpr double kMaxRasterSide = 32767;
 
 // Limits that keep hostile content from exhausting the stack, memory or time:
 // - nested runs (forms inside forms, glyph procedures, appearances); a deeper "Do" is skipped;

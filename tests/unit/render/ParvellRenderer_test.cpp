@@ -41,6 +41,8 @@ TEST(RenderPageOutput, PageSetupSizesTheRaster) {
       {"resolution 0 is 1 dpi", "/MediaBox [0 0 612 792]", "", 0, 9, 11},
       {"absurd box is drawn at a resolution that fits", "/MediaBox [0 0 1000000000 1000000000]", "",
        72, 0, 0},
+      {"a long strip is drawn at a resolution that fits", "/MediaBox [0 0 200000 100]", "", 72, 0,
+       0},
   };
   for (const auto& c : cases) {
     TPdfBuilder pdf;
@@ -56,6 +58,7 @@ TEST(RenderPageOutput, PageSetupSizesTheRaster) {
     const uint32_t height = ReadLE32(bmp, 22);
     if (c.width == 0) {
       EXPECT_LE(uint64_t{width} * height, static_cast<uint64_t>(kMaxRasterPixels)) << c.what;
+      EXPECT_LE(std::max(width, height), kMaxRasterSide) << c.what;
       EXPECT_GT(width, 1000u) << c.what;
     } else {
       EXPECT_EQ(width, c.width) << c.what;
