@@ -321,7 +321,8 @@ int32_t TPDFImageDecoder::ComponentCount() const {
     return 3;
   }
   if (colorSpaceName_ == "DeviceN") {
-    return deviceN_ == nullptr ? 0 : deviceN_->ColorantCount();
+    const int32_t count = deviceN_ == nullptr ? 0 : deviceN_->ColorantCount();
+    return count <= kMaxDeviceNComponents ? count : 0;
   }
   return 1;
 }

@@ -46,6 +46,17 @@ inline constexpr int64_t kImageCacheLimit = 100000000;
 // results per image; the rest are computed every time.
 inline constexpr size_t kMaxColorCacheEntries = 65536;
 
+// Tint transform evaluations one DeviceN image makes for its pixels. A calculator function may
+// run a million operators per colour, so a large image of random colours could take hours.
+// Past this count the components of colours not yet known are quantised to as many levels per
+// component as keep the combinations within kMaxColorCacheEntries (all 256 levels for one or two
+// components, 40 for three, 16 for four), and each quantised colour is evaluated once.
+inline constexpr int64_t kMaxTintEvaluations = int64_t{1} << 20;
+
+// Components of a DeviceN space an image is decoded in (the PDF implementation limit); an image
+// in a space with more stays black.
+inline constexpr int32_t kMaxDeviceNComponents = 32;
+
 // How an image is masked.
 enum class TImageMaskKind : int32_t {
   None = 0,
@@ -216,6 +227,8 @@ class TPDFImageDecoder {
   uint32_t pictureFillColor_ = 0;
   std::unordered_map<uint32_t, uint32_t> cmykCache_;
   std::unordered_map<ByteString, uint32_t> deviceNCache_;
+  std::unordered_map<ByteString, uint32_t> quantisedCache_;
+  int64_t tintEvaluations_ = 0;
 };
 
 // The decoders of one render call, keyed by object number and generation. Owned by the

@@ -321,7 +321,8 @@ uint32_t TPDFImageDecoder::IndexedColor(int64_t index) {
     entrySize = 1;
   } else if (indexedBase_ == "DeviceCMYK") {
     entrySize = 4;
-  } else if (indexedBase_ == "DeviceN" && deviceN_ != nullptr) {
+  } else if (indexedBase_ == "DeviceN" && deviceN_ != nullptr &&
+             deviceN_->ColorantCount() <= kMaxDeviceNComponents) {
     entrySize = deviceN_->ColorantCount();
   }
   if (index < 0 || entrySize <= 0 ||
@@ -363,11 +364,34 @@ uint32_t TPDFImageDecoder::DeviceNColor(const uint8_t* components, int32_t count
   if (found != deviceNCache_.end()) {
     return found->second;
   }
-  std::vector<double> values(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    values[static_cast<size_t>(i)] = components[i] / 255.0;
+  auto evaluate = [&](const uint8_t* values) {
+    std::vector<double> inputs(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      inputs[static_cast<size_t>(i)] = values[i] / 255.0;
+    }
+    ++tintEvaluations_;
+    return deviceN_->ComputeColor(inputs);
+  };
+  if (tintEvaluations_ >= kMaxTintEvaluations) {
+    // Each component to the centre of one of `levels` equal steps, levels^count <= 65536.
+    const auto levels = std::clamp<int32_t>(
+        static_cast<int32_t>(std::floor(std::pow(65536.0, 1.0 / count) + 1e-9)), 1, 256);
+    ByteString quantised(key);
+    if (levels < 256) {
+      for (char& c : quantised) {
+        const int32_t level = static_cast<uint8_t>(c) * levels / 256;
+        c = static_cast<char>((2 * level + 1) * 255 / (2 * levels));
+      }
+    }
+    const auto known = quantisedCache_.find(quantised);
+    if (known != quantisedCache_.end()) {
+      return known->second;
+    }
+    const uint32_t color = evaluate(reinterpret_cast<const uint8_t*>(quantised.data()));
+    quantisedCache_.emplace(std::move(quantised), color);
+    return color;
   }
-  const uint32_t color = deviceN_->ComputeColor(values);
+  const uint32_t color = evaluate(components);
   if (deviceNCache_.size() < kMaxColorCacheEntries) {
     deviceNCache_.emplace(std::move(key), color);
   }
