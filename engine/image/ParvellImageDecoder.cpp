@@ -530,6 +530,10 @@ void TPDFImageDecoder::DrawImage(TPDFPicasso& surface, const TPDFMatrix& matrix,
   }
 }
 
+int64_t TPDFImageDecoder::PicturePixels() const {
+  return picture_ == nullptr ? 0 : int64_t{picture_->width} * picture_->height;
+}
+
 size_t TPDFImageDecoder::ImageDataSize() const {
   size_t size =
       sampleData_.size() + raster_.rgb.size() + maskPlane_.values.size() + painted_.size();
@@ -565,15 +569,18 @@ TPDFImageDecoder& TPDFImageCache::Find(TPDFStream& stream, const TPDFIndRef* ref
   return *uncached_;
 }
 
-void DrawImageXObject(TPDFImageCache& cache, TPDFPicasso& surface, const TPDFMatrix& matrix,
-                      uint32_t fillColor, TPDFStream& stream, const TPDFIndRef* reference) {
-  cache.Find(stream, reference).DrawImage(surface, matrix, fillColor);
+int64_t DrawImageXObject(TPDFImageCache& cache, TPDFPicasso& surface, const TPDFMatrix& matrix,
+                         uint32_t fillColor, TPDFStream& stream, const TPDFIndRef* reference) {
+  TPDFImageDecoder& decoder = cache.Find(stream, reference);
+  decoder.DrawImage(surface, matrix, fillColor);
+  return decoder.PicturePixels();
 }
 
-void DrawInlineImage(TPDFImageCache& cache, TPDFPicasso& surface, const TPDFMatrix& matrix,
-                     uint32_t fillColor, const TPDFInlineImage& image, TPDFStructure* store) {
+int64_t DrawInlineImage(TPDFImageCache& cache, TPDFPicasso& surface, const TPDFMatrix& matrix,
+                        uint32_t fillColor, const TPDFInlineImage& image, TPDFStructure* store) {
   TPDFImageDecoder decoder;
   decoder.SetColorManager(&cache.Manager());
   decoder.LoadInlineImage(image, store);
   decoder.DrawImage(surface, matrix, fillColor);
+  return decoder.PicturePixels();
 }

@@ -111,6 +111,9 @@ class TPDFImageDecoder {
   // paints in `fillColor` (red + 256 green + 65536 blue). Nothing happens unless the image was
   // decoded. Never throws.
   void DrawImage(TPDFPicasso& surface, const TPDFMatrix& matrix, uint32_t fillColor);
+  // Pixels of the picture DrawImage hands to the surface; 0 before the first drawing or when
+  // there is nothing to draw.
+  int64_t PicturePixels() const;
 
   // The picture DrawImage hands to the surface (for a stencil: painted pixels in `fillColor`,
   // the others transparent); nullptr when the image was not decoded. Built on first use.
@@ -255,12 +258,14 @@ class TPDFImageCache {
 };
 
 // "Do" of an image XObject: finds or loads its decoder in `cache` and draws it onto `surface`
-// under `matrix`, stencils in `fillColor`. Load failures propagate as EParvellError.
-void DrawImageXObject(TPDFImageCache& cache, TPDFPicasso& surface, const TPDFMatrix& matrix,
-                      uint32_t fillColor, TPDFStream& stream, const TPDFIndRef* reference);
+// under `matrix`, stencils in `fillColor`. Returns the pixels of the picture handed to the surface
+// (0 when nothing was drawn), which every drawing converts once more: a measure of its cost.
+// Load failures propagate as EParvellError.
+int64_t DrawImageXObject(TPDFImageCache& cache, TPDFPicasso& surface, const TPDFMatrix& matrix,
+                         uint32_t fillColor, TPDFStream& stream, const TPDFIndRef* reference);
 
 // "BI ... ID ... EI": decodes an inline image read by ParseInlineImage with a fresh decoder and
-// draws it once. `store` is the document's object store (nullptr for none). Load failures
-// propagate as EParvellError.
-void DrawInlineImage(TPDFImageCache& cache, TPDFPicasso& surface, const TPDFMatrix& matrix,
-                     uint32_t fillColor, const TPDFInlineImage& image, TPDFStructure* store);
+// draws it once. `store` is the document's object store (nullptr for none). Returns the pixels
+// drawn as DrawImageXObject does. Load failures propagate as EParvellError.
+int64_t DrawInlineImage(TPDFImageCache& cache, TPDFPicasso& surface, const TPDFMatrix& matrix,
+                        uint32_t fillColor, const TPDFInlineImage& image, TPDFStructure* store);

@@ -618,6 +618,7 @@ TEST_F(ImageDecoderTest, DrawsOnTheSurface) {
   TPDFImageDecoder& rgb =
       Load("/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", quarters);
   EXPECT_EQ(DrawnQuarters(rgb, kBlack), (std::vector<uint32_t>{kRed, kGreen, kBlue, Grey(0x80)}));
+  EXPECT_EQ(rgb.PicturePixels(), 4);
   // Drawn again from the same decoded picture.
   EXPECT_EQ(DrawnQuarters(rgb, kBlack), (std::vector<uint32_t>{kRed, kGreen, kBlue, Grey(0x80)}));
   // A stencil in two fill colours; the page shows where it does not paint.
