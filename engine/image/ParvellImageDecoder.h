@@ -87,9 +87,9 @@ class TImageParameterList {
 
 // One image: loaded once (LoadImage or LoadInlineImage), drawn any number of times. Owns its
 // pixels, its colour space objects and, until SetColorManager, its own colour manager. Loading
-// raises EParvellError only for a codec failure that propagates (JPEG, CCITT two-dimensional
-// data) or for a fax image beyond kMaxBilevelPixels; everything else fails quietly: an image that
-// cannot be decoded draws nothing, one that decodes partly draws what it got.
+// raises EParvellError only for images beyond what the codecs decode (a fax bitmap over
+// kMaxCCITTOutputSize, a CMYK JPEG over kMaxJpegPixels); everything else fails quietly: an image
+// that cannot be decoded draws nothing, one that decodes partly draws what it got.
 class TPDFImageDecoder {
  public:
   TPDFImageDecoder();
