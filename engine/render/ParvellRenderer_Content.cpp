@@ -1154,7 +1154,10 @@ void TPDFRenderer::DrawXObject(TPDFContentRun& run, ByteView operand) {
     DrawForm(run, *stream, reference);
   } else if (subtype->Value() == "Image") {
     ChargeWork(kRunWork);
-    DrawImageXObject(*imageCache_, *run.surface, matrix_, run.state.fillColor, *stream, reference);
+    // Decoding is cached per reference, but every drawing rebuilds the picture on the surface:
+    // the pixels drawn count, so one large image drawn a million times cannot run for hours.
+    ChargeWork(DrawImageXObject(*imageCache_, *run.surface, matrix_, run.state.fillColor, *stream,
+                                reference));
   }
 }
 
@@ -1197,6 +1200,6 @@ void TPDFRenderer::InlineImage(TPDFContentRun& run) {
   const int64_t pixels =
       std::abs(static_cast<int64_t>(image.Width)) * std::abs(static_cast<int64_t>(image.Height));
   ChargeWork(kRunWork + std::min(pixels, kMaxImagePixels));
-  DrawInlineImage(*imageCache_, *run.surface, matrix_, run.state.fillColor, image,
-                  &run.object->Owner());
+  ChargeWork(DrawInlineImage(*imageCache_, *run.surface, matrix_, run.state.fillColor, image,
+                             &run.object->Owner()));
 }
