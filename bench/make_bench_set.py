@@ -93,7 +93,7 @@ def jpeg_documents(folder, work):
         extra.append(b"<< /Type /XObject /Subtype /Image /Width 1200 /Height 900 /ColorSpace "
                      b"/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length %d >>\nstream\n"
                      % len(jpeg) + jpeg + b"\nendstream")
-        pages.append((b"q 500 375 47 200 cm /Im0 Do Q",
+        pages.append((b"q 500 0 0 375 47 200 cm /Im0 Do Q",
                       "<< /XObject << /Im0 %d 0 R >> >>" % (first_extra + index), "0 0 595 842"))
     write_pdf(os.path.join(folder, "jpeg-photos.pdf"), pages, extra)
 
