@@ -6,492 +6,57 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
+#include "render/ParvellGDIPlus_Geometry.h"
 #include "render/ParvellGenericCanvas.h"
 
 namespace {
 
-// Work budget, in units of roughly one edge crossing one sub-scanline (see TCostSink). One
-// painting order may spend kOperationBudget; a context spends at most kContextBudget in all,
-// after which each order may spend kStarvedBudget. An order over its allowance is rasterised at
-// a coarser scale (its mask is drawn 1/k times smaller and stretched back), which keeps pages
-// with paths of millions of long crossing segments within seconds instead of hours.
-constexpr double kOperationBudget = 1 << 30;
-constexpr double kContextBudget = 16.0 * (1 << 30);
-constexpr double kStarvedBudget = 1 << 22;
+using parvell_gdiplus::GuardBox;
+using parvell_gdiplus::InsideGuard;
+using parvell_gdiplus::IsAxisRectangle;
+using parvell_gdiplus::TBox;
+using parvell_gdiplus::TCostSink;
+using parvell_gdiplus::TPieceRecorder;
+using parvell_gdiplus::TPlainRasterizer;
+using parvell_gdiplus::TPoint;
+using parvell_gdiplus::TSink;
+using parvell_gdiplus::TStrokeOutline;
+using parvell_gdiplus::WalkPath;
+using parvell_gdiplus::kGuardMargin;
+using parvell_gdiplus::kMaxPenWidth;
 
-// Clip paths kept in a region chain before the chain is flattened into pixel boxes.
-constexpr int32_t kMaxClipChain = 32;
+// Work limits. Cairo keeps the edges on each scanline sorted, and a path of many long crossing
+// edges costs it the square of their number (100 000 random lines take minutes). Its work is
+// estimated as the pairs of edges sharing a row (TCostSink::Pairs); one painting order may
+// spend kPairsPerOrder, a context kPairBudget in all, and after that each order kStarvedPairs.
+// An order over its allowance is drawn by the plain rasteriser instead, with hard edges, whose
+// work is linear: at most kPlainEdgeRows edge rows and kMaxPlainCells counters, reached by
+// drawing at a coarser scale when needed; after kPlainBudget in all, kStarvedPlainEdgeRows.
+constexpr double kPairsPerOrder = 1 << 29;
+constexpr double kPairBudget = 8.0 * (1 << 30);
+constexpr double kStarvedPairs = 1 << 22;
+constexpr double kPlainEdgeRows = 1 << 26;
+constexpr double kMaxPlainCells = 1 << 24;
+constexpr double kPlainBudget = 2.0 * (1 << 30);
+constexpr double kStarvedPlainEdgeRows = 1 << 18;
 
 // Dashes one stroke may produce; a finer pattern is drawn as a solid line.
 constexpr double kMaxDashes = 1 << 20;
-
-// Widest pen, in pixels: wider pens cover any raster Cairo can hold from every point the guard
-// box lets through, and astronomic widths overflow Cairo's fixed-point coordinates.
-constexpr double kMaxPenWidth = 1 << 20;
-
-// Pixels of margin around the target kept by the guard box. Geometry beyond it is cut away; the
-// margin leaves room for pen widths and miters without nearing Cairo's 24.8 fixed-point limit
-// of about 8.3 million pixels.
-constexpr double kGuardMargin = 1 << 21;
 
 struct TPatternDeleter {
   void operator()(cairo_pattern_t* pattern) const { cairo_pattern_destroy(pattern); }
 };
 using TPatternPtr = std::unique_ptr<cairo_pattern_t, TPatternDeleter>;
 
-// ---- Geometry: walking a path into a sink, cut to the guard box ----
-
-struct TPt {
-  double x;
-  double y;
-};
-
-struct TBox {
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-
-  bool Contains(TPt p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
-  TBox Intersect(const TBox& other) const {
-    TBox box{std::max(x0, other.x0), std::max(y0, other.y0), std::min(x1, other.x1),
-             std::min(y1, other.y1)};
-    box.x1 = std::max(box.x0, box.x1);
-    box.y1 = std::max(box.y0, box.y1);
-    return box;
-  }
-};
-
-TBox Guard(int32_t width, int32_t height) {
-  return {-kGuardMargin, -kGuardMargin, width + kGuardMargin, height + kGuardMargin};
-}
-
-// Receives geometry. A stroke walk announces every piece (a subpath, or the part of one left
-// after cutting) with its length along the subpath before it.
-class TSink {
- public:
-  virtual ~TSink() = default;
-  virtual void BeginPiece(double /*startLength*/) {}
-  virtual void MoveTo(TPt p) = 0;
-  virtual void LineTo(TPt p) = 0;
-  virtual void CurveTo(TPt c1, TPt c2, TPt p) = 0;
-  virtual void Close() = 0;
-};
-
-// One edge of a figure being cut: a line to `end`, or a cubic through c1 and c2 to `end`.
-struct TEdge {
-  TPt end;
-  bool curve = false;
-  TPt c1{0, 0};
-  TPt c2{0, 0};
-};
-
-// Halvings of a curve that straddles the guard box before it is taken as its chord.
-constexpr int kMaxSubdivision = 40;
-
-TPt Mid(TPt a, TPt b) {
-  return {(a.x + b.x) / 2, (a.y + b.y) / 2};
-}
-
-// Appends the curve p0..p3 as edges: pieces inside the guard box stay curves; pieces wholly
-// beyond one side become their chord, which lies in the same outer region and so changes
-// nothing inside the box.
-void AddCurveEdges(TPt p0, TPt p1, TPt p2, TPt p3, const TBox& guard, int depth,
-                   std::vector<TEdge>& out) {
-  if (guard.Contains(p0) && guard.Contains(p1) && guard.Contains(p2) && guard.Contains(p3)) {
-    out.push_back({p3, true, p1, p2});
-    return;
-  }
-  const bool beyond = (p0.x < guard.x0 && p1.x < guard.x0 && p2.x < guard.x0 && p3.x < guard.x0) ||
-                      (p0.x > guard.x1 && p1.x > guard.x1 && p2.x > guard.x1 && p3.x > guard.x1) ||
-                      (p0.y < guard.y0 && p1.y < guard.y0 && p2.y < guard.y0 && p3.y < guard.y0) ||
-                      (p0.y > guard.y1 && p1.y > guard.y1 && p2.y > guard.y1 && p3.y > guard.y1);
-  if (beyond || depth >= kMaxSubdivision) {
-    out.push_back({p3});
-    return;
-  }
-  const TPt p01 = Mid(p0, p1);
-  const TPt p12 = Mid(p1, p2);
-  const TPt p23 = Mid(p2, p3);
-  const TPt p012 = Mid(p01, p12);
-  const TPt p123 = Mid(p12, p23);
-  const TPt middle = Mid(p012, p123);
-  AddCurveEdges(p0, p01, p012, middle, guard, depth + 1, out);
-  AddCurveEdges(middle, p123, p23, p3, guard, depth + 1, out);
-}
-
-// Sutherland-Hodgman against one side of the box. The figure is closed: edge i runs from the
-// end of edge i - 1 (cyclically) to the end of edge i. Curve edges lie inside the box, so they
-// are always kept whole. Winding numbers of points on the kept side do not change.
-std::vector<TEdge> ClipSide(const std::vector<TEdge>& in, int side, double limit) {
-  auto inside = [side, limit](TPt p) {
-    switch (side) {
-      case 0:
-        return p.x >= limit;
-      case 1:
-        return p.x <= limit;
-      case 2:
-        return p.y >= limit;
-      default:
-        return p.y <= limit;
-    }
-  };
-  auto cross = [side, limit](TPt s, TPt e) {
-    if (side < 2) {
-      return TPt{limit, s.y + (e.y - s.y) * ((limit - s.x) / (e.x - s.x))};
-    }
-    return TPt{s.x + (e.x - s.x) * ((limit - s.y) / (e.y - s.y)), limit};
-  };
-  std::vector<TEdge> out;
-  out.reserve(in.size() + 4);
-  const size_t n = in.size();
-  for (size_t i = 0; i < n; ++i) {
-    const TPt s = in[(i + n - 1) % n].end;
-    const TEdge& e = in[i];
-    const bool sInside = inside(s);
-    if (inside(e.end)) {
-      if (!sInside) {
-        out.push_back({cross(s, e.end)});
-      }
-      out.push_back(e);
-    } else if (sInside) {
-      out.push_back({cross(s, e.end)});
-    }
-  }
-  return out;
-}
-
-// Liang-Barsky: the parameter range [t0, t1] of the segment a-b inside the box.
-bool ClipLine(TPt a, TPt b, const TBox& box, double& t0, double& t1) {
-  t0 = 0;
-  t1 = 1;
-  const double dx = b.x - a.x;
-  const double dy = b.y - a.y;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {a.x - box.x0, box.x1 - a.x, a.y - box.y0, box.y1 - a.y};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) {
-        return false;
-      }
-      continue;
-    }
-    const double r = q[i] / p[i];
-    if (p[i] < 0) {
-      if (r > t1) {
-        return false;
-      }
-      t0 = std::max(t0, r);
-    } else {
-      if (r < t0) {
-        return false;
-      }
-      t1 = std::min(t1, r);
-    }
-  }
-  return true;
-}
-
-double Distance(TPt a, TPt b) {
-  return std::hypot(b.x - a.x, b.y - a.y);
-}
-
-double CurveLength(TPt p0, const TEdge& edge) {
-  const double chord = Distance(p0, edge.end);
-  const double polygon = Distance(p0, edge.c1) + Distance(edge.c1, edge.c2) +
-                         Distance(edge.c2, edge.end);
-  return (chord + polygon) / 2;
-}
-
-// A figure with a point outside the guard box, as a fill or clip outline: curves cut down, then
-// the closed polygon clipped to the box.
-void EmitFillGuarded(std::vector<TEdge> edges, const TBox& guard, TSink& sink) {
-  edges = ClipSide(edges, 0, guard.x0);
-  edges = ClipSide(edges, 1, guard.x1);
-  edges = ClipSide(edges, 2, guard.y0);
-  edges = ClipSide(edges, 3, guard.y1);
-  if (edges.size() < 2) {
-    return;
-  }
-  sink.MoveTo(edges.back().end);
-  for (const TEdge& edge : edges) {
-    if (edge.curve) {
-      sink.CurveTo(edge.c1, edge.c2, edge.end);
-    } else {
-      sink.LineTo(edge.end);
-    }
-  }
-  sink.Close();
-}
-
-// A figure with a point outside the guard box, as a stroke: the parts inside the box, each a
-// piece of its own. Cut ends lie a guard margin away from the target, out of reach of any pen.
-void EmitStrokeGuarded(const std::vector<TEdge>& edges, const TBox& guard, TSink& sink) {
-  double length = 0;
-  bool pieceOpen = false;
-  TPt current = edges.front().end;
-  for (size_t i = 1; i < edges.size(); ++i) {
-    const TEdge& edge = edges[i];
-    if (edge.curve) {
-      if (!pieceOpen) {
-        sink.BeginPiece(length);
-        sink.MoveTo(current);
-        pieceOpen = true;
-      }
-      sink.CurveTo(edge.c1, edge.c2, edge.end);
-      length += CurveLength(current, edge);
-    } else {
-      const double segment = Distance(current, edge.end);
-      double t0;
-      double t1;
-      if (!ClipLine(current, edge.end, guard, t0, t1)) {
-        pieceOpen = false;
-      } else {
-        const double dx = edge.end.x - current.x;
-        const double dy = edge.end.y - current.y;
-        if (t0 > 0 || !pieceOpen) {
-          sink.BeginPiece(length + t0 * segment);
-          sink.MoveTo(t0 > 0 ? TPt{current.x + t0 * dx, current.y + t0 * dy} : current);
-          pieceOpen = true;
-        }
-        sink.LineTo(t1 < 1 ? TPt{current.x + t1 * dx, current.y + t1 * dy} : edge.end);
-        if (t1 < 1) {
-          pieceOpen = false;
-        }
-      }
-      length += segment;
-    }
-    current = edge.end;
-  }
-}
-
-bool InsideGuard(const TGPPath& path, const TBox& guard) {
-  return path.Points().empty() ||
-         (path.MinX() >= guard.x0 && path.MaxX() <= guard.x1 && path.MinY() >= guard.y0 &&
-          path.MaxY() <= guard.y1);
-}
-
-// Sends the path to `sink`: figures inside the guard box as they are, others cut to the box as
-// a fill (closed polygons) or as a stroke (open pieces).
-void WalkPath(const TGPPath& path, const TBox& guard, bool stroke, TSink& sink) {
-  using TOp = TGPPath::TOp;
-  const std::vector<TOp>& ops = path.Ops();
-  const std::vector<TGPPath::TPointF>& points = path.Points();
-  const bool allInside = InsideGuard(path, guard);
-  auto point = [&points](size_t index) {
-    return TPt{points[index].x, points[index].y};
-  };
-  size_t op = 0;
-  size_t pt = 0;
-  std::vector<TEdge> edges;
-  while (op < ops.size()) {
-    // Each figure is a MoveTo, segments, and possibly a Close.
-    size_t opEnd = op + 1;
-    size_t ptEnd = pt + 1;
-    bool closed = false;
-    while (opEnd < ops.size() && ops[opEnd] != TOp::MoveTo) {
-      ptEnd += ops[opEnd] == TOp::LineTo ? 1 : ops[opEnd] == TOp::CurveTo ? 3 : 0;
-      closed = closed || ops[opEnd] == TOp::Close;
-      ++opEnd;
-    }
-    bool inside = true;
-    for (size_t i = pt; !allInside && i < ptEnd; ++i) {
-      if (!guard.Contains(point(i))) {
-        inside = false;
-        break;
-      }
-    }
-    if (inside) {
-      if (stroke) {
-        sink.BeginPiece(0);
-      }
-      size_t index = pt;
-      for (size_t i = op; i < opEnd; ++i) {
-        switch (ops[i]) {
-          case TOp::MoveTo:
-            sink.MoveTo(point(index++));
-            break;
-          case TOp::LineTo:
-            sink.LineTo(point(index++));
-            break;
-          case TOp::CurveTo:
-            sink.CurveTo(point(index), point(index + 1), point(index + 2));
-            index += 3;
-            break;
-          case TOp::Close:
-            sink.Close();
-            break;
-        }
-      }
-    } else {
-      edges.clear();
-      edges.push_back({point(pt)});
-      size_t index = pt + 1;
-      for (size_t i = op + 1; i < opEnd; ++i) {
-        if (ops[i] == TOp::LineTo) {
-          edges.push_back({point(index++)});
-        } else if (ops[i] == TOp::CurveTo) {
-          AddCurveEdges(edges.back().end, point(index), point(index + 1), point(index + 2),
-                        guard, 0, edges);
-          index += 3;
-        }
-      }
-      if (!stroke) {
-        EmitFillGuarded(std::move(edges), guard, sink);
-        edges = {};
-      } else {
-        if (closed) {
-          edges.push_back({point(pt)});
-        }
-        EmitStrokeGuarded(edges, guard, sink);
-      }
-    }
-    op = opEnd;
-    pt = ptEnd;
-  }
-}
-
-// True when the path is one axis-parallel rectangle; `box` then holds it.
-bool IsAxisRectangle(const TGPPath& path, TBox& box) {
-  using TOp = TGPPath::TOp;
-  const std::vector<TOp>& ops = path.Ops();
-  const std::vector<TGPPath::TPointF>& p = path.Points();
-  size_t count = ops.size();
-  if (count > 0 && ops[count - 1] == TOp::Close) {
-    --count;
-  }
-  if (count == 5 && (p[4].x != p[0].x || p[4].y != p[0].y)) {
-    return false;
-  }
-  if (count != 4 && count != 5) {
-    return false;
-  }
-  for (size_t i = 1; i < count; ++i) {
-    if (ops[i] != TOp::LineTo) {
-      return false;
-    }
-  }
-  const bool horizontalFirst =
-      p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
-  const bool verticalFirst =
-      p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
-  if (!horizontalFirst && !verticalFirst) {
-    return false;
-  }
-  box = {std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y), std::max(p[0].x, p[2].x),
-         std::max(p[0].y, p[2].y)};
-  return true;
-}
-
-// Estimates the rasterising work of the geometry it receives: edges times the scanlines they
-// cross within the target, times the sub-scanlines of anti-aliasing, times the cost of keeping
-// many active edges sorted. Strokes count both sides of every segment and the pen's extent.
-class TCostSink : public TSink {
- public:
-  TCostSink(int32_t height, double penWidth)
-      : height_(height), penWidth_(penWidth), stroke_(penWidth > 0) {}
-
-  void MoveTo(TPt p) override { current_ = start_ = p; }
-  void LineTo(TPt p) override {
-    Segment(current_, p);
-    current_ = p;
-  }
-  void CurveTo(TPt c1, TPt c2, TPt p) override {
-    const double before = length_;
-    Segment(current_, c1);
-    Segment(c1, c2);
-    Segment(c2, p);
-    // Flattening makes a few more edges; the control polygon bounds the curve's extent.
-    edges_ += 8;
-    length_ = before + CurveLength(current_, {p, true, c1, c2});
-    current_ = p;
-  }
-  void Close() override {
-    Segment(current_, start_);
-    current_ = start_;
-  }
-
-  double Length() const { return length_; }
-  void AddDashes(double count) {
-    edges_ += 4 * count;
-    edgeRows_ += 4 * count * std::min(penWidth_, static_cast<double>(height_));
-  }
-  double Units(bool antialias) const {
-    const double subRows = antialias ? 15 : 1;
-    return subRows * edgeRows_ * std::log2(edges_ + 2) + 64 * edges_;
-  }
-
- private:
-  void Segment(TPt a, TPt b) {
-    length_ += Distance(a, b);
-    const double reach = stroke_ ? penWidth_ / 2 : 0;
-    const double low = std::max(std::min(a.y, b.y) - reach, 0.0);
-    const double high = std::min(std::max(a.y, b.y) + reach, static_cast<double>(height_));
-    const double rows = high > low ? high - low + 1 : 0;
-    edges_ += stroke_ ? 2 : 1;
-    edgeRows_ += stroke_ ? 2 * rows : rows;
-  }
-
-  int32_t height_;
-  double penWidth_;
-  bool stroke_;
-  TPt start_{0, 0};
-  TPt current_{0, 0};
-  double length_ = 0;
-  double edges_ = 0;
-  double edgeRows_ = 0;
-};
-
-// Records stroke pieces so that each can be stroked with its own dash phase.
-class TPieceRecorder : public TSink {
- public:
-  void BeginPiece(double startLength) override {
-    starts_.push_back(ops_.size());
-    lengths_.push_back(startLength);
-  }
-  void MoveTo(TPt p) override { ops_.push_back({0, {p, p, p}}); }
-  void LineTo(TPt p) override { ops_.push_back({1, {p, p, p}}); }
-  void CurveTo(TPt c1, TPt c2, TPt p) override { ops_.push_back({2, {c1, c2, p}}); }
-  void Close() override { ops_.push_back({3, {}}); }
-
-  size_t Count() const { return starts_.size(); }
-  double StartLength(size_t piece) const { return lengths_[piece]; }
-  void Replay(size_t piece, TSink& sink) const {
-    const size_t end = piece + 1 < starts_.size() ? starts_[piece + 1] : ops_.size();
-    for (size_t i = starts_[piece]; i < end; ++i) {
-      const TOp& op = ops_[i];
-      switch (op.kind) {
-        case 0:
-          sink.MoveTo(op.p[0]);
-          break;
-        case 1:
-          sink.LineTo(op.p[0]);
-          break;
-        case 2:
-          sink.CurveTo(op.p[0], op.p[1], op.p[2]);
-          break;
-        default:
-          sink.Close();
-          break;
-      }
-    }
-  }
-
- private:
-  struct TOp {
-    int kind;
-    TPt p[3];
-  };
-  std::vector<TOp> ops_;
-  std::vector<size_t> starts_;
-  std::vector<double> lengths_;
-};
-
 // Emits geometry into a Cairo context's current path.
 class TCairoSink : public TSink {
  public:
   explicit TCairoSink(cairo_t* context) : context_(context) {}
-  void MoveTo(TPt p) override { cairo_move_to(context_, p.x, p.y); }
-  void LineTo(TPt p) override { cairo_line_to(context_, p.x, p.y); }
-  void CurveTo(TPt c1, TPt c2, TPt p) override {
+  void MoveTo(TPoint p) override { cairo_move_to(context_, p.x, p.y); }
+  void LineTo(TPoint p) override { cairo_line_to(context_, p.x, p.y); }
+  void CurveTo(TPoint c1, TPoint c2, TPoint p) override {
     cairo_curve_to(context_, c1.x, c1.y, c2.x, c2.y, p.x, p.y);
   }
   void Close() override { cairo_close_path(context_); }
@@ -517,16 +82,6 @@ cairo_fill_rule_t FillRule(TGPFillMode mode) {
   return mode == TGPFillMode::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD;
 }
 
-// Largest integer factor worth using to shrink a raster of the given size.
-int32_t CoarseFactor(double cost, double allowance, int32_t width, int32_t height) {
-  if (!(cost > allowance)) {
-    return 1;
-  }
-  const double factor = std::ceil(cost / allowance);
-  const double largest = std::max(width, height);
-  return static_cast<int32_t>(std::clamp(factor, 2.0, std::max(2.0, largest)));
-}
-
 // Premultiplies one channel by alpha, rounding to nearest: the classic exact division by 255.
 uint8_t Premultiply(uint32_t channel, uint32_t alpha) {
   const uint32_t t = channel * alpha + 128;
@@ -537,7 +92,7 @@ uint8_t Premultiply(uint32_t channel, uint32_t alpha) {
 
 struct TGPRegion::TNode {
   std::shared_ptr<const TNode> parent;
-  int32_t depth = 1;  // nodes in the chain up to and including this one
+  int32_t paths = 0;  // nodes other than boxes in the chain up to and including this one
   bool isBox = false;
   TBox box;        // for a box node
   TGPPathDataPtr path;   // for any other node
@@ -756,8 +311,14 @@ TGPGraphics::TGPGraphics(TGPContextPtr context, int32_t width, int32_t height)
 
 TGPGraphics::~TGPGraphics() = default;
 
-double TGPGraphics::Allowance() const {
-  return spent_ < kContextBudget ? kOperationBudget : kStarvedBudget;
+// Whether Cairo may draw an order of `pairs` (see kPairsPerOrder); charges it when so.
+bool TGPGraphics::TakeCairoTurn(double pairs) {
+  const double allowance = spentPairs_ < kPairBudget ? kPairsPerOrder : kStarvedPairs;
+  if (!(pairs <= allowance)) {
+    return false;
+  }
+  spentPairs_ += pairs;
+  return true;
 }
 
 // A context that went into Cairo's error state draws nothing ever after; start a fresh one on
@@ -774,63 +335,95 @@ void TGPGraphics::Recover() {
   InstallClip(context_.get(), clip_.Top().get());
 }
 
-void TGPGraphics::FillPath(TGPColor color, const TGPPath& path) {
-  if (!path.IsUsable() || path.Ops().empty()) {
-    return;
-  }
-  const TBox guard = Guard(width_, height_);
-  const bool antialias = smoothing_ == TGPSmoothingMode::AntiAlias;
-  TCostSink cost(height_, 0);
-  WalkPath(path, guard, false, cost);
-  const double units = cost.Units(antialias);
-  const double allowance = Allowance();
-  const int32_t factor = CoarseFactor(units, allowance, width_, height_);
-  spent_ += std::min(units, allowance);
-  cairo_t* context = context_.get();
-  if (factor == 1) {
-    Prepare(context, antialias);
-    TCairoSink sink(context);
-    WalkPath(path, guard, false, sink);
-    cairo_set_fill_rule(context, FillRule(path.FillMode()));
-    SetSourceColor(context, color);
-    cairo_fill(context);
-  } else {
-    TGPSurfacePtr mask = CreateMask(factor);
-    if (mask) {
-      TGPContextPtr maskContext(cairo_create(mask.get()));
-      Prepare(maskContext.get(), antialias);
-      cairo_scale(maskContext.get(), 1.0 / factor, 1.0 / factor);
-      TCairoSink sink(maskContext.get());
-      WalkPath(path, guard, false, sink);
-      cairo_set_fill_rule(maskContext.get(), FillRule(path.FillMode()));
-      cairo_fill(maskContext.get());
-      PaintThroughMask(color, mask.get(), factor);
-    }
-  }
-  Recover();
-}
-
-TGPSurfacePtr TGPGraphics::CreateMask(int32_t factor) const {
-  TGPSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, (width_ + factor - 1) / factor,
-                                                (height_ + factor - 1) / factor));
+// An A8 mask of the target's size.
+TGPSurfacePtr TGPGraphics::CreateMask() const {
+  TGPSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width_, height_));
   if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) {
     return nullptr;
   }
   return mask;
 }
 
-// Paints `color` through an A8 mask drawn `factor` times smaller than the target.
-void TGPGraphics::PaintThroughMask(TGPColor color, _cairo_surface* mask, int32_t factor) {
+// Paints `color` through a mask.
+void TGPGraphics::PaintThroughMask(TGPColor color, const TMask& mask) {
   cairo_t* context = context_.get();
-  cairo_surface_flush(mask);
+  cairo_surface_flush(mask.surface.get());
   Prepare(context, false);
-  TPatternPtr pattern(cairo_pattern_create_for_surface(mask));
+  TPatternPtr pattern(cairo_pattern_create_for_surface(mask.surface.get()));
   cairo_matrix_t matrix;
-  cairo_matrix_init_scale(&matrix, 1.0 / factor, 1.0 / factor);
+  cairo_matrix_init_scale(&matrix, 1.0 / mask.factor, 1.0 / mask.factor);
+  cairo_matrix_translate(&matrix, -mask.left, -mask.top);
   cairo_pattern_set_matrix(pattern.get(), &matrix);
   cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
   SetSourceColor(context, color);
   cairo_mask(context, pattern.get());
+}
+
+// Rasterises the path with the plain rasteriser (as a fill, or as a stroke of `penWidth` when
+// that is positive) into a mask over the part of the target it can touch, coarser when its
+// work would pass the limits. No surface when there is nothing to draw.
+TGPGraphics::TMask TGPGraphics::PlainMask(const TGPPath& path, const TCostSink& cost,
+                                          double penWidth) {
+  TMask mask;
+  const TBox bounds = cost.Bounds();
+  mask.left = static_cast<int32_t>(std::floor(bounds.x0));
+  mask.top = static_cast<int32_t>(std::floor(bounds.y0));
+  const double width = std::ceil(bounds.x1) - mask.left;
+  const double height = std::ceil(bounds.y1) - mask.top;
+  if (!(width > 0 && height > 0)) {
+    return mask;
+  }
+  const double allowance = spentPlain_ < kPlainBudget ? kPlainEdgeRows : kStarvedPlainEdgeRows;
+  const double cells = (width + 1) * height;
+  const double factor =
+      std::max({1.0, std::ceil(cost.EdgeRows() / allowance),
+                std::ceil(std::sqrt(cells / kMaxPlainCells)), std::ceil(std::sqrt(cells / allowance))});
+  mask.factor = static_cast<int32_t>(std::min(factor, std::max(width, height)));
+  spentPlain_ += cost.EdgeRows() / mask.factor + cells / (double(mask.factor) * mask.factor);
+  const int32_t maskWidth = static_cast<int32_t>(std::ceil(width / mask.factor));
+  const int32_t maskHeight = static_cast<int32_t>(std::ceil(height / mask.factor));
+  mask.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, maskWidth, maskHeight));
+  if (cairo_surface_status(mask.surface.get()) != CAIRO_STATUS_SUCCESS) {
+    mask.surface.reset();
+    return mask;
+  }
+  TPlainRasterizer rasterizer(maskWidth, maskHeight, mask.factor, mask.left, mask.top);
+  const TBox guard = GuardBox(width_, height_);
+  if (penWidth > 0) {
+    TStrokeOutline outline(penWidth, rasterizer);
+    WalkPath(path, guard, true, outline);
+  } else {
+    WalkPath(path, guard, false, rasterizer);
+  }
+  cairo_surface_flush(mask.surface.get());
+  rasterizer.Render(cairo_image_surface_get_data(mask.surface.get()),
+                    static_cast<size_t>(cairo_image_surface_get_stride(mask.surface.get())),
+                    penWidth > 0 || path.FillMode() == TGPFillMode::Winding);
+  cairo_surface_mark_dirty(mask.surface.get());
+  return mask;
+}
+
+void TGPGraphics::FillPath(TGPColor color, const TGPPath& path) {
+  if (!path.IsUsable() || path.Ops().empty()) {
+    return;
+  }
+  const TBox guard = GuardBox(width_, height_);
+  TCostSink cost(width_, height_, 0, 0, costRows_);
+  WalkPath(path, guard, false, cost);
+  if (TakeCairoTurn(cost.Pairs())) {
+    cairo_t* context = context_.get();
+    Prepare(context, smoothing_ == TGPSmoothingMode::AntiAlias);
+    TCairoSink sink(context);
+    WalkPath(path, guard, false, sink);
+    cairo_set_fill_rule(context, FillRule(path.FillMode()));
+    SetSourceColor(context, color);
+    cairo_fill(context);
+  } else {
+    if (const TMask mask = PlainMask(path, cost, 0); mask.surface) {
+      PaintThroughMask(color, mask);
+    }
+  }
+  Recover();
 }
 
 void TGPGraphics::DrawPath(const TGPPen& pen, const TGPPath& path) {
@@ -842,14 +435,11 @@ void TGPGraphics::DrawPath(const TGPPen& pen, const TGPPath& path) {
   // stay in units of the pen's own width.
   const double dashUnit = pen.width == 0 ? 1.0 : std::min(std::fabs(pen.width), kMaxPenWidth);
   const double width = std::clamp(std::fabs(pen.width), 1.0, kMaxPenWidth);
-  const TBox guard = Guard(width_, height_);
-  const bool antialias = smoothing_ == TGPSmoothingMode::AntiAlias;
-  TCostSink cost(height_, width);
-  WalkPath(path, guard, true, cost);
+  const TBox guard = GuardBox(width_, height_);
 
   // Dashes: lengths in units of the pen width. Negative or non-finite lengths, or a pattern of
   // only zeros, draw a solid line, as does a pattern that would cut the path into more dashes
-  // than kMaxDashes.
+  // than kMaxDashes (Cairo walks every dash, on the target or not).
   std::vector<double> dashes;
   double patternLength = 0;
   bool dashValid = !pen.dashes.empty();
@@ -864,33 +454,41 @@ void TGPGraphics::DrawPath(const TGPPen& pen, const TGPPath& path) {
   if (dashes.size() % 2 == 1) {
     patternLength *= 2;
   }
-  double dashOffset = std::isfinite(pen.dashOffset) ? pen.dashOffset * dashUnit : 0;
-  if (dashValid && std::isfinite(patternLength) && patternLength > 0 &&
-      cost.Length() / patternLength * static_cast<double>(dashes.size()) <= kMaxDashes) {
-    dashOffset = std::fmod(dashOffset, patternLength);
-    if (!std::isfinite(dashOffset)) {
-      dashOffset = 0;
-    }
-    if (dashOffset < 0) {
-      dashOffset += patternLength;
-    }
-    cost.AddDashes(cost.Length() / patternLength * static_cast<double>(dashes.size()));
-  } else {
+  if (!dashValid || !std::isfinite(patternLength) || !(patternLength > 0)) {
     dashes.clear();
   }
+  std::optional<TCostSink> cost;
+  cost.emplace(width_, height_, width, 0, costRows_);
+  WalkPath(path, guard, true, *cost);
+  double dashOffset = 0;
+  if (!dashes.empty()) {
+    const double perLength = static_cast<double>(dashes.size()) / patternLength;
+    if (cost->Length() * perLength > kMaxDashes) {
+      dashes.clear();
+    } else {
+      // Again, counting the two ends of every dash.
+      cost.reset();
+      cost.emplace(width_, height_, width, 2 * perLength, costRows_);
+      WalkPath(path, guard, true, *cost);
+      dashOffset = std::isfinite(pen.dashOffset) ? pen.dashOffset * dashUnit : 0;
+      dashOffset = std::fmod(dashOffset, patternLength);
+      if (dashOffset < 0) {
+        dashOffset += patternLength;
+      }
+    }
+  }
 
-  const double units = cost.Units(antialias);
-  const double allowance = Allowance();
-  int32_t factor = CoarseFactor(units, allowance, width_, height_);
-  spent_ += std::min(units, allowance);
-  // A dashed path that had to be cut at the guard box is stroked piece by piece, each piece with
-  // the dash phase it has at its start along the whole path, into a mask so that the pieces
-  // overlap as one stroke would.
-  const bool byPieces = !dashes.empty() && !InsideGuard(path, guard);
+  if (!TakeCairoTurn(cost->Pairs())) {
+    if (const TMask mask = PlainMask(path, *cost, width); mask.surface) {
+      PaintThroughMask(pen.color, mask);
+    }
+    Recover();
+    return;
+  }
 
-  // In a coarse mask a pen stays at least one mask pixel wide.
-  auto setUp = [&](cairo_t* context, int32_t scale) {
-    cairo_set_line_width(context, std::max(width, static_cast<double>(scale)));
+  auto setUp = [&](cairo_t* context) {
+    Prepare(context, smoothing_ == TGPSmoothingMode::AntiAlias);
+    cairo_set_line_width(context, width);
     cairo_set_line_cap(context, pen.cap == TGPLineCap::Round    ? CAIRO_LINE_CAP_ROUND
                                 : pen.cap == TGPLineCap::Square ? CAIRO_LINE_CAP_SQUARE
                                                                 : CAIRO_LINE_CAP_BUTT);
@@ -903,43 +501,38 @@ void TGPGraphics::DrawPath(const TGPPen& pen, const TGPPath& path) {
     cairo_set_miter_limit(context, miterLimit);
     // Round joins and caps of huge pens need fewer segments; keeps their cost bounded.
     cairo_set_tolerance(context, std::max(0.1, width * 1e-5));
+  };
+
+  if (dashes.empty() || InsideGuard(path, guard)) {
+    cairo_t* context = context_.get();
+    setUp(context);
     if (!dashes.empty()) {
       cairo_set_dash(context, dashes.data(), static_cast<int>(dashes.size()), dashOffset);
     }
-  };
-
-  if (factor == 1 && !byPieces) {
-    cairo_t* context = context_.get();
-    Prepare(context, antialias);
-    setUp(context, 1);
     TCairoSink sink(context);
     WalkPath(path, guard, true, sink);
     SetSourceColor(context, pen.color);
     cairo_stroke(context);
     cairo_set_dash(context, nullptr, 0, 0);
-  } else if (TGPSurfacePtr mask = CreateMask(factor)) {
-    TGPContextPtr maskContext(cairo_create(mask.get()));
+  } else if (TGPSurfacePtr surface = CreateMask()) {
+    // A dashed path cut at the guard box is stroked piece by piece, each piece with the dash
+    // phase it has at its start along the whole figure, into a mask so that the pieces overlap
+    // as one stroke would.
+    TGPContextPtr maskContext(cairo_create(surface.get()));
     cairo_t* context = maskContext.get();
-    Prepare(context, antialias);
-    cairo_scale(context, 1.0 / factor, 1.0 / factor);
-    setUp(context, factor);
-    if (byPieces) {
-      TPieceRecorder pieces;
-      WalkPath(path, guard, true, pieces);
-      for (size_t i = 0; i < pieces.Count(); ++i) {
-        cairo_new_path(context);
-        TCairoSink sink(context);
-        pieces.Replay(i, sink);
-        cairo_set_dash(context, dashes.data(), static_cast<int>(dashes.size()),
-                       std::fmod(dashOffset + pieces.StartLength(i), patternLength));
-        cairo_stroke(context);
-      }
-    } else {
+    setUp(context);
+    TPieceRecorder pieces;
+    WalkPath(path, guard, true, pieces);
+    for (size_t i = 0; i < pieces.Count(); ++i) {
+      cairo_new_path(context);
       TCairoSink sink(context);
-      WalkPath(path, guard, true, sink);
+      pieces.Replay(i, sink);
+      cairo_set_dash(context, dashes.data(), static_cast<int>(dashes.size()),
+                     std::fmod(dashOffset + pieces.StartLength(i), patternLength));
       cairo_stroke(context);
     }
-    PaintThroughMask(pen.color, mask.get(), factor);
+    maskContext.reset();
+    PaintThroughMask(pen.color, {std::move(surface), 1, 0, 0});
   }
   Recover();
 }
@@ -972,10 +565,10 @@ void TGPGraphics::SetClipPath(const TGPPath& path) {
   if (!path.IsUsable()) {
     return;
   }
-  const TBox guard = Guard(width_, height_);
+  const TBox guard = GuardBox(width_, height_);
   auto node = std::make_shared<TNode>();
   node->parent = clip_.Top();
-  node->depth = clip_.Top() ? clip_.Top()->depth + 1 : 1;
+  node->paths = clip_.Top() ? clip_.Top()->paths : 0;
   TBox box;
   if (IsAxisRectangle(path, box)) {
     // Rectangles intersect into one rectangle, so nested rectangular clips keep a short chain.
@@ -985,25 +578,25 @@ void TGPGraphics::SetClipPath(const TGPPath& path) {
     if (const TNode* top = clip_.Top().get(); top != nullptr && top->isBox) {
       node->box = box.Intersect(top->box);
       node->parent = top->parent;
-      node->depth = top->depth;
+      node->paths = top->paths;
     }
   } else {
-    TCostSink cost(height_, 0);
+    TCostSink cost(width_, height_, 0, 0, costRows_);
     WalkPath(path, guard, false, cost);
-    const double units = cost.Units(false);
-    const double allowance = Allowance();
-    const int32_t factor = CoarseFactor(units, allowance, width_, height_);
-    spent_ += std::min(units, allowance);
     cairo_t* context = context_.get();
-    if (factor == 1) {
+    if (TakeCairoTurn(cost.Pairs())) {
       cairo_new_path(context);
       TCairoSink sink(context);
       WalkPath(path, guard, false, sink);
       node->path.reset(cairo_copy_path(context));
       node->rule = FillRule(path.FillMode());
     } else {
-      // Too costly to clip by at full scale: clip by the path's coarse pixel blocks instead.
-      node->path = CoarseBoxes(path, factor);
+      // Too costly for Cairo: clip by the pixels the plain rasteriser covers, as boxes.
+      if (const TMask mask = PlainMask(path, cost, 0); mask.surface) {
+        node->path = BoxesOfMask(mask.surface.get(), mask.factor, mask.left, mask.top);
+      } else {
+        node->path = BoxesOfMask(nullptr, 1, 0, 0);
+      }
       node->rule = CAIRO_FILL_RULE_WINDING;
     }
     cairo_new_path(context);
@@ -1011,7 +604,9 @@ void TGPGraphics::SetClipPath(const TGPPath& path) {
       return;
     }
   }
-  if (node->depth > kMaxClipChain) {
+  // Cairo intersects the paths of a clip anew for every drawing, at a cost that grows fast with
+  // their number; a second path turns the whole clip into pixel boxes, which it handles cheaply.
+  if (!node->isBox && ++node->paths > 1) {
     Flatten(*node);
   }
   clip_ = TGPRegion(std::move(node));
@@ -1019,42 +614,30 @@ void TGPGraphics::SetClipPath(const TGPPath& path) {
   Recover();
 }
 
-// Rasterises `path` (filled, hard edges) at 1/factor scale and returns the covered blocks as a
-// path of factor x factor squares, one rectangle per run of blocks.
-TGPPathDataPtr TGPGraphics::CoarseBoxes(const TGPPath& path, int32_t factor) {
-  TGPSurfacePtr mask = CreateMask(factor);
-  if (!mask) {
-    return nullptr;
+// The covered pixels of an A8 mask (value above half; no mask covers nothing) as rectangles,
+// each mask pixel standing for a factor x factor block of the target, the mask's origin at
+// (left, top). Rows with the same runs as the row above extend the rectangles of that row.
+TGPPathDataPtr TGPGraphics::BoxesOfMask(_cairo_surface* mask, int32_t factor, int32_t left,
+                                        int32_t top) {
+  int32_t maskWidth = 0;
+  int32_t maskHeight = 0;
+  const unsigned char* data = nullptr;
+  size_t stride = 0;
+  if (mask != nullptr) {
+    cairo_surface_flush(mask);
+    maskWidth = cairo_image_surface_get_width(mask);
+    maskHeight = cairo_image_surface_get_height(mask);
+    data = cairo_image_surface_get_data(mask);
+    stride = static_cast<size_t>(cairo_image_surface_get_stride(mask));
   }
-  {
-    TGPContextPtr maskContext(cairo_create(mask.get()));
-    Prepare(maskContext.get(), false);
-    cairo_scale(maskContext.get(), 1.0 / factor, 1.0 / factor);
-    TCairoSink sink(maskContext.get());
-    WalkPath(path, Guard(width_, height_), false, sink);
-    cairo_set_fill_rule(maskContext.get(), FillRule(path.FillMode()));
-    cairo_fill(maskContext.get());
-  }
-  return BoxesOfMask(mask.get(), factor);
-}
-
-// The covered pixels of an A8 mask (value above half) as rectangles, each mask pixel standing
-// for a factor x factor block of the target. Rows with the same runs as the row above extend the
-// rectangles of that row.
-TGPPathDataPtr TGPGraphics::BoxesOfMask(_cairo_surface* mask, int32_t factor) {
-  cairo_surface_flush(mask);
-  const int32_t maskWidth = cairo_image_surface_get_width(mask);
-  const int32_t maskHeight = cairo_image_surface_get_height(mask);
-  const unsigned char* data = cairo_image_surface_get_data(mask);
-  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(mask));
   cairo_t* context = context_.get();
   cairo_new_path(context);
   std::vector<int32_t> runs;  // begin, end pairs of the current band
   int32_t bandStart = 0;
   auto flush = [&](int32_t bandEnd) {
     for (size_t i = 0; i + 1 < runs.size(); i += 2) {
-      cairo_rectangle(context, static_cast<double>(runs[i]) * factor,
-                      static_cast<double>(bandStart) * factor,
+      cairo_rectangle(context, static_cast<double>(runs[i]) * factor + left,
+                      static_cast<double>(bandStart) * factor + top,
                       static_cast<double>(runs[i + 1] - runs[i]) * factor,
                       static_cast<double>(bandEnd - bandStart) * factor);
     }
@@ -1093,26 +676,37 @@ TGPPathDataPtr TGPGraphics::BoxesOfMask(_cairo_surface* mask, int32_t factor) {
   return boxes;
 }
 
-// Replaces a long chain by one node holding the chain's clip as pixel boxes. Clips have hard
-// edges (pixel centres decide), so the boxes are exact.
+// Replaces a chain by one node holding its clip as pixel boxes. Clips have hard edges (pixel
+// centres decide), so the boxes are exact.
 void TGPGraphics::Flatten(TNode& node) {
-  TGPSurfacePtr mask = CreateMask(1);
-  if (!mask) {
+  // Only the clip's extents need a mask.
+  cairo_t* context = context_.get();
+  InstallClip(context, &node);
+  double x0, y0, x1, y1;
+  cairo_clip_extents(context, &x0, &y0, &x1, &y1);
+  InstallClip(context, clip_.Top().get());
+  const int32_t left = static_cast<int32_t>(std::clamp(std::floor(x0), 0.0, double(width_)));
+  const int32_t top = static_cast<int32_t>(std::clamp(std::floor(y0), 0.0, double(height_)));
+  const int32_t right = static_cast<int32_t>(std::clamp(std::ceil(x1), 0.0, double(width_)));
+  const int32_t bottom = static_cast<int32_t>(std::clamp(std::ceil(y1), 0.0, double(height_)));
+  TGPSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(right - left, 1),
+                                                std::max(bottom - top, 1)));
+  if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) {
     return;
   }
-  {
+  cairo_surface_set_device_offset(mask.get(), -left, -top);
+  if (right > left && bottom > top) {
     TGPContextPtr maskContext(cairo_create(mask.get()));
     InstallClip(maskContext.get(), &node);
     cairo_set_source_rgba(maskContext.get(), 1, 1, 1, 1);
     cairo_paint(maskContext.get());
   }
-  spent_ += static_cast<double>(width_) * height_;
-  TGPPathDataPtr boxes = BoxesOfMask(mask.get(), 1);
+  TGPPathDataPtr boxes = BoxesOfMask(mask.get(), 1, left, top);
   if (!boxes || boxes->status != CAIRO_STATUS_SUCCESS) {
     return;
   }
   node.parent.reset();
-  node.depth = 1;
+  node.paths = 1;
   node.isBox = false;
   node.path = std::move(boxes);
   node.rule = CAIRO_FILL_RULE_WINDING;
@@ -1191,7 +785,7 @@ void TGPGraphics::DrawImagePointsRect(const TGPImage& image, double x1, double y
   cairo_t* context = context_.get();
   Prepare(context, smoothing_ == TGPSmoothingMode::AntiAlias);
   TCairoSink sink(context);
-  WalkPath(outline, Guard(width_, height_), false, sink);
+  WalkPath(outline, GuardBox(width_, height_), false, sink);
   TPatternPtr pattern(cairo_pattern_create_for_surface(image.Surface()));
   cairo_pattern_set_matrix(pattern.get(), &toSurface);
   cairo_pattern_set_filter(pattern.get(), interpolation_ == TGPInterpolationMode::NearestNeighbor

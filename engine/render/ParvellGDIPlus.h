@@ -21,6 +21,9 @@ struct _cairo;
 struct _cairo_surface;
 struct cairo_path;
 struct TPDFPicture;
+namespace parvell_gdiplus {
+class TCostSink;
+}
 
 // The graphics settings handed to every render (the facade's defaults).
 struct TGDIPlusSettings {
@@ -211,14 +214,20 @@ class TGPGraphics {
   using TNode = TGPRegion::TNode;
 
   TGPGraphics(TGPContextPtr context, int32_t width, int32_t height);
-  // Work one painting order may spend before it is drawn coarser.
-  double Allowance() const;
+  bool TakeCairoTurn(double pairs);
   void Recover();
   static void InstallClip(_cairo* context, const TNode* top);
-  TGPSurfacePtr CreateMask(int32_t factor) const;
-  void PaintThroughMask(TGPColor color, _cairo_surface* mask, int32_t factor);
-  TGPPathDataPtr CoarseBoxes(const TGPPath& path, int32_t factor);
-  TGPPathDataPtr BoxesOfMask(_cairo_surface* mask, int32_t factor);
+  // An A8 mask whose pixel (0, 0) covers the factor x factor block at (left, top).
+  struct TMask {
+    TGPSurfacePtr surface;
+    int32_t factor = 1;
+    int32_t left = 0;
+    int32_t top = 0;
+  };
+  TGPSurfacePtr CreateMask() const;
+  TMask PlainMask(const TGPPath& path, const parvell_gdiplus::TCostSink& cost, double penWidth);
+  void PaintThroughMask(TGPColor color, const TMask& mask);
+  TGPPathDataPtr BoxesOfMask(_cairo_surface* mask, int32_t factor, int32_t left, int32_t top);
   void Flatten(TNode& node);
 
   TGPContextPtr context_;
@@ -228,5 +237,7 @@ class TGPGraphics {
   TGPSmoothingMode smoothing_ = TGPSmoothingMode::AntiAlias;
   TGPInterpolationMode interpolation_ = TGPInterpolationMode::Bicubic;
   TGPRegion clip_;
-  double spent_ = 0;  // work spent by all painting orders so far
+  double spentPairs_ = 0;         // Cairo's estimated work so far
+  double spentPlain_ = 0;         // the plain rasteriser's work so far
+  std::vector<double> costRows_;  // scratch of the cost estimate
 };

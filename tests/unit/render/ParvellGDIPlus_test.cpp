@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
+#include "render/ParvellGDIPlus_Geometry.h"
 #include "render/ParvellGenericCanvas.h"
 #include "unit/render/SurfaceTestUtil.h"
 
@@ -297,14 +299,14 @@ TEST(TGPGraphics, DashesOfAPathCutAtTheGuardKeepTheirPhase) {
 }
 
 TEST(TGPGraphics, PathsOfMillionsOfEdgesFinishAndKeepTheirColour) {
-  // The raster's square plus 100 000 slivers of no area spanning the whole height: 200 000
-  // edges, far past the work one fill may spend at full scale, so it is rasterised coarser, but
-  // the square still fills every pixel with its exact colour.
+  // The raster's square plus 20 000 slivers of no area spanning the whole height: 40 000 edges
+  // on every row, far more pairs than Cairo may sort, so the plain rasteriser draws it; the
+  // square still fills every pixel with its exact colour.
   TCanvas canvas = MakeCanvas(200, 200);
   TGPPath slivers = Rectangle(0, 0, 200, 200);
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     slivers.StartFigure();
-    slivers.AddLine(i * 0.002, 0, i * 0.002, 200);
+    slivers.AddLine(i * 0.01, 0, i * 0.01, 200);
     slivers.CloseFigure();
   }
   canvas.graphics->FillPath(Opaque(0x0000FF), slivers);
@@ -366,6 +368,30 @@ TEST(TGPGraphics, LongClipChainsStayExact) {
   single.graphics->FillPath(Opaque(0), Rectangle(0, 0, 80, 80));
   EXPECT_GT(CountOf(single.Surface(), kBlack), 500);
   EXPECT_TRUE(SamePixels(chained.Surface(), single.Surface()));
+
+  // Rectangles between the paths, and a region saved midway, restored later.
+  TCanvas mixed = MakeCanvas(80, 80);
+  TCanvas plain = MakeCanvas(80, 80);
+  mixed.graphics->SetClipPath(diamond(39.3));
+  mixed.graphics->SetClipPath(Rectangle(10, 12, 61, 50));
+  const TGPRegion saved = mixed.graphics->GetClip();
+  mixed.graphics->SetClipPath(diamond(38));
+  mixed.graphics->SetClipPath(Circle(40, 40, 25));
+  mixed.graphics->SetClipPath(Rectangle(0, 0, 45, 80));
+  plain.graphics->SetClipPath(Circle(40, 40, 25));
+  plain.graphics->SetClipPath(Rectangle(10, 12, 35, 50));
+  EXPECT_TRUE(mixed.graphics->GetClip().Top() != saved.Top());
+  mixed.graphics->FillPath(Opaque(0xFF0000), Rectangle(0, 0, 80, 80));
+  plain.graphics->FillPath(Opaque(0xFF0000), Rectangle(0, 0, 80, 80));
+  EXPECT_GT(CountOf(plain.Surface(), kRed), 500);
+  EXPECT_TRUE(SamePixels(mixed.Surface(), plain.Surface()));
+  mixed.graphics->SetClipRegion(saved);
+  mixed.graphics->FillPath(Opaque(0), Rectangle(0, 0, 80, 80));
+  plain.graphics->SetClipRegion(TGPRegion());
+  plain.graphics->SetClipPath(diamond(39.3));
+  plain.graphics->SetClipPath(Rectangle(10, 12, 61, 50));
+  plain.graphics->FillPath(Opaque(0), Rectangle(0, 0, 80, 80));
+  EXPECT_TRUE(SamePixels(mixed.Surface(), plain.Surface()));
 }
 
 TPDFPicture Checker() {
@@ -476,6 +502,59 @@ TEST(TGPGraphics, ImagesTooLargeOrBrokenAreHandled) {
   flat.graphics->DrawImagePoints(*checker, 0, 0, 1e-7, 0, 0, 1e-7);
   flat.graphics->FillPath(Opaque(0), Rectangle(0, 0, 20, 20));
   EXPECT_EQ(CountOf(flat.Surface(), kBlack), 400);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TPlainRasterizer, CoversExactlyThePixelCentresInside) {
+  // A random polygon of 60 crossing edges, filled by both rules, against a direct winding count
+  // at every pixel centre (the crossing-number test of each edge against the point).
+  std::srand(7);
+  auto random = [](double range) { return range * (std::rand() % 100000) / 100000.0 + 0.013; };
+  std::vector<std::pair<double, double>> corners;
+  for (int i = 0; i < 60; ++i) {
+    corners.emplace_back(static_cast<float>(random(90)), static_cast<float>(random(70)));
+  }
+  TGPPath path(TGPFillMode::Winding);
+  for (size_t i = 0; i + 1 < corners.size(); ++i) {
+    path.AddLine(corners[i].first, corners[i].second, corners[i + 1].first,
+                 corners[i + 1].second);
+  }
+  path.CloseFigure();
+  auto winding = [&corners](double px, double py) {
+    int count = 0;
+    for (size_t i = 0; i < corners.size(); ++i) {
+      const auto [ax, ay] = corners[i];
+      const auto [bx, by] = corners[(i + 1) % corners.size()];
+      const double side = (bx - ax) * (py - ay) - (px - ax) * (by - ay);
+      if (ay <= py && by > py && side > 0) {
+        ++count;
+      } else if (by <= py && ay > py && side < 0) {
+        --count;
+      }
+    }
+    return count;
+  };
+  for (const bool nonzero : {true, false}) {
+    parvell_gdiplus::TPlainRasterizer rasterizer(90, 70, 1, 0, 0);
+    parvell_gdiplus::WalkPath(path, parvell_gdiplus::GuardBox(90, 70), false, rasterizer);
+    std::vector<unsigned char> mask(90 * 70);
+    rasterizer.Render(mask.data(), 90, nonzero);
+    int differences = 0;
+    int covered = 0;
+    for (int y = 0; y < 70; ++y) {
+      for (int x = 0; x < 90; ++x) {
+        const int w = winding(x + 0.5, y + 0.5);
+        const bool inside = nonzero ? w != 0 : w % 2 != 0;
+        covered += inside;
+        differences += inside != (mask[y * 90 + x] != 0);
+      }
+    }
+    EXPECT_GT(covered, 1000);
+    EXPECT_EQ(differences, 0) << nonzero;
+  }
 }
 
 }  // namespace
