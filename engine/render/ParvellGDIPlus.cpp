@@ -42,6 +42,11 @@ constexpr double kMaxPlainCells = 1 << 24;
 constexpr double kPlainBudget = 2.0 * (1 << 30);
 constexpr double kStarvedPlainEdgeRows = 1 << 18;
 
+// Source pixels per device pixel that image sampling may step: Cairo's sampler fails past 32767
+// (16.16 fixed point), and its smoothing filter builds kernels as wide as the step.
+constexpr double kMaxSampleStep = 4096;
+constexpr double kMaxSmoothStep = 16;
+
 // Dashes one stroke may produce; a finer pattern is drawn as a solid line.
 constexpr double kMaxDashes = 1 << 20;
 
@@ -80,6 +85,33 @@ void SetSourceColor(cairo_t* context, TGPColor color) {
 
 cairo_fill_rule_t FillRule(TGPFillMode mode) {
   return mode == TGPFillMode::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD;
+}
+
+// A copy of an image surface sampled down to width x height, nearest neighbour.
+TGPSurfacePtr SampleDown(cairo_surface_t* source, int32_t width, int32_t height) {
+  cairo_surface_flush(source);
+  const cairo_format_t format = cairo_image_surface_get_format(source);
+  TGPSurfacePtr target(cairo_image_surface_create(format, width, height));
+  if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) {
+    return nullptr;
+  }
+  const int64_t sourceWidth = cairo_image_surface_get_width(source);
+  const int64_t sourceHeight = cairo_image_surface_get_height(source);
+  const unsigned char* from = cairo_image_surface_get_data(source);
+  const size_t fromStride = static_cast<size_t>(cairo_image_surface_get_stride(source));
+  unsigned char* to = cairo_image_surface_get_data(target.get());
+  const size_t toStride = static_cast<size_t>(cairo_image_surface_get_stride(target.get()));
+  for (int64_t y = 0; y < height; ++y) {
+    const int64_t sourceY = (2 * y + 1) * sourceHeight / (2 * int64_t{height});
+    const uint32_t* sourceRow =
+        reinterpret_cast<const uint32_t*>(from + static_cast<size_t>(sourceY) * fromStride);
+    uint32_t* row = reinterpret_cast<uint32_t*>(to + static_cast<size_t>(y) * toStride);
+    for (int64_t x = 0; x < width; ++x) {
+      row[x] = sourceRow[(2 * x + 1) * sourceWidth / (2 * int64_t{width})];
+    }
+  }
+  cairo_surface_mark_dirty(target.get());
+  return target;
 }
 
 // Premultiplies one channel by alpha, rounding to nearest: the classic exact division by 255.
@@ -772,6 +804,36 @@ void TGPGraphics::DrawImagePointsRect(const TGPImage& image, double x1, double y
       return;
     }
   }
+  // Cairo's sampler holds the surface pixels per device pixel in 16.16 fixed point; past that
+  // it fails and puts the target surface itself into an error state for good. A picture drawn
+  // that much smaller is sampled down first; one too small even as a single pixel is skipped.
+  _cairo_surface* source = image.Surface();
+  TGPSurfacePtr sampled;
+  const double stepX = std::max(std::fabs(toSurface.xx), std::fabs(toSurface.xy));
+  const double stepY = std::max(std::fabs(toSurface.yx), std::fabs(toSurface.yy));
+  if (stepX > kMaxSampleStep || stepY > kMaxSampleStep) {
+    const int32_t sourceWidth = cairo_image_surface_get_width(source);
+    const int32_t sourceHeight = cairo_image_surface_get_height(source);
+    const double shrinkX = std::max(1.0, std::ceil(stepX / kMaxSampleStep));
+    const double shrinkY = std::max(1.0, std::ceil(stepY / kMaxSampleStep));
+    const int32_t width = std::max(1, static_cast<int32_t>(sourceWidth / shrinkX));
+    const int32_t height = std::max(1, static_cast<int32_t>(sourceHeight / shrinkY));
+    const double scaleX = static_cast<double>(width) / sourceWidth;
+    const double scaleY = static_cast<double>(height) / sourceHeight;
+    if (stepX * scaleX > kMaxSampleStep || stepY * scaleY > kMaxSampleStep) {
+      return;
+    }
+    sampled = SampleDown(source, width, height);
+    if (!sampled) {
+      return;
+    }
+    source = sampled.get();
+    cairo_matrix_t shrink;
+    cairo_matrix_init_scale(&shrink, scaleX, scaleY);
+    cairo_matrix_multiply(&toSurface, &toSurface, &shrink);
+  }
+  // Smoothing over many source pixels per device pixel makes Cairo build wide filter kernels.
+  const bool wideStep = std::max(stepX, stepY) > kMaxSmoothStep;
 
   // The parallelogram as a path, cut to the guard box like any fill.
   TGPPath outline(TGPFillMode::Winding);
@@ -786,13 +848,16 @@ void TGPGraphics::DrawImagePointsRect(const TGPImage& image, double x1, double y
   Prepare(context, smoothing_ == TGPSmoothingMode::AntiAlias);
   TCairoSink sink(context);
   WalkPath(outline, GuardBox(width_, height_), false, sink);
-  TPatternPtr pattern(cairo_pattern_create_for_surface(image.Surface()));
+  TPatternPtr pattern(cairo_pattern_create_for_surface(source));
   cairo_pattern_set_matrix(pattern.get(), &toSurface);
   cairo_pattern_set_filter(pattern.get(), interpolation_ == TGPInterpolationMode::NearestNeighbor
                                               ? CAIRO_FILTER_NEAREST
-                                              : CAIRO_FILTER_GOOD);
+                                          : wideStep ? CAIRO_FILTER_BILINEAR
+                                                     : CAIRO_FILTER_GOOD);
   cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
   cairo_set_source(context, pattern.get());
   cairo_fill(context);
+  // Let go of the picture's pixels.
+  cairo_set_source_rgb(context, 0, 0, 0);
   Recover();
 }

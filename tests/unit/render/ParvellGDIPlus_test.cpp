@@ -500,8 +500,21 @@ TEST(TGPGraphics, ImagesTooLargeOrBrokenAreHandled) {
   flat.graphics->DrawImagePoints(*checker, -1e12, -1e12, 3e12, -1e12, -1e12, 3e12);
   EXPECT_EQ(CountOf(flat.Surface(), kRed), 400);
   flat.graphics->DrawImagePoints(*checker, 0, 0, 1e-7, 0, 0, 1e-7);
-  flat.graphics->FillPath(Opaque(0), Rectangle(0, 0, 20, 20));
-  EXPECT_EQ(CountOf(flat.Surface(), kBlack), 400);
+  // Thousands of picture pixels per device pixel (a tiny or a nearly flat parallelogram) would
+  // overflow Cairo's sampler and ruin the raster for good; they are sampled down or skipped.
+  TPDFPicture large;
+  large.width = 3000;
+  large.height = 3000;
+  large.rgb.assign(3 * 3000 * 3000, 0);
+  const auto many = TGPImage::Create(large);
+  flat.graphics->SetInterpolationMode(TGPInterpolationMode::Bicubic);
+  flat.graphics->DrawImagePoints(*many, 5, 5, 5.01, 5, 5, 5.01);
+  flat.graphics->DrawImagePoints(*many, 0, 0, 20, 0, 20, 0.001);
+  flat.graphics->SetInterpolationMode(TGPInterpolationMode::NearestNeighbor);
+  flat.graphics->DrawImagePoints(*many, 5, 5, 5.0001, 5, 5, 5.0001);
+  flat.graphics->DrawImagePoints(*many, 0, 0, 0.5, 0, 0, 0.5);
+  flat.graphics->FillPath(Opaque(0x00FF00), Rectangle(0, 0, 20, 20));
+  EXPECT_EQ(CountOf(flat.Surface(), {0, 255, 0}), 400);
 }
 
 }  // namespace
