@@ -16,6 +16,8 @@ namespace {
 using parvell_gdiplus::GuardBox;
 using parvell_gdiplus::InsideGuard;
 using parvell_gdiplus::IsAxisRectangle;
+using parvell_gdiplus::kGuardMargin;
+using parvell_gdiplus::kMaxPenWidth;
 using parvell_gdiplus::TBox;
 using parvell_gdiplus::TCostSink;
 using parvell_gdiplus::TPieceRecorder;
@@ -24,8 +26,6 @@ using parvell_gdiplus::TPoint;
 using parvell_gdiplus::TSink;
 using parvell_gdiplus::TStrokeOutline;
 using parvell_gdiplus::WalkPath;
-using parvell_gdiplus::kGuardMargin;
-using parvell_gdiplus::kMaxPenWidth;
 
 // Work limits. Cairo keeps the edges on each scanline sorted, and a path of many long crossing
 // edges costs it the square of their number (100 000 random lines take minutes). Its work is
@@ -126,8 +126,8 @@ struct TGPRegion::TNode {
   std::shared_ptr<const TNode> parent;
   int32_t paths = 0;  // nodes other than boxes in the chain up to and including this one
   bool isBox = false;
-  TBox box;        // for a box node
-  TGPPathDataPtr path;   // for any other node
+  TBox box;             // for a box node
+  TGPPathDataPtr path;  // for any other node
   cairo_fill_rule_t rule = CAIRO_FILL_RULE_WINDING;
 };
 
@@ -217,8 +217,8 @@ void TGPPath::AddLine(double x1, double y1, double x2, double y2) {
   Push(p2);
 }
 
-void TGPPath::AddBezier(double x1, double y1, double x2, double y2, double x3, double y3,
-                        double x4, double y4) {
+void TGPPath::AddBezier(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                        double y4) {
   TPointF p[4];
   if (!Convert(x1, y1, p[0]) || !Convert(x2, y2, p[1]) || !Convert(x3, y3, p[2]) ||
       !Convert(x4, y4, p[3]) || pointCount_ + 4 > kMaxPoints) {
@@ -269,9 +269,9 @@ std::unique_ptr<TGPImage> TGPImage::Build(const TPDFPicture& picture, bool useAl
     height = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(height) * shrink));
   }
   const bool hasAlpha = keyed || (useAlpha && !picture.alpha.empty());
-  TGPSurfacePtr surface(cairo_image_surface_create(
-      hasAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, static_cast<int>(width),
-      static_cast<int>(height)));
+  TGPSurfacePtr surface(
+      cairo_image_surface_create(hasAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                 static_cast<int>(width), static_cast<int>(height)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     return nullptr;
   }
@@ -299,8 +299,7 @@ std::unique_ptr<TGPImage> TGPImage::Build(const TPDFPicture& picture, bool useAl
       const uint8_t g = picture.rgb[3 * index + 1];
       const uint8_t b = picture.rgb[3 * index + 2];
       uint32_t alpha = !useAlpha || picture.alpha.empty() ? 255 : picture.alpha[index];
-      if (keyed && r >= lowR && r <= highR && g >= lowG && g <= highG && b >= lowB &&
-          b <= highB) {
+      if (keyed && r >= lowR && r <= highR && g >= lowG && g <= highG && b >= lowB && b <= highB) {
         alpha = 0;
       }
       if (!hasAlpha) {
@@ -312,7 +311,7 @@ std::unique_ptr<TGPImage> TGPImage::Build(const TPDFPicture& picture, bool useAl
     }
   }
   cairo_surface_mark_dirty(surface.get());
-  auto image = std::unique_ptr<TGPImage>(new TGPImage());
+  auto image = std::make_unique<TGPImage>();
   image->width_ = picture.width;
   image->height_ = picture.height;
   image->surface_ = std::move(surface);
@@ -332,10 +331,10 @@ std::unique_ptr<TGPGraphics> TGPGraphics::Create(_cairo_surface* surface) {
   if (width <= 0 || height <= 0 || cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
     return nullptr;
   }
-  return std::unique_ptr<TGPGraphics>(new TGPGraphics(std::move(context), width, height));
+  return std::make_unique<TGPGraphics>(TKey(), std::move(context), width, height);
 }
 
-TGPGraphics::TGPGraphics(TGPContextPtr context, int32_t width, int32_t height)
+TGPGraphics::TGPGraphics(TKey /*key*/, TGPContextPtr context, int32_t width, int32_t height)
     : context_(std::move(context)),
       surface_(cairo_get_target(context_.get())),
       width_(width),
@@ -407,9 +406,9 @@ TGPGraphics::TMask TGPGraphics::PlainMask(const TGPPath& path, const TCostSink& 
   }
   const double allowance = spentPlain_ < kPlainBudget ? kPlainEdgeRows : kStarvedPlainEdgeRows;
   const double cells = (width + 1) * height;
-  const double factor =
-      std::max({1.0, std::ceil(cost.EdgeRows() / allowance),
-                std::ceil(std::sqrt(cells / kMaxPlainCells)), std::ceil(std::sqrt(cells / allowance))});
+  const double factor = std::max({1.0, std::ceil(cost.EdgeRows() / allowance),
+                                  std::ceil(std::sqrt(cells / kMaxPlainCells)),
+                                  std::ceil(std::sqrt(cells / allowance))});
   mask.factor = static_cast<int32_t>(std::min(factor, std::max(width, height)));
   spentPlain_ += cost.EdgeRows() / mask.factor + cells / (double(mask.factor) * mask.factor);
   const int32_t maskWidth = static_cast<int32_t>(std::ceil(width / mask.factor));
@@ -422,7 +421,8 @@ TGPGraphics::TMask TGPGraphics::PlainMask(const TGPPath& path, const TCostSink& 
   TPlainRasterizer rasterizer(maskWidth, maskHeight, mask.factor, mask.left, mask.top);
   const TBox guard = GuardBox(width_, height_);
   if (penWidth > 0) {
-    TStrokeOutline outline(penWidth, rasterizer);
+    // Hard edges sample pixel centres: a pen keeps at least a mask pixel's width.
+    TStrokeOutline outline(std::max(penWidth, static_cast<double>(mask.factor)), rasterizer);
     WalkPath(path, guard, true, outline);
   } else {
     WalkPath(path, guard, false, rasterizer);
@@ -755,8 +755,8 @@ void TGPGraphics::SetClipRegion(const TGPRegion& region) {
 
 // ---- Images ----
 
-void TGPGraphics::DrawImagePoints(const TGPImage& image, double x1, double y1, double x2,
-                                  double y2, double x3, double y3) {
+void TGPGraphics::DrawImagePoints(const TGPImage& image, double x1, double y1, double x2, double y2,
+                                  double x3, double y3) {
   DrawImagePointsRect(image, x1, y1, x2, y2, x3, y3, 0, 0, image.Width(), image.Height());
 }
 

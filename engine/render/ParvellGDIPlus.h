@@ -179,9 +179,15 @@ class TGPRegion {
 // its own reference to the surface. Source-over blending; the fill and draw results are ignored
 // by callers, as a failed drawing leaves the raster as it was.
 class TGPGraphics {
+  // Only Create makes graphics.
+  struct TKey {
+    explicit TKey() = default;
+  };
+
  public:
   // Null when Cairo cannot draw on `surface`.
   static std::unique_ptr<TGPGraphics> Create(_cairo_surface* surface);
+  TGPGraphics(TKey key, TGPContextPtr context, int32_t width, int32_t height);
   ~TGPGraphics();
   TGPGraphics(const TGPGraphics&) = delete;
   TGPGraphics& operator=(const TGPGraphics&) = delete;
@@ -201,8 +207,8 @@ class TGPGraphics {
   void SetClipRegion(const TGPRegion& region);
   // Draws the whole image onto the parallelogram whose top-left, top-right and bottom-left
   // corners are the three points. Collinear or non-finite points draw nothing.
-  void DrawImagePoints(const TGPImage& image, double x1, double y1, double x2, double y2,
-                       double x3, double y3);
+  void DrawImagePoints(const TGPImage& image, double x1, double y1, double x2, double y2, double x3,
+                       double y3);
   // Draws the source rectangle (in the image's pixels) onto the parallelogram.
   void DrawImagePointsRect(const TGPImage& image, double x1, double y1, double x2, double y2,
                            double x3, double y3, double srcX, double srcY, double srcWidth,
@@ -213,7 +219,6 @@ class TGPGraphics {
  private:
   using TNode = TGPRegion::TNode;
 
-  TGPGraphics(TGPContextPtr context, int32_t width, int32_t height);
   bool TakeCairoTurn(double pairs);
   void Recover();
   static void InstallClip(_cairo* context, const TNode* top);

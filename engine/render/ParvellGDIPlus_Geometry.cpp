@@ -47,11 +47,10 @@ void AddCurveEdges(TPoint p0, TPoint p1, TPoint p2, TPoint p3, const TBox& guard
     out.push_back({p3, true, p1, p2});
     return;
   }
-  const bool beyond =
-      (p0.x < guard.x0 && p1.x < guard.x0 && p2.x < guard.x0 && p3.x < guard.x0) ||
-      (p0.x > guard.x1 && p1.x > guard.x1 && p2.x > guard.x1 && p3.x > guard.x1) ||
-      (p0.y < guard.y0 && p1.y < guard.y0 && p2.y < guard.y0 && p3.y < guard.y0) ||
-      (p0.y > guard.y1 && p1.y > guard.y1 && p2.y > guard.y1 && p3.y > guard.y1);
+  const bool beyond = (p0.x < guard.x0 && p1.x < guard.x0 && p2.x < guard.x0 && p3.x < guard.x0) ||
+                      (p0.x > guard.x1 && p1.x > guard.x1 && p2.x > guard.x1 && p3.x > guard.x1) ||
+                      (p0.y < guard.y0 && p1.y < guard.y0 && p2.y < guard.y0 && p3.y < guard.y0) ||
+                      (p0.y > guard.y1 && p1.y > guard.y1 && p2.y > guard.y1 && p3.y > guard.y1);
   if (beyond || depth >= kMaxSubdivision) {
     out.push_back({p3});
     return;
@@ -231,9 +230,8 @@ int32_t FlattenCount(TPoint p0, TPoint c1, TPoint c2, TPoint p3, double toleranc
 }
 
 bool InsideGuard(const TGPPath& path, const TBox& guard) {
-  return path.Points().empty() ||
-         (path.MinX() >= guard.x0 && path.MaxX() <= guard.x1 && path.MinY() >= guard.y0 &&
-          path.MaxY() <= guard.y1);
+  return path.Points().empty() || (path.MinX() >= guard.x0 && path.MaxX() <= guard.x1 &&
+                                   path.MinY() >= guard.y0 && path.MaxY() <= guard.y1);
 }
 
 void WalkPath(const TGPPath& path, const TBox& guard, bool stroke, TSink& sink) {
@@ -241,9 +239,7 @@ void WalkPath(const TGPPath& path, const TBox& guard, bool stroke, TSink& sink) 
   const std::vector<TOp>& ops = path.Ops();
   const std::vector<TGPPath::TPointF>& points = path.Points();
   const bool allInside = InsideGuard(path, guard);
-  auto point = [&points](size_t index) {
-    return TPoint{points[index].x, points[index].y};
-  };
+  auto point = [&points](size_t index) { return TPoint{points[index].x, points[index].y}; };
   size_t op = 0;
   size_t pt = 0;
   std::vector<TCutEdge> edges;
@@ -294,8 +290,8 @@ void WalkPath(const TGPPath& path, const TBox& guard, bool stroke, TSink& sink) 
         if (ops[i] == TOp::LineTo) {
           edges.push_back({point(index++)});
         } else if (ops[i] == TOp::CurveTo) {
-          AddCurveEdges(edges.back().end, point(index), point(index + 1), point(index + 2),
-                        guard, 0, edges);
+          AddCurveEdges(edges.back().end, point(index), point(index + 1), point(index + 2), guard,
+                        0, edges);
           index += 3;
         }
       }
@@ -490,9 +486,9 @@ void TPlainRasterizer::AddEdge(TPoint a, TPoint b) {
     const double x = x0 + (row + 0.5 - y0) * slope;
     // The first pixel whose centre lies right of x.
     const double column = std::floor(x - 0.5) + 1;
-    const size_t cell = column <= 0               ? 0
-                        : column >= width_        ? static_cast<size_t>(width_)
-                                                  : static_cast<size_t>(column);
+    const size_t cell = column <= 0        ? 0
+                        : column >= width_ ? static_cast<size_t>(width_)
+                                           : static_cast<size_t>(column);
     cells_[static_cast<size_t>(row) * stride + cell] += direction;
   }
 }
@@ -552,10 +548,10 @@ TStrokeOutline::TStrokeOutline(double width, TPlainRasterizer& rasterizer)
 void TStrokeOutline::Vertex(TPoint p) {
   constexpr double kCos = 0.70710678118654752;
   const double r = half_;
-  const TPoint corners[8] = {{p.x + r, p.y},           {p.x + r * kCos, p.y - r * kCos},
-                             {p.x, p.y - r},           {p.x - r * kCos, p.y - r * kCos},
-                             {p.x - r, p.y},           {p.x - r * kCos, p.y + r * kCos},
-                             {p.x, p.y + r},           {p.x + r * kCos, p.y + r * kCos}};
+  const TPoint corners[8] = {{p.x + r, p.y}, {p.x + r * kCos, p.y - r * kCos},
+                             {p.x, p.y - r}, {p.x - r * kCos, p.y - r * kCos},
+                             {p.x - r, p.y}, {p.x - r * kCos, p.y + r * kCos},
+                             {p.x, p.y + r}, {p.x + r * kCos, p.y + r * kCos}};
   for (int i = 0; i < 8; ++i) {
     rasterizer_.AddEdge(corners[i], corners[(i + 1) % 8]);
   }

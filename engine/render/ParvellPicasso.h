@@ -97,8 +97,8 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void Paint(bool fill, bool stroke);
   TGPColor FillColor() const;
   TGPPen Pen() const;
-  void DrawOnPoints(const TGPImage& image, const std::array<double, 6>& points,
-                    int32_t sourceWidth, int32_t sourceHeight);
+  void DrawOnPoints(const TGPImage& image, const std::array<double, 6>& points, int32_t sourceWidth,
+                    int32_t sourceHeight);
 
   double currentX_ = 0;
   double currentY_ = 0;
@@ -121,6 +121,6 @@ class TPDFPicasso : public TPDFGenericCanvas {
   bool clipChanged_ = true;
   TPDFClipHandle currentClipRegion_ = 0;
   std::unique_ptr<TGPGraphics> graphics_;
-  std::unique_ptr<TGPPath> path_;  // null when no path is open
+  std::unique_ptr<TGPPath> path_;        // null when no path is open
   std::vector<TGPRegion> savedRegions_;  // handle n is savedRegions_[n - 1]
 };

@@ -27,8 +27,7 @@ TGPColor Opaque(uint32_t rgb) {
   return 0xFF000000u | rgb;
 }
 
-TGPPath Rectangle(double x, double y, double w, double h,
-                  TGPFillMode mode = TGPFillMode::Winding) {
+TGPPath Rectangle(double x, double y, double w, double h, TGPFillMode mode = TGPFillMode::Winding) {
   TGPPath path(mode);
   path.AddLine(x, y, x + w, y);
   path.AddLine(x + w, y, x + w, y + h);
@@ -164,35 +163,27 @@ TEST(TGPGraphics, FillModesDecideOverlaps) {
 }
 
 TEST(TGPGraphics, PensDrawWidthCapsAndDashes) {
+  using enum TGPLineCap;
   const struct {
-    const char* what;
+    const char* row;  // row 10 of a line from x = 4 to x = 36 on y = 10.25
     double width;
     TGPLineCap cap;
     std::vector<float> dashes;
     double offset;
-    const char* row;  // row 10 of a line from x = 4 to x = 36 on y = 10.25
+    const char* what;
   } cases[] = {
-      {"butt", 2, TGPLineCap::Flat, {}, 0, "....################################...."},
-      {"square", 2, TGPLineCap::Square, {}, 0, "...##################################..."},
-      {"dash 2 2 in widths", 2, TGPLineCap::Flat, {2, 2}, 0,
-       "....####....####....####....####........"},
-      {"dash with offset", 2, TGPLineCap::Flat, {2, 2}, 1, "....##....####....####....####....##...."},
-      {"odd dash repeats", 2, TGPLineCap::Flat, {1, 2, 3}, 0,
-       "....##....######..####......##....##...."},
-      {"zeros draw solid", 2, TGPLineCap::Flat, {0, 0}, 0,
-       "....################################...."},
-      {"negative draws solid", 2, TGPLineCap::Flat, {2, -1}, 0,
-       "....################################...."},
-      {"NaN draws solid", 2, TGPLineCap::Flat, {2, NAN}, 0,
-       "....################################...."},
-      {"a billion dashes draw solid", 2, TGPLineCap::Flat, {1e-9f, 1e-9f}, 0,
-       "....################################...."},
-      {"width 0 is one pixel", 0, TGPLineCap::Flat, {}, 0,
-       "....################################...."},
-      {"a tenth of a pixel draws one pixel", 0.1, TGPLineCap::Flat, {}, 0,
-       "....################################...."},
-      {"dashes of a thin pen stay in its units", 0.5, TGPLineCap::Flat, {8, 8}, 0,
-       "....####....####....####....####........"},
+      {"....################################....", 2, Flat, {}, 0, "butt"},
+      {"...##################################...", 2, Square, {}, 0, "square"},
+      {"....####....####....####....####........", 2, Flat, {2, 2}, 0, "dash 2 2 in widths"},
+      {"....##....####....####....####....##....", 2, Flat, {2, 2}, 1, "dash with offset"},
+      {"....##....######..####......##....##....", 2, Flat, {1, 2, 3}, 0, "odd dash repeats"},
+      {"....################################....", 2, Flat, {0, 0}, 0, "zeros draw solid"},
+      {"....################################....", 2, Flat, {2, -1}, 0, "negative: solid"},
+      {"....################################....", 2, Flat, {2, NAN}, 0, "NaN: solid"},
+      {"....################################....", 2, Flat, {1e-9f, 1e-9f}, 0, "too many dashes"},
+      {"....################################....", 0, Flat, {}, 0, "width 0 is one pixel"},
+      {"....################################....", 0.1, Flat, {}, 0, "0.1 is one pixel"},
+      {"....####....####....####....####........", 0.5, Flat, {8, 8}, 0, "thin pen's units"},
   };
   for (const auto& c : cases) {
     TCanvas canvas = MakeCanvas(40, 20, false);
@@ -413,8 +404,7 @@ TEST(TGPGraphics, ImagesLandOnTheirParallelogram) {
   } cases[] = {
       {"upright", {0, 0, 40, 0, 0, 40}, kRed, {0, 255, 0}, {0, 0, 255}, kWhite},
       {"mirrored", {40, 0, 0, 0, 40, 40}, {0, 255, 0}, kRed, kWhite, {0, 0, 255}},
-      {"turned a quarter clockwise", {40, 0, 40, 40, 0, 0}, {0, 0, 255}, kRed, kWhite,
-       {0, 255, 0}},
+      {"turned a quarter clockwise", {40, 0, 40, 40, 0, 0}, {0, 0, 255}, kRed, kWhite, {0, 255, 0}},
       {"upside down", {0, 40, 40, 40, 0, 0}, {0, 0, 255}, kWhite, kRed, {0, 255, 0}},
   };
   for (const auto& c : cases) {
@@ -532,8 +522,7 @@ TEST(TPlainRasterizer, CoversExactlyThePixelCentresInside) {
   }
   TGPPath path(TGPFillMode::Winding);
   for (size_t i = 0; i + 1 < corners.size(); ++i) {
-    path.AddLine(corners[i].first, corners[i].second, corners[i + 1].first,
-                 corners[i + 1].second);
+    path.AddLine(corners[i].first, corners[i].second, corners[i + 1].first, corners[i + 1].second);
   }
   path.CloseFigure();
   auto winding = [&corners](double px, double py) {

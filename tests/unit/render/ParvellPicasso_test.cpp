@@ -11,8 +11,8 @@ namespace {
 using surface_test::AllGrey;
 using surface_test::CountOf;
 using surface_test::Histogram;
-using surface_test::Pixel;
 using surface_test::Picture;
+using surface_test::Pixel;
 using surface_test::SamePixels;
 using surface_test::TRgb;
 
@@ -79,12 +79,12 @@ TEST(TPDFPicasso, FillAlphaBlendsAndIsClamped) {
     double alpha;
     int grey;  // of black over white
   } cases[] = {
-      {0.5, 127},  // alpha byte 128 (127.5 rounded to even)
-      {1.0, 0},
-      {2.0, 0},       // clamped to 1
-      {NAN, 0},       // not a number counts as opaque
-      {-1.0, 255},    // clamped to 0
-      {0.25, 191},
+      {0.5, 127},   // alpha byte 128 (127.5 rounded to even)
+      {1.0, 0},     // opaque
+      {2.0, 0},     // clamped to 1
+      {NAN, 0},     // not a number counts as opaque
+      {-1.0, 255},  // clamped to 0
+      {0.25, 191},  // alpha byte 64
   };
   for (const auto& c : cases) {
     auto target = Library(20, 20);
@@ -150,8 +150,8 @@ TEST(TPDFPicasso, QuadraticCurvesDrawAsTheirCubic) {
   quadratic->surface.FillPath();
   cubic->surface.NewPath();
   cubic->surface.MoveTo(2, 38);
-  cubic->surface.CurveTo(2 + 2.0 / 3 * 18, 38 - 2.0 / 3 * 68, 20 + 1.0 / 3 * 18,
-                         -30 + 1.0 / 3 * 68, 38, 38);
+  cubic->surface.CurveTo(2 + 2.0 / 3 * 18, 38 - 2.0 / 3 * 68, 20 + 1.0 / 3 * 18, -30 + 1.0 / 3 * 68,
+                         38, 38);
   cubic->surface.FillPath();
   EXPECT_GT(CountOf(quadratic->Raster(), kBlack), 300);
   EXPECT_TRUE(SamePixels(quadratic->Raster(), cubic->Raster()));
