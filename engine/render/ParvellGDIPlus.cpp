@@ -282,32 +282,39 @@ std::unique_ptr<TGPImage> TGPImage::Build(const TPDFPicture& picture, bool useAl
   const uint8_t highR = high & 0xFF, highG = (high >> 8) & 0xFF, highB = (high >> 16) & 0xFF;
   const uint64_t sourceWidth = static_cast<uint64_t>(picture.width);
   const uint64_t sourceHeight = static_cast<uint64_t>(picture.height);
+  // IsValid vouches for the sizes of both buffers.
+  const uint8_t* rgb = picture.rgb.data();
+  const uint8_t* alphas = useAlpha && !picture.alpha.empty() ? picture.alpha.data() : nullptr;
+  // Nearest source column of each pixel of a sampled-down picture: the one under its centre.
+  std::vector<uint64_t> columns(static_cast<size_t>(width));
+  for (int64_t column = 0; column < width; ++column) {
+    columns[static_cast<size_t>(column)] =
+        width == picture.width ? static_cast<uint64_t>(column)
+                               : (2 * static_cast<uint64_t>(column) + 1) * sourceWidth /
+                                     (2 * static_cast<uint64_t>(width));
+  }
   for (int64_t row = 0; row < height; ++row) {
-    // Nearest source row and column of a sampled-down picture: the one under the pixel centre.
     const uint64_t sourceRow = height == picture.height
                                    ? static_cast<uint64_t>(row)
                                    : (2 * static_cast<uint64_t>(row) + 1) * sourceHeight /
                                          (2 * static_cast<uint64_t>(height));
     uint32_t* target = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride);
     for (int64_t column = 0; column < width; ++column) {
-      const uint64_t sourceColumn = width == picture.width
-                                        ? static_cast<uint64_t>(column)
-                                        : (2 * static_cast<uint64_t>(column) + 1) * sourceWidth /
-                                              (2 * static_cast<uint64_t>(width));
-      const uint64_t index = sourceRow * sourceWidth + sourceColumn;
-      const uint8_t r = picture.rgb[3 * index];
-      const uint8_t g = picture.rgb[3 * index + 1];
-      const uint8_t b = picture.rgb[3 * index + 2];
-      uint32_t alpha = !useAlpha || picture.alpha.empty() ? 255 : picture.alpha[index];
+      const uint64_t index = sourceRow * sourceWidth + columns[static_cast<size_t>(column)];
+      const uint8_t* pixel = rgb + 3 * index;
+      const uint8_t r = pixel[0];
+      const uint8_t g = pixel[1];
+      const uint8_t b = pixel[2];
+      if (!hasAlpha) {
+        target[column] = 0xFF000000u | uint32_t{r} << 16 | uint32_t{g} << 8 | b;
+        continue;
+      }
+      uint32_t alpha = alphas != nullptr ? alphas[index] : 255;
       if (keyed && r >= lowR && r <= highR && g >= lowG && g <= highG && b >= lowB && b <= highB) {
         alpha = 0;
       }
-      if (!hasAlpha) {
-        target[column] = 0xFF000000u | uint32_t{r} << 16 | uint32_t{g} << 8 | b;
-      } else {
-        target[column] = alpha << 24 | uint32_t{Premultiply(r, alpha)} << 16 |
-                         uint32_t{Premultiply(g, alpha)} << 8 | Premultiply(b, alpha);
-      }
+      target[column] = alpha << 24 | uint32_t{Premultiply(r, alpha)} << 16 |
+                       uint32_t{Premultiply(g, alpha)} << 8 | Premultiply(b, alpha);
     }
   }
   cairo_surface_mark_dirty(surface.get());

@@ -5,10 +5,12 @@
 // colour key. Cairo objects are held through unique_ptr with their own destroy functions.
 //
 // Anti-aliasing touches only edges: a fill's interior keeps its exact colour, and blending a grey
-// over a grey gives a grey. Geometry that Cairo's fixed-point rasterizer cannot hold (non-finite
+// over a grey gives a grey. Geometry that Cairo's fixed-point rasteriser cannot hold (non-finite
 // numbers, coordinates millions of pixels away, astronomic pens, dash patterns of zeros or of
-// billions of dashes) is skipped, cut down or drawn solid here, so no input can put a Cairo
-// context into its error state, overflow its coordinates or make it work without end.
+// billions of dashes, pictures shrunk thousands of times) is skipped, cut down, sampled down or
+// drawn solid here, so no input can put Cairo into its error state or overflow its coordinates.
+// Paths whose edges Cairo would spend minutes sorting are drawn with hard edges by a plain
+// rasteriser of linear cost instead, within work budgets per painting order and per context.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +74,7 @@ TGPSurfacePtr CreateWhiteRaster(int32_t width, int32_t height);
 // painted nor used as a clip. Points past kMaxPoints are dropped.
 class TGPPath {
  public:
-  static constexpr int64_t kMaxPoints = int64_t{1} << 24;
+  static constexpr int64_t kMaxPoints = int64_t{1} << 23;
 
   explicit TGPPath(TGPFillMode fillMode);
 
@@ -116,7 +118,8 @@ class TGPPath {
 };
 
 // A pen: colour with alpha, width in pixels, dashes in units of the width, caps, join and miter
-// limit. An empty dash array draws solid lines.
+// limit. An empty dash array draws solid lines. A pen thinner than a pixel (0 included) draws
+// one pixel wide; its dashes stay in units of its own width (of 1 for width 0).
 struct TGPPen {
   TGPColor color = 0xFF000000;
   double width = 1;
