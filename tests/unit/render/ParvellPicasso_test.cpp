@@ -203,6 +203,21 @@ TEST(TPDFPicasso, StrokesHonourPenCapsJoinsAndDashes) {
   }
 }
 
+TEST(TPDFPicasso, FillStrokeStrokesOverTheFill) {
+  auto target = Library(40, 40, false);
+  TPDFPicasso& s = target->surface;
+  s.SetFillColor(kRedColour);
+  s.SetStrokeColor(kBlueColour);
+  s.SetPenWidth(4);
+  s.SetStrokeAlpha(1);
+  Rect(s, 10, 10, 20, 20);
+  s.FillStrokePath();
+  EXPECT_EQ(Pixel(target->Raster(), 20, 20), kRed);
+  EXPECT_EQ(Pixel(target->Raster(), 11, 20), kBlue);  // inside the fill, under the pen
+  EXPECT_EQ(Pixel(target->Raster(), 8, 20), kBlue);   // outside the fill, under the pen
+  EXPECT_EQ(Pixel(target->Raster(), 5, 20), kWhite);
+}
+
 TEST(TPDFPicasso, OneLinePathsGetTheirEndsDrawn) {
   // A move and a line: the extra zero-length segment must not change the drawing; round caps
   // appear at both ends.
