@@ -338,6 +338,49 @@ TEST(TGPGraphics, ClipsIntersectAndRegionsRestore) {
   EXPECT_EQ(CountOf(canvas.Surface(), {0, 255, 0}), 1600);
 }
 
+TEST(TGPGraphics, ClipsOfEveryShapeOfFigure) {
+  // Shapes near a rectangle, which clips treat apart: each covers the pixels its fill covers.
+  auto twoClosedLines = [] {
+    TGPPath path(TGPFillMode::Winding);
+    path.AddLine(10, 10, 20, 20);
+    path.CloseFigure();
+    path.AddLine(30, 30, 40, 40);
+    path.CloseFigure();
+    return path;
+  };
+  auto returning = [] {
+    TGPPath path = Rectangle(5, 6, 20, 25);
+    path.StartFigure();
+    path.AddLine(0, 0, 1, 0);
+    return path;
+  };
+  auto explicitReturn = [] {
+    TGPPath path(TGPFillMode::Winding);
+    path.AddLine(5, 6, 25, 6);
+    path.AddLine(25, 6, 25, 31);
+    path.AddLine(25, 31, 5, 31);
+    path.AddLine(5, 31, 5, 6);
+    return path;
+  };
+  auto skewed = [] {
+    TGPPath path(TGPFillMode::Winding);
+    path.AddLine(5, 6, 25, 6);
+    path.AddLine(25, 6, 25, 31);
+    path.AddLine(25, 31, 6, 31);
+    path.CloseFigure();
+    return path;
+  };
+  for (const TGPPath& path : {twoClosedLines(), returning(), explicitReturn(), skewed(),
+                              Rectangle(5, 6, 20, 25), TGPPath(TGPFillMode::Winding)}) {
+    TCanvas clipped = MakeCanvas(50, 50, false);
+    TCanvas filled = MakeCanvas(50, 50, false);
+    clipped.graphics->SetClipPath(path);
+    clipped.graphics->FillPath(Opaque(0), Rectangle(0, 0, 50, 50));
+    filled.graphics->FillPath(Opaque(0), path);
+    EXPECT_TRUE(SamePixels(clipped.Surface(), filled.Surface()));
+  }
+}
+
 TEST(TGPGraphics, LongClipChainsStayExact) {
   // Forty nested diamonds, each a little smaller: more clip paths than a chain keeps before it
   // is turned into pixel boxes. The result must be the innermost diamond's pixels.
