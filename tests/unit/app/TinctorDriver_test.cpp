@@ -212,15 +212,25 @@ TEST(TinctorDriver, DocumentStatuses) {
   }
 }
 
-TEST(TinctorDriver, EncryptedDocumentsWithAnEmptyUserPasswordAreProcessed) {
+TEST(TinctorDriver, EncryptedDocumentsAreJudgedLikeThePlainOne) {
+  // Every fixture encrypts the same one-page document: a red square on a 200 x 100 page.
   TTempFolder folder;
   const std::string csv = folder.Path() + "out.csv";
-  for (const char* name : {"encrypted/r2-rc40-empty.pdf", "encrypted/r4-aes128-objstm.pdf",
-                           "encrypted/r6-aes256-empty.pdf"}) {
-    const TRun run = RunDriver({Fixture(name), "S", csv});
+  for (const char* name :
+       {"r2-rc40-empty.pdf", "r3-rc40-empty-gs.pdf", "r3-rc128-empty.pdf", "r4-rc128-empty.pdf",
+        "r4-aes128-empty.pdf", "r4-aes128-cleartext-metadata.pdf", "r4-aes128-objstm.pdf",
+        "r5-aes256-empty.pdf", "r6-aes256-empty.pdf", "r6-aes256-cleartext-metadata.pdf",
+        "r6-aes256-objstm.pdf", "r3-rc128-restricted.pdf"}) {
+    const std::string path = Fixture(std::string("encrypted/") + name);
+    const TRun run = RunDriver({path, "E", csv});
     EXPECT_EQ(run.status, kStatusOk) << name;
-    const std::string text = TTempFolder::Read(csv);
-    EXPECT_EQ(text.substr(0, Fixture(name).size() + 1), Fixture(name) + ";") << name;
+    EXPECT_EQ(TTempFolder::Read(csv), path + ";1;100;200;color;  \r\n\r\n") << name;
+  }
+  for (const char* name : {"r2-rc40-user.pdf", "r3-rc56-user-gs.pdf", "r3-rc128-user.pdf",
+                           "r4-aes128-user.pdf", "r6-aes256-user.pdf"}) {
+    const TRun run = RunDriver({Fixture(std::string("encrypted/") + name), "E", csv});
+    EXPECT_EQ(run.status, kStatusUserPassword) << name;
+    EXPECT_EQ(TTempFolder::Read(csv), "\r\n") << name;
   }
 }
 
