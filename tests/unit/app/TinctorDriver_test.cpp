@@ -38,7 +38,8 @@ TEST(TinctorDriver, ConsoleLineHasTheFixedForm) {
 }
 
 TEST(TinctorDriver, TooFewParametersShowTheHelp) {
-  for (const auto& parameters : std::vector<std::vector<std::string>>{{}, {"a.pdf"}, {"a.pdf", "S"}}) {
+  for (const auto& parameters :
+       std::vector<std::vector<std::string>>{{}, {"a.pdf"}, {"a.pdf", "S"}}) {
     const TRun run = RunDriver(parameters);
     EXPECT_EQ(run.status, kStatusHelp);
     EXPECT_EQ(run.messages, HelpText());
@@ -61,22 +62,41 @@ TEST(TinctorDriver, ParameterChecksInOrder) {
     int status;
     std::string detail;
   } cases[] = {
-      {"five parameters", {pdf, "S", csv, "5", "x"}, kStatusTooManyParameters,
+      {"five parameters",
+       {pdf, "S", csv, "5", "x"},
+       kStatusTooManyParameters,
        "There are too much parameters!"},
-      {"five parameters even when the first is bad", {"", "", "", "", ""}, kStatusTooManyParameters,
+      {"five parameters even when the first is bad",
+       {"", "", "", "", ""},
+       kStatusTooManyParameters,
        "There are too much parameters!"},
-      {"target without .csv", {pdf, "S", folder.Path() + "out.txt"}, kStatusNoCsvFile,
+      {"target without .csv",
+       {pdf, "S", folder.Path() + "out.txt"},
+       kStatusNoCsvFile,
        "The target file is no csv-file!"},
-      {"target folder missing", {pdf, "S", folder.Path() + "missing/out.csv"},
-       kStatusWrongTargetPath, "The target path is wrong!"},
-      {"bare target name", {pdf, "S", "out.csv"}, kStatusWrongTargetPath,
+      {"target folder missing",
+       {pdf, "S", folder.Path() + "missing/out.csv"},
+       kStatusWrongTargetPath,
        "The target path is wrong!"},
-      {"signed N", {pdf, "S", csv, "+5"}, kStatusNotNumeric, "The fourth parameter should be numeric!"},
-      {"N with an inner blank", {pdf, "S", csv, "5 5"}, kStatusNotNumeric,
+      {"bare target name",
+       {pdf, "S", "out.csv"},
+       kStatusWrongTargetPath,
+       "The target path is wrong!"},
+      {"signed N",
+       {pdf, "S", csv, "+5"},
+       kStatusNotNumeric,
        "The fourth parameter should be numeric!"},
-      {"folder without documents", {folder.Path() + "empty", "S", csv}, kStatusNoPdfDocuments,
+      {"N with an inner blank",
+       {pdf, "S", csv, "5 5"},
+       kStatusNotNumeric,
+       "The fourth parameter should be numeric!"},
+      {"folder without documents",
+       {folder.Path() + "empty", "S", csv},
+       kStatusNoPdfDocuments,
        "The path contains no pdf-documents!"},
-      {"missing folder", {folder.Path() + "nowhere", "E", csv}, kStatusNoPdfDocuments,
+      {"missing folder",
+       {folder.Path() + "nowhere", "E", csv},
+       kStatusNoPdfDocuments,
        "The path contains no pdf-documents!"},
   };
   std::filesystem::create_directory(folder.Path() + "empty");
@@ -110,7 +130,8 @@ TEST(TinctorDriver, MissingDocumentIsReportedByName) {
 
 TEST(TinctorDriver, UnwritableCsvIsAnUnexpectedFailure) {
   TTempFolder folder;
-  std::filesystem::create_directory(folder.Path() + "out.csv");  // a folder where the file should go
+  std::filesystem::create_directory(folder.Path() +
+                                    "out.csv");  // a folder where the file should go
   const std::string bad = folder.Write("bad.pdf", "not a PDF");
   const TRun run = RunDriver({bad, "S", folder.Path() + "out.csv"});
   EXPECT_EQ(run.status, kStatusUnexpected);
@@ -129,9 +150,9 @@ std::string Fixture(const std::string& name) {
 
 TEST(TinctorDriver, OptionLetters) {
   TTempFolder folder;
-  const std::string pdf =
-      folder.Write("doc.pdf", MakePagesPdf({{"/MediaBox [0 0 595.3 841.9]", ""},
-                                            {"/MediaBox [0 0 595.3 841.9]", ""}}));
+  const std::string pdf = folder.Write(
+      "doc.pdf",
+      MakePagesPdf({{"/MediaBox [0 0 595.3 841.9]", ""}, {"/MediaBox [0 0 595.3 841.9]", ""}}));
   const std::string csv = folder.Path() + "out.csv";
   const std::string summary = pdf + ";2;842;595;0;2\r\n\r\n";
   const std::string pages =
@@ -139,8 +160,8 @@ TEST(TinctorDriver, OptionLetters) {
   const struct {
     std::string option;
     std::string csv;
-  } cases[] = {{"S", summary}, {"s", summary}, {"X", summary}, {"", summary}, {"  ", summary},
-               {"E", pages},   {"e", pages},   {" e ", pages}};
+  } cases[] = {{"S", summary},  {"s", summary}, {"X", summary}, {"", summary},
+               {"  ", summary}, {"E", pages},   {"e", pages},   {" e ", pages}};
   for (const auto& c : cases) {
     const TRun run = RunDriver({pdf, c.option, csv});
     EXPECT_EQ(run.status, kStatusOk) << c.option;
@@ -163,10 +184,9 @@ TEST(TinctorDriver, FolderModeInCaseInsensitiveOrderStopsAtTheFirstFailure) {
   TRun run = RunDriver({folder.Path(), "E", csv, "16"});
   EXPECT_EQ(run.status, kStatusOk);
   const std::string dir = folder.Path();
-  EXPECT_EQ(TTempFolder::Read(csv), dir + "A.pdf;1;200;100;bw/gray;  \r\n" + dir +
-                                        "a.pdf;1;200;100;bw/gray;  \r\n" + dir +
-                                        "b.PDF;1;400;300;bw/gray;  \r\n" + dir +
-                                        "b.PDF;2;792;612;bw/gray;  \r\n\r\n");
+  EXPECT_EQ(TTempFolder::Read(csv),
+            dir + "A.pdf;1;200;100;bw/gray;  \r\n" + dir + "a.pdf;1;200;100;bw/gray;  \r\n" + dir +
+                "b.PDF;1;400;300;bw/gray;  \r\n" + dir + "b.PDF;2;792;612;bw/gray;  \r\n\r\n");
 
   // The folder without its trailing "/" is the same folder; a broken document ends the run and
   // the documents after it are not processed.
@@ -244,6 +264,62 @@ TEST(TinctorDriver, AbsurdPageCountEndsAtTheLastRealPage) {
   const TRun run = RunDriver({path, "S", folder.Path() + "out.csv"});
   EXPECT_EQ(run.status, kStatusOk);
   EXPECT_EQ(TTempFolder::Read(folder.Path() + "out.csv"), path + ";2147483647;20;10;0;1\r\n\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TinctorDriver, VerdictsOfDrawnPages) {
+  TTempFolder folder;
+  const std::string csv = folder.Path() + "out.csv";
+  // Every page may use: /OC0 an optional content group whose view state is off, /Fm0 a form filling
+  // a blue square, /Black a DeviceN space of black ink over DeviceCMYK.
+  const std::string resources =
+      "/Properties << /OC0 5 0 R >> /XObject << /Fm0 6 0 R >> "
+      "/ColorSpace << /Black [/DeviceN [/Black] /DeviceCMYK 7 0 R] >>";
+  const struct {
+    const char* what;
+    std::string content;
+    const char* verdict;
+  } cases[] = {
+      {"RGB grey", "0.5 0.5 0.5 rg 100 100 200 200 re f", "bw/gray"},
+      {"RGB one step off (128, 128, 129)", "0.5 0.5 0.5045 rg 100 100 200 200 re f", "color"},
+      {"CMYK black ink", "0 0 0 1 k 100 100 200 200 re f", "color"},
+      {"DeviceN black over CMYK", "/Black cs 1 scn 100 100 200 200 re f", "bw/gray"},
+      {"coloured stroke in a clipped-away area",
+       "0 0 10 10 re W n 1 0 0 RG 5 w 100 100 m 500 500 l S", "bw/gray"},
+      {"coloured form", "/Fm0 Do", "color"},
+      {"content hidden by optional content that is off",
+       "/OC /OC0 BDC 1 0 0 rg 100 100 200 200 re f EMC", "bw/gray"},
+  };
+  for (const auto& c : cases) {
+    TPdfBuilder pdf;
+    pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << " +
+            resources + " >> >>");
+    pdf.AddStream("", c.content);
+    pdf.Add("<< /Type /OCG /Name (hidden) /Usage << /View << /ViewState /OFF >> >> >>");
+    pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "0 0 1 rg 0 0 300 300 re f");
+    pdf.Add("<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>");
+    const std::string path = folder.Write("page.pdf", pdf.Build("/Root 1 0 R"));
+    const TRun run = RunDriver({path, "E", csv});
+    EXPECT_EQ(run.status, kStatusOk) << c.what;
+    EXPECT_EQ(TTempFolder::Read(csv), path + ";1;792;612;" + c.verdict + ";  \r\n\r\n") << c.what;
+  }
+}
+
+TEST(TinctorDriver, SummaryOfAThreePageDocument) {
+  TTempFolder folder;
+  const std::string box = "/MediaBox [0 0 595.3 841.9]";
+  const std::string path =
+      folder.Write("three.pdf", MakePagesPdf({{box, "0 g 100 100 50 50 re f"},
+                                              {box, "1 0 0 rg 100 100 50 50 re f"},
+                                              {box, "0.3 g 100 100 50 50 re f"}}));
+  const TRun run = RunDriver({path, "S", folder.Path() + "out.csv"});
+  EXPECT_EQ(run.status, kStatusOk);
+  EXPECT_EQ(TTempFolder::Read(folder.Path() + "out.csv"), path + ";3;842;595;1;2\r\n\r\n");
 }
 
 }  // namespace
