@@ -2,7 +2,7 @@
 # target's source with a plain main), so a fixed crash stays fixed under GCC and the sanitizer
 # build alike. Included from the test section of the top CMakeLists.txt.
 function(tinctor_fuzz_target name source)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "DEFINITIONS;SEED_FOLDERS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "DEFINITIONS;SEEDS")
   add_executable(fuzz_replay_${name}
     ${PROJECT_SOURCE_DIR}/fuzz/${source}
     ${PROJECT_SOURCE_DIR}/fuzz/StandaloneRunner.cpp)

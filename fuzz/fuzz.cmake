@@ -12,12 +12,12 @@ target_compile_options(tinctor_engine PRIVATE -fconstexpr-steps=100000000)
 target_compile_options(tinctor_app PRIVATE -fsanitize=fuzzer-no-link)
 
 function(tinctor_fuzz_target name source)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "DEFINITIONS;SEED_FOLDERS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "DEFINITIONS;SEEDS")
   set(seeds ${CMAKE_BINARY_DIR}/fuzz/${name}_seed)
   add_custom_target(${name}_fuzzer_seeds
     COMMAND ${CMAKE_COMMAND} -D SOURCE_ROOT=${PROJECT_SOURCE_DIR} -D SEEDS=${seeds}
             -D SEED_FOLDER=${PROJECT_SOURCE_DIR}/fuzz/${name}_seed
-            "-D PDF_FOLDERS=${arg_SEED_FOLDERS}"
+            "-D PATTERNS=${arg_SEEDS}"
             -P ${PROJECT_SOURCE_DIR}/fuzz/CollectSeeds.cmake
     COMMENT "Collecting the seeds of ${name}_fuzzer"
     VERBATIM)

@@ -5,7 +5,7 @@ Filter seeds start with the four control bytes the filter target reads for Flate
 predictor index, colours index, bits index (top bit: EarlyChange 1) and columns. LZW data comes
 from Ghostscript's LZWEncode filter (gs must be installed to regenerate). Render seeds are small
 one-page documents, each exercising one family of content operators; the document target reads
-them too. Run from anywhere: python3 fuzz/make_seeds.py
+them too. CCITT seeds are the codec test fixtures behind the five control bytes of that target. Run from anywhere: python3 fuzz/make_seeds.py
 """
 import base64
 import os
@@ -282,6 +282,33 @@ def parser_seeds():
     }
 
 
+# The CCITT fixtures of the codec tests with their parameters: (file, coding, switches, columns,
+# rows). Coding 0 is Group 3 one-dimensional, 1 Group 3 two-dimensional, 2 Group 4; switch 8 is
+# byte alignment.
+CCITT_FIXTURES = [
+    ("ccitt_g4.fax", 2, 0, 2640, 164),
+    ("ccitt_g4_align.fax", 2, 8, 2640, 164),
+    ("ccitt_g3_1d.fax", 0, 0, 2640, 164),
+    ("ccitt_g3_1d_eol.fax", 0, 0, 2640, 164),
+    ("ccitt_g3_1d_align_eol.fax", 0, 8, 2640, 164),
+    ("ccitt_g3_2d.fax", 1, 0, 2640, 164),
+    ("ccitt_g3_2d_align.fax", 1, 8, 2640, 164),
+    ("ccitt_checker_g3_2d.fax", 1, 0, 64, 4),
+    ("ccitt_checker_g4.fax", 2, 0, 64, 4),
+]
+
+
+def ccitt_seeds():
+    seeds = {}
+    folder = os.path.join(HERE, "..", "tests", "fixtures", "codecs")
+    for name, coding, switches, columns, rows in CCITT_FIXTURES:
+        with open(os.path.join(folder, name), "rb") as file:
+            data = file.read()
+        control = bytes([coding | switches]) + columns.to_bytes(2, "little") + rows.to_bytes(2, "little")
+        seeds[name.removesuffix(".fax")] = control + data
+    return seeds
+
+
 def main():
     write_seeds("flate", flate_seeds())
     write_seeds("lzw", lzw_seeds())
@@ -293,6 +320,7 @@ def main():
     write_seeds("asciihex", {"text": TEXT.hex().encode() + b">",
                              "spaced-odd": b"48 65 6C 6c\n6F 2>"})
     write_seeds("runlength", {"text": runlength_encode(TEXT + bytes(300) + TEXT[:50])})
+    write_seeds("ccitt", ccitt_seeds())
     write_seeds("function", function_seeds())
     write_seeds("parser", parser_seeds())
     write_seeds("render", render_seeds())
