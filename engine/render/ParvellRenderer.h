@@ -265,6 +265,15 @@ class TPDFRenderer {
   std::unique_ptr<TPDFStructure> scratch_;
 };
 
+// Content text, shared by the interpreter and the inline image reader: white space bytes (0, 9,
+// 10, 12, 13, 32) and the next token at `position` (empty at the end). Literal strings run to
+// their matching parenthesis (a backslash escapes the next byte), hexadecimal strings to the
+// first ">", and "'", "[" and "]" stand alone; comments are not recognised. With
+// `dictionaryBrackets`, "<" also takes the ">" bytes right after the first ">", so that
+// "<< ... >>" of an inline image dictionary is one token.
+bool IsContentWhite(char c);
+ByteView NextContentToken(ByteView text, size_t& position, bool dictionaryBrackets = false);
+
 // Renders one page dictionary (nullptr: the empty default page) and appends the output for the
 // option to `stream`: option 0 writes a BMP file image; options the tool never asks for write
 // nothing. Returns 1; the renderer's message text goes to `message`.

@@ -159,55 +159,6 @@ TContentOperator FindOperator(ByteView token) {
   return found == table.end() ? kOpNone : found->second;
 }
 
-bool IsContentWhite(char c) {
-  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
-
-bool EndsRegularToken(char c) {
-  return IsContentWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']';
-}
-
-// The next token of content text, or an empty view at the end. Literal strings run to their
-// matching parenthesis (a backslash escapes the next byte), hexadecimal strings to the first
-// ">", and "'", "[" and "]" stand alone; comments are not recognised.
-ByteView NextToken(ByteView text, size_t& position) {
-  while (position < text.size() && IsContentWhite(text[position])) {
-    ++position;
-  }
-  const size_t start = position;
-  if (position >= text.size()) {
-    return {};
-  }
-  if (position + 1 == text.size()) {
-    ++position;
-    return text.substr(start, 1);
-  }
-  const char first = text[position++];
-  if (first == '(') {
-    int64_t open = 1;
-    while (position < text.size()) {
-      const char c = text[position++];
-      if (c == '\\') {
-        if (position < text.size()) {
-          ++position;
-        }
-      } else if (c == '(') {
-        ++open;
-      } else if (c == ')' && --open == 0) {
-        break;
-      }
-    }
-  } else if (first == '<') {
-    const size_t close = text.find('>', position);
-    position = close == ByteView::npos ? text.size() : close + 1;
-  } else if (first != '\'' && first != '[' && first != ']') {
-    while (position < text.size() && !EndsRegularToken(text[position])) {
-      ++position;
-    }
-  }
-  return text.substr(start, position - start);
-}
-
 ByteView WithoutSlash(ByteView name) {
   return !name.empty() && name[0] == '/' ? name.substr(1) : name;
 }
@@ -280,6 +231,50 @@ class TScopedValue {
 };
 
 }  // namespace
+
+bool IsContentWhite(char c) {
+  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+
+ByteView NextContentToken(ByteView text, size_t& position, bool dictionaryBrackets) {
+  while (position < text.size() && IsContentWhite(text[position])) {
+    ++position;
+  }
+  const size_t start = position;
+  if (position >= text.size()) {
+    return {};
+  }
+  const char first = text[position++];
+  if (first == '(') {
+    int64_t open = 1;
+    while (position < text.size()) {
+      const char c = text[position++];
+      if (c == '\\') {
+        if (position < text.size()) {
+          ++position;
+        }
+      } else if (c == '(') {
+        ++open;
+      } else if (c == ')' && --open == 0) {
+        break;
+      }
+    }
+  } else if (first == '<') {
+    const size_t close = text.find('>', position);
+    position = close == ByteView::npos ? text.size() : close + 1;
+    while (dictionaryBrackets && position < text.size() && text[position] == '>') {
+      ++position;
+    }
+  } else if (first != '\'' && first != '[' && first != ']') {
+    const auto endsToken = [](char c) {
+      return IsContentWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']';
+    };
+    while (position < text.size() && !endsToken(text[position])) {
+      ++position;
+    }
+  }
+  return text.substr(start, position - start);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Runs
@@ -382,7 +377,7 @@ void TPDFRenderer::ChargeWork(int64_t amount) {
 
 void TPDFRenderer::RunContent(TPDFContentRun& run) {
   for (;;) {
-    const ByteView token = NextToken(run.content, run.position);
+    const ByteView token = NextContentToken(run.content, run.position);
     if (token.empty()) {
       break;
     }
@@ -686,7 +681,7 @@ void TPDFRenderer::ExecuteOperator(TPDFContentRun& run, int op) {
     case kOpArray: {
       int32_t pushed = 0;
       for (;;) {
-        const ByteView token = NextToken(run.content, run.position);
+        const ByteView token = NextContentToken(run.content, run.position);
         if (token.empty() || token == "]") {
           break;
         }

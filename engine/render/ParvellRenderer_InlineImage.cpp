@@ -11,53 +11,6 @@
 
 namespace {
 
-bool IsWhite(char c) {
-  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
-
-bool EndsRegularToken(char c) {
-  return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']';
-}
-
-// One token of the image dictionary: as in content text, except that "<" runs to the first ">"
-// and takes any ">" right after it, so that "<< ... >>" is one token.
-ByteView NextToken(ByteView text, size_t& position) {
-  while (position < text.size() && IsWhite(text[position])) {
-    ++position;
-  }
-  const size_t start = position;
-  if (position >= text.size()) {
-    return {};
-  }
-  const char first = text[position++];
-  if (first == '(') {
-    int64_t open = 1;
-    while (position < text.size()) {
-      const char c = text[position++];
-      if (c == '\\') {
-        if (position < text.size()) {
-          ++position;
-        }
-      } else if (c == '(') {
-        ++open;
-      } else if (c == ')' && --open == 0) {
-        break;
-      }
-    }
-  } else if (first == '<') {
-    const size_t close = text.find('>', position);
-    position = close == ByteView::npos ? text.size() : close + 1;
-    while (position < text.size() && text[position] == '>') {
-      ++position;
-    }
-  } else if (first != '\'' && first != '[' && first != ']') {
-    while (position < text.size() && !EndsRegularToken(text[position])) {
-      ++position;
-    }
-  }
-  return text.substr(start, position - start);
-}
-
 // The full names of the abbreviations allowed for colour spaces and filters.
 ByteString Expanded(ByteView token) {
   static constexpr struct {
@@ -104,14 +57,14 @@ int32_t IntegerToken(ByteView token) {
 // The value after a key: one token, or "[" with the tokens up to "]" written as "[ a b c ]".
 // With expand, each token has its abbreviation expanded.
 ByteString ReadValue(ByteView content, size_t& position, bool expand, bool& isArray) {
-  const ByteView token = NextToken(content, position);
+  const ByteView token = NextContentToken(content, position, true);
   isArray = token == "[";
   if (!isArray) {
     return expand ? Expanded(token) : ByteString(token);
   }
   ByteString value = "[ ";
   for (;;) {
-    const ByteView item = NextToken(content, position);
+    const ByteView item = NextContentToken(content, position, true);
     if (item.empty() || item == "]") {
       break;
     }
@@ -124,10 +77,10 @@ ByteString ReadValue(ByteView content, size_t& position, bool expand, bool& isAr
 ByteString Trimmed(ByteView text) {
   size_t first = 0;
   size_t last = text.size();
-  while (first < last && IsWhite(text[first])) {
+  while (first < last && IsContentWhite(text[first])) {
     ++first;
   }
-  while (last > first && IsWhite(text[last - 1])) {
+  while (last > first && IsContentWhite(text[last - 1])) {
     --last;
   }
   return ByteString(text.substr(first, last - first));
@@ -203,7 +156,7 @@ size_t FindEndToken(ByteView content, size_t from) {
     if (i == ByteView::npos) {
       return ByteView::npos;
     }
-    if (i + 2 == content.size() || IsWhite(content[i + 2])) {
+    if (i + 2 == content.size() || IsContentWhite(content[i + 2])) {
       return i;
     }
   }
@@ -333,7 +286,7 @@ size_t ScanEnd(ByteView content, size_t from) {
 bool ParseInlineImage(ByteView content, size_t& position, TPDFInlineImage& image,
                       TPDFDictionary* resources) {
   for (;;) {
-    const ByteView key = NextToken(content, position);
+    const ByteView key = NextContentToken(content, position, true);
     if (key.empty()) {
       return false;
     }
@@ -342,13 +295,13 @@ bool ParseInlineImage(ByteView content, size_t& position, TPDFInlineImage& image
     }
     bool isArray = false;
     if (key == "/W" || key == "/Width") {
-      image.Width = IntegerToken(NextToken(content, position));
+      image.Width = IntegerToken(NextContentToken(content, position, true));
     } else if (key == "/H" || key == "/Height") {
-      image.Height = IntegerToken(NextToken(content, position));
+      image.Height = IntegerToken(NextContentToken(content, position, true));
     } else if (key == "/BPC" || key == "/BitsPerComponent") {
-      image.BitsPerComponent = IntegerToken(NextToken(content, position));
+      image.BitsPerComponent = IntegerToken(NextContentToken(content, position, true));
     } else if (key == "/IM" || key == "/ImageMask") {
-      if (NextToken(content, position) == "true") {
+      if (NextContentToken(content, position, true) == "true") {
         image.ImageMask = true;
         image.colorSpace = "/DeviceGray";
       }
