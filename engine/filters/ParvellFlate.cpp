@@ -112,7 +112,7 @@ uint8_t Paeth(int a, int b, int c) {
   return static_cast<uint8_t>(c);
 }
 
-// PNG row filters (PNG specification, section 9): `row` holds the filtered bytes on entry and the
+// PNG row filters (PNG, ISO/IEC 15948, section 9): `row` holds the filtered bytes on entry and the
 // reconstructed ones on exit; `above` is the reconstructed previous row (zeros for the first).
 void UnfilterPngRow(uint8_t tag, uint8_t* row, const uint8_t* above, size_t length, size_t bpp) {
   switch (tag) {
