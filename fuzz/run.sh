@@ -23,6 +23,11 @@ artifacts=$build/fuzz/artifacts/$target
 mkdir -p "$corpus" "$artifacts"
 limits=(-rss_limit_mb=2048 -timeout=10 -max_total_time="$seconds" -dict="$root/fuzz/pdf.dict"
         -artifact_prefix="$artifacts/" -print_final_stats=1)
+case $target in
+  # OpenJPEG asks for up to 4 GiB for the code blocks of some damaged 150-byte codestreams and
+  # never touches most of it; only resident memory counts for this target.
+  jpx) limits+=(-malloc_limit_mb=16384) ;;
+esac
 # Options naming an input (minimisation, replay) run on it alone; otherwise fuzz the corpus.
 for option in "$@"; do
   if [[ $option != -* ]]; then
