@@ -71,18 +71,20 @@ TEST(TinctorRender, BoxOriginIsTheBottomLeftPixel) {
 TEST(TinctorRender, RejectsWhatItCannotRender) {
   TTempFolder folder;
   const std::string input = folder.Write("one.pdf", MakePagesPdf({{}}));
-  const std::string out = "'" + folder.Path() + "out.bmp'";
+  // Quoted for the shell; built with std::string on the left to keep GCC 12's -Wrestrict quiet.
+  const auto quoted = [](const std::string& path) { return std::string("'").append(path) + "'"; };
+  const std::string out = quoted(folder.Path() + "out.bmp");
   const struct {
     const char* what;
     std::string arguments;
     int exitCode;
   } cases[] = {
       {"no arguments", "", 2},
-      {"page 0", "'" + input + "' 0 " + out, 2},
-      {"resolution not a number", "'" + input + "' 1 " + out + " 7x", 2},
-      {"page beyond the document", "'" + input + "' 2 " + out, 1},
-      {"not a PDF", "'" + folder.Write("bad.pdf", "nothing") + "' 1 " + out, 1},
-      {"missing file", "'" + folder.Path() + "none.pdf' 1 " + out, 1},
+      {"page 0", quoted(input) + " 0 " + out, 2},
+      {"resolution not a number", quoted(input) + " 1 " + out + " 7x", 2},
+      {"page beyond the document", quoted(input) + " 2 " + out, 1},
+      {"not a PDF", quoted(folder.Write("bad.pdf", "nothing")) + " 1 " + out, 1},
+      {"missing file", quoted(folder.Path() + "none.pdf") + " 1 " + out, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RunRender(c.arguments), c.exitCode) << c.what;
