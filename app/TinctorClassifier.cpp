@@ -25,23 +25,33 @@ uint32_t ReadLE(ByteView data, size_t offset, size_t width) {
   return value;
 }
 
-// A BMP image decoded to 24-bit pixels, rows from the top.
-struct TRaster {
-  int64_t width = 0;
-  int64_t height = 0;
-  std::vector<uint8_t> rgb;  // 3 bytes a pixel, red first
+// An uncompressed BMP file image, read in place: 1, 4 and 8 bits with a colour table, 24 and 32
+// bits without; rows bottom-up (positive height) or top-down (negative height). The header and
+// the sizes are checked once; pixels are then read one at a time, so that sampling a page costs
+// the N x N sampled pixels and not a decoded copy of the whole raster.
+class TBmpImage {
+ public:
+  explicit TBmpImage(ByteView bmp);
 
-  const uint8_t* Pixel(int64_t x, int64_t y) const {
-    return rgb.data() + 3 * static_cast<size_t>(y * width + x);
-  }
+  int64_t Width() const { return width_; }
+  int64_t Height() const { return height_; }
+
+  // True when the pixel at (x, y), y counted from the top, has equal red, green and blue.
+  bool IsGrey(int64_t x, int64_t y) const;
+
+ private:
+  const uint8_t* pixels_ = nullptr;  // first byte of the pixel rows
+  int64_t width_ = 0;
+  int64_t height_ = 0;
+  uint64_t stride_ = 0;
+  uint32_t bitCount_ = 0;
+  bool topDown_ = false;
+  ByteView palette_;  // 4 bytes an entry: blue, green, red, unused
 };
 
-// Reads an uncompressed BMP file image: 1, 4 and 8 bits with a colour table, 24 and 32 bits
-// without; rows bottom-up (positive height) or top-down (negative height).
-TRaster LoadBmp(ByteView bmp) {
-  TRaster raster;
+TBmpImage::TBmpImage(ByteView bmp) {
   if (bmp.empty()) {
-    return raster;
+    return;
   }
   if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M') {
     throw EParvellError("the page image is not a BMP image");
@@ -60,12 +70,11 @@ TRaster LoadBmp(ByteView bmp) {
   const bool topDown = rawHeight < 0;
   const int64_t height = topDown ? -static_cast<int64_t>(rawHeight) : rawHeight;
   if (width == 0 || height == 0) {
-    return raster;
+    return;
   }
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32) {
     throw EParvellError("the page image has an unsupported pixel depth");
   }
-  std::vector<uint8_t> palette;
   if (bitCount <= 8) {
     if (paletteSize == 0 || paletteSize > (1u << bitCount)) {
       paletteSize = 1u << bitCount;
@@ -74,42 +83,36 @@ TRaster LoadBmp(ByteView bmp) {
     if (paletteStart + 4 * static_cast<size_t>(paletteSize) > bmp.size()) {
       throw EParvellError("the page image's colour table is cut short");
     }
-    palette.assign(bmp.begin() + static_cast<ptrdiff_t>(paletteStart),
-                   bmp.begin() + static_cast<ptrdiff_t>(paletteStart + 4 * size_t{paletteSize}));
+    palette_ = bmp.substr(paletteStart, 4 * size_t{paletteSize});
   }
   const uint64_t stride = ((static_cast<uint64_t>(width) * bitCount + 31) / 32) * 4;
   if (pixelOffset > bmp.size() || stride * static_cast<uint64_t>(height) > bmp.size() - pixelOffset) {
     throw EParvellError("the page image's pixel rows are cut short");
   }
-  raster.width = width;
-  raster.height = height;
-  raster.rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-  for (int64_t y = 0; y < height; ++y) {
-    const int64_t fileRow = topDown ? y : height - 1 - y;
-    const auto* row =
-        reinterpret_cast<const uint8_t*>(bmp.data()) + pixelOffset + static_cast<size_t>(fileRow) * stride;
-    uint8_t* out = raster.rgb.data() + static_cast<size_t>(y * width) * 3;
-    for (int64_t x = 0; x < width; ++x, out += 3) {
-      if (bitCount >= 24) {
-        const uint8_t* p = row + x * (bitCount / 8);
-        out[0] = p[2];
-        out[1] = p[1];
-        out[2] = p[0];
-        continue;
-      }
-      const uint64_t bit = static_cast<uint64_t>(x) * bitCount;
-      const uint32_t shift = 8 - bitCount - static_cast<uint32_t>(bit % 8);
-      const uint32_t index = (row[bit / 8] >> shift) & ((1u << bitCount) - 1);
-      if (index >= paletteSize) {
-        out[0] = out[1] = out[2] = 0;
-        continue;
-      }
-      out[0] = palette[4 * index + 2];
-      out[1] = palette[4 * index + 1];
-      out[2] = palette[4 * index];
+  pixels_ = reinterpret_cast<const uint8_t*>(bmp.data()) + pixelOffset;
+  width_ = width;
+  height_ = height;
+  stride_ = stride;
+  bitCount_ = bitCount;
+  topDown_ = topDown;
+}
+
+bool TBmpImage::IsGrey(int64_t x, int64_t y) const {
+  const int64_t fileRow = topDown_ ? y : height_ - 1 - y;
+  const uint8_t* row = pixels_ + static_cast<size_t>(fileRow) * stride_;
+  const uint8_t* p = nullptr;
+  if (bitCount_ >= 24) {
+    p = row + x * (bitCount_ / 8);
+  } else {
+    const uint64_t bit = static_cast<uint64_t>(x) * bitCount_;
+    const uint32_t shift = 8 - bitCount_ - static_cast<uint32_t>(bit % 8);
+    const uint32_t index = (row[bit / 8] >> shift) & ((1u << bitCount_) - 1);
+    if (4 * size_t{index} >= palette_.size()) {
+      return true;  // an index past the colour table reads as black
     }
+    p = reinterpret_cast<const uint8_t*>(palette_.data()) + 4 * size_t{index};
   }
-  return raster;
+  return p[0] == p[1] && p[1] == p[2];
 }
 
 // The source pixel of each of the n sample positions across `extent` raster pixels: the raster
@@ -138,16 +141,15 @@ bool SampledRasterIsGrey(ByteView bmpImage, int32_t sampleSize) {
     throw EParvellError("the sample size " + std::to_string(sampleSize) +
                         " is too large for a sample bitmap");
   }
-  const TRaster raster = LoadBmp(bmpImage);
-  if (sampleSize == 0 || raster.width == 0 || raster.height == 0) {
+  const TBmpImage image(bmpImage);
+  if (sampleSize == 0 || image.Width() == 0 || image.Height() == 0) {
     return true;
   }
-  const std::vector<int64_t> columns = SourcePositions(raster.width, sampleSize);
-  const std::vector<int64_t> rows = SourcePositions(raster.height, sampleSize);
-  for (const int64_t x : columns) {
-    for (const int64_t y : rows) {
-      const uint8_t* p = raster.Pixel(x, y);
-      if (p[0] != p[1] || p[0] != p[2] || p[1] != p[2]) {
+  const std::vector<int64_t> columns = SourcePositions(image.Width(), sampleSize);
+  const std::vector<int64_t> rows = SourcePositions(image.Height(), sampleSize);
+  for (const int64_t y : rows) {
+    for (const int64_t x : columns) {
+      if (!image.IsGrey(x, y)) {
         return false;
       }
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Prints a SHA-256 digest of the rendered raster of every page of every PDF in a folder, one line
-# per page ("digest  file#page"; subfolders included), so that a change to the engine can be checked to leave every
-# pixel of every page as it was:
+# Prints a SHA-256 digest of the rendered raster of every page of every PDF in a folder and its
+# subfolders, one line per page ("digest  file#page"), so that a change to the engine can be
+# checked to leave every pixel of every page as it was:
 #
 #   bench/rasters.sh [FOLDER] > before.txt     (with the engine as it was)
 #   bench/rasters.sh [FOLDER] > after.txt      (with the changed engine)

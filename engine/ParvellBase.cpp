@@ -1,5 +1,6 @@
 #include "ParvellBase.h"
 
+#include <array>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -57,7 +58,18 @@ ByteString FormatNumber(double value, int decimals) {
   }
   // Scale, round halves to even on the scaled value, then print the integer with a decimal point
   // inserted; this avoids printf's binary-exact rounding of e.g. 0.00005.
-  const long double scaled = static_cast<long double>(value) * std::pow(10.0L, decimals);
+  // Powers of ten up to 10^17 are exact in long double; a table spares a powl call per number.
+  static constexpr std::array<long double, 18> kPowersOfTen = [] {
+    std::array<long double, 18> powers{};
+    long double power = 1.0L;
+    for (long double& p : powers) {
+      p = power;
+      power *= 10.0L;
+    }
+    return powers;
+  }();
+  const long double scaled =
+      static_cast<long double>(value) * kPowersOfTen[static_cast<size_t>(decimals)];
   if (std::fabs(scaled) >= 9.0e18L) {
     // Whole numbers this large have no decimals to write; the largest double has 309 digits.
     char buffer[400];

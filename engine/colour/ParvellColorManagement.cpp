@@ -1,6 +1,7 @@
 #include "colour/ParvellColorManagement.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "colour/ParvellFunctions.h"
@@ -73,9 +74,18 @@ uint32_t PackDeviceColor(long double r, long double g, long double b) {
 }
 
 ByteString PostScriptColorText(uint32_t color) {
+  // Every colour operator of a page writes this text, so the 256 channel texts are made once.
+  static const std::array<ByteString, 256> channels = [] {
+    std::array<ByteString, 256> texts;
+    for (size_t level = 0; level < texts.size(); ++level) {
+      texts[level] = FormatNumber(static_cast<double>(level) / 255.0, 4);
+    }
+    return texts;
+  }();
   ByteString text;
+  text.reserve(3 * 7 + 11);
   for (int shift = 0; shift <= 16; shift += 8) {
-    text += FormatNumber(static_cast<double>((color >> shift) & 0xFF) / 255.0, 4);
+    text += channels[(color >> shift) & 0xFF];
     text += ' ';
   }
   text += "setrgbcolor";
@@ -325,7 +335,7 @@ uint32_t TPDFSeparationColorSpace::ComputeColor(double tint) {
 }
 
 void TPDFDeviceNColorSpace::Load(const TPDFArray& array, ByteView operandText) {
-  colorantNames_ = "[";
+  colorantNames_.assign(1, '[');
   if (const auto* names = PDFCast<TPDFArray>(ResolveReference(array.ItemAt(1)))) {
     colorantCount_ = names->Count();
     for (int32_t i = 0; i < names->Count(); ++i) {

@@ -207,17 +207,20 @@ void TPDFRenderer::WriteBmp(ByteString& out) const {
   cairo_surface_flush(raster_.get());
   const unsigned char* data = cairo_image_surface_get_data(raster_.get());
   const int stride = cairo_image_surface_get_stride(raster_.get());
-  ByteString row(rowBytes, '\0');
-  for (int32_t y = pixelHeight_ - 1; y >= 0; --y) {
+  // The rows go bottom-up, 3 bytes a pixel (blue, green, red), each padded to 4 bytes with zeros.
+  const size_t start = out.size();
+  out.resize(start + static_cast<size_t>(dataSize), '\0');
+  auto* target = reinterpret_cast<uint8_t*>(out.data() + start);
+  for (int32_t y = pixelHeight_ - 1; y >= 0; --y, target += rowBytes) {
     const unsigned char* source = data + static_cast<size_t>(y) * stride;
-    for (int32_t x = 0; x < pixelWidth_; ++x) {
+    uint8_t* to = target;
+    for (int32_t x = 0; x < pixelWidth_; ++x, source += 4, to += 3) {
       uint32_t pixel;
-      std::memcpy(&pixel, source + 4 * static_cast<size_t>(x), 4);
-      row[3 * static_cast<size_t>(x)] = static_cast<char>(pixel & 0xFF);
-      row[3 * static_cast<size_t>(x) + 1] = static_cast<char>((pixel >> 8) & 0xFF);
-      row[3 * static_cast<size_t>(x) + 2] = static_cast<char>((pixel >> 16) & 0xFF);
+      std::memcpy(&pixel, source, 4);
+      to[0] = static_cast<uint8_t>(pixel);
+      to[1] = static_cast<uint8_t>(pixel >> 8);
+      to[2] = static_cast<uint8_t>(pixel >> 16);
     }
-    out += row;
   }
 }
 

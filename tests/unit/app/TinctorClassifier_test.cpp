@@ -79,6 +79,56 @@ TEST(SampledRasterIsGrey, JudgesTheSampledPixels) {
   }
 }
 
+// A BMP file image of the given depth whose pixel data (rows as stored, padding included) and
+// colour table are given as they are to be stored; a negative height stores rows top-down.
+std::string MakeRawBmp(int width, int height, int bits, const std::string& palette,
+                       const std::string& rows) {
+  std::string bmp = "BM";
+  PutLE(bmp, static_cast<uint32_t>(54 + palette.size() + rows.size()), 4);
+  PutLE(bmp, 0, 4);
+  PutLE(bmp, static_cast<uint32_t>(54 + palette.size()), 4);
+  PutLE(bmp, 40, 4);
+  PutLE(bmp, static_cast<uint32_t>(width), 4);
+  PutLE(bmp, static_cast<uint32_t>(height), 4);
+  PutLE(bmp, 1, 2);
+  PutLE(bmp, static_cast<uint32_t>(bits), 2);
+  PutLE(bmp, 0, 4);
+  PutLE(bmp, static_cast<uint32_t>(rows.size()), 4);
+  PutLE(bmp, 0, 8);
+  PutLE(bmp, static_cast<uint32_t>(palette.size() / 4), 4);  // colours used
+  PutLE(bmp, 0, 4);
+  return bmp + palette + rows;
+}
+
+TEST(SampledRasterIsGrey, ReadsEveryBmpDepth) {
+  using namespace std::string_literals;
+  // Palette entries are blue, green, red, unused.
+  const std::string greys = "\0\0\0\0\x80\x80\x80\0\xFF\xFF\xFF\0"s;
+  const std::string withRed = greys + "\0\0\xFF\0"s;
+  const std::string redThenGrey = "\0\0\xFF\0\x10\x10\x10\0"s;  // two 32-bit rows
+  const struct {
+    const char* what;
+    std::string bmp;
+    int n;
+    bool grey;
+  } cases[] = {
+      {"8 bits, grey entries", MakeRawBmp(2, 2, 8, greys, "\0\1\0\0\2\1\0\0"s), 2, true},
+      {"8 bits, one pixel on a red entry", MakeRawBmp(2, 2, 8, withRed, "\0\1\0\0\2\3\0\0"s), 2,
+       false},
+      {"8 bits, index past the colour table reads black", MakeRawBmp(2, 1, 8, greys, "\0\7\0\0"s),
+       2, true},
+      {"4 bits, red in the low half of a byte", MakeRawBmp(2, 1, 4, withRed, "\x13\0\0\0"s), 2,
+       false},
+      {"1 bit, black and white", MakeRawBmp(9, 1, 1, greys, "\xA5\x80\0\0"s), 2, true},
+      // A sample of one takes the lower of two rows: the stored first row when rows run bottom-up.
+      {"32 bits, bottom-up", MakeRawBmp(1, 2, 32, "", redThenGrey), 1, false},
+      {"32 bits, top-down", MakeRawBmp(1, -2, 32, "", redThenGrey), 1, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SampledRasterIsGrey(c.bmp, c.n), c.grey) << c.what;
+  }
+}
+
 TEST(SampledRasterIsGrey, EmptyImagesAreGreyAndBrokenOnesFail) {
   EXPECT_TRUE(SampledRasterIsGrey("", 128));
   EXPECT_TRUE(SampledRasterIsGrey(MakeBmp(0, 0, Grey), 128));
