@@ -1,5 +1,7 @@
 // Images whose data a codec decodes: CCITT fax, JPEG and JPEG 2000.
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "codecs/ParvellCCITT.h"
 #include "codecs/ParvellJPEG.h"
@@ -91,6 +93,28 @@ void TPDFImageDecoder::TakeBilevel(const std::vector<uint8_t>& bits, size_t rowB
                                 {static_cast<uint8_t>(color1), static_cast<uint8_t>(color1 >> 8),
                                  static_cast<uint8_t>(color1 >> 16)}};
   uint8_t* out = raster_.rgb.data();
+  if (outWidth == static_cast<size_t>(width) && (outWidth + 7) / 8 <= rowBytes) {
+    // Every column is kept: each byte of a row becomes eight pixels, taken whole from a table
+    // of the 256 byte values; the last partial byte goes pixel by pixel.
+    std::vector<uint8_t> expanded(256 * 24);
+    for (size_t value = 0; value < 256; ++value) {
+      for (size_t bit = 0; bit < 8; ++bit) {
+        std::memcpy(&expanded[value * 24 + bit * 3], colors[value >> (7 - bit) & 1], 3);
+      }
+    }
+    const size_t wholeBytes = outWidth / 8;
+    for (const int32_t row : sourceRows_) {
+      const uint8_t* rowBits = bits.data() + static_cast<size_t>(row) * rowBytes;
+      for (size_t byte = 0; byte < wholeBytes; ++byte, out += 24) {
+        std::memcpy(out, &expanded[size_t{rowBits[byte]} * 24], 24);
+      }
+      for (size_t x = wholeBytes * 8; x < outWidth; ++x, out += 3) {
+        std::memcpy(out, colors[rowBits[x / 8] >> (7 - x % 8) & 1], 3);
+      }
+    }
+    FinishPicture();
+    return;
+  }
   for (const int32_t row : sourceRows_) {
     const uint8_t* rowBits = bits.data() + static_cast<size_t>(row) * rowBytes;
     for (size_t x = 0; x < outWidth; ++x) {

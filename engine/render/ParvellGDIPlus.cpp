@@ -293,12 +293,22 @@ std::unique_ptr<TGPImage> TGPImage::Build(const TPDFPicture& picture, bool useAl
                                : (2 * static_cast<uint64_t>(column) + 1) * sourceWidth /
                                      (2 * static_cast<uint64_t>(width));
   }
+  // The common case, an opaque picture at full width, copies whole rows in order.
+  const bool wholeRows = !hasAlpha && width == picture.width;
   for (int64_t row = 0; row < height; ++row) {
     const uint64_t sourceRow = height == picture.height
                                    ? static_cast<uint64_t>(row)
                                    : (2 * static_cast<uint64_t>(row) + 1) * sourceHeight /
                                          (2 * static_cast<uint64_t>(height));
     uint32_t* target = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride);
+    if (wholeRows) {
+      const uint8_t* pixel = rgb + 3 * sourceRow * sourceWidth;
+      for (int64_t column = 0; column < width; ++column, pixel += 3) {
+        target[column] =
+            0xFF000000u | uint32_t{pixel[0]} << 16 | uint32_t{pixel[1]} << 8 | pixel[2];
+      }
+      continue;
+    }
     for (int64_t column = 0; column < width; ++column) {
       const uint64_t index = sourceRow * sourceWidth + columns[static_cast<size_t>(column)];
       const uint8_t* pixel = rgb + 3 * index;

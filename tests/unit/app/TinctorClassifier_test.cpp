@@ -58,7 +58,9 @@ TEST(SampledRasterIsGrey, JudgesTheSampledPixels) {
   const auto oneOff = [](int x, int y) {
     return x == 2 && y == 1 ? TRgb{100, 100, 101} : Grey(x, y);
   };
-  const auto redCorner = [](int x, int y) { return x == 0 && y == 0 ? TRgb{255, 0, 0} : Grey(x, y); };
+  const auto redCorner = [](int x, int y) {
+    return x == 0 && y == 0 ? TRgb{255, 0, 0} : Grey(x, y);
+  };
   const struct {
     const char* what;
     int width, height, n;
@@ -132,9 +134,9 @@ TEST(SampledRasterIsGrey, ReadsEveryBmpDepth) {
 TEST(SampledRasterIsGrey, EmptyImagesAreGreyAndBrokenOnesFail) {
   EXPECT_TRUE(SampledRasterIsGrey("", 128));
   EXPECT_TRUE(SampledRasterIsGrey(MakeBmp(0, 0, Grey), 128));
-  EXPECT_THROW(SampledRasterIsGrey("not a bitmap at all, but long enough to hold a header......",
-                                   128),
-               EParvellError);
+  EXPECT_THROW(
+      SampledRasterIsGrey("not a bitmap at all, but long enough to hold a header......", 128),
+      EParvellError);
   std::string cut = MakeBmp(10, 10, Grey);
   cut.resize(cut.size() - 5);
   EXPECT_THROW(SampledRasterIsGrey(cut, 16), EParvellError);
