@@ -11,8 +11,8 @@
 # Missing peers are installed from Debian (as root).
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-tinctor=${TINCTOR:-$root/build/tinctor}
+source "$(dirname "$0")/common.sh"
+tinctor=${TINCTOR:-$bench_root/build/tinctor}
 folder=""
 rounds=3
 while [[ $# -gt 0 ]]; do
@@ -23,34 +23,9 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
-need=()
-command -v mutool >/dev/null || need+=(mupdf-tools)
-command -v pdftoppm >/dev/null || need+=(poppler-utils)
-command -v gs >/dev/null || need+=(ghostscript)
-command -v cjpeg >/dev/null || need+=(libjpeg-turbo-progs)
-command -v tiff2pdf >/dev/null || need+=(libtiff-tools)
-[ -x /usr/bin/time ] || need+=(time)
-command -v bc >/dev/null || need+=(bc)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "Installing: ${need[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-fi
-if [ ! -x "$tinctor" ]; then
-  "$root/scripts/setup.sh"
-fi
-
-if [ -z "$folder" ]; then
-  folder=$root/build/bench-set
-  if [ ! -f "$folder/many-objects.pdf" ]; then
-    python3 "$root/bench/make_bench_set.py" "$folder"
-  fi
-fi
-folder=$(cd "$folder" && pwd)
-mapfile -t files < <(find "$folder" -maxdepth 1 -type f -iname '*.pdf' | sort)
-if [ ${#files[@]} -eq 0 ]; then
-  echo "bench: no PDF files in $folder" >&2
-  exit 2
-fi
+bench_install mutool=mupdf-tools pdftoppm=poppler-utils gs=ghostscript /usr/bin/time=time bc=bc
+bench_build "$tinctor"
+bench_documents "$folder" -maxdepth 1
 
 pages=0
 for file in "${files[@]}"; do

@@ -10,18 +10,16 @@
 # links, so the folder costs the disk space of one.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-tinctor=${TINCTOR:-$root/build/tinctor}
+source "$(dirname "$0")/common.sh"
+tinctor=${TINCTOR:-$bench_root/build/tinctor}
 copies=${1:-200}
-[ -x /usr/bin/time ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time >/dev/null
-if [ ! -x "$tinctor" ]; then
-  "$root/scripts/setup.sh"
-fi
+bench_install /usr/bin/time=time bc=bc
+bench_build "$tinctor"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/one" "$scratch/many"
-python3 - "$root/bench" "$scratch/one/document.pdf" <<'PY'
+python3 - "$bench_root/bench" "$scratch/one/document.pdf" <<'PY'
 import random
 import sys
 import zlib

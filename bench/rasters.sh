@@ -12,8 +12,8 @@
 # rendered by tinctor-render at 72 dots per inch, the classifier's resolution, into BMP images.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-render=${TINCTOR_RENDER:-$root/build/tinctor-render}
+source "$(dirname "$0")/common.sh"
+render=${TINCTOR_RENDER:-$bench_root/build/tinctor-render}
 folder=""
 against=""
 while [[ $# -gt 0 ]]; do
@@ -23,21 +23,8 @@ while [[ $# -gt 0 ]]; do
     *) folder=$1; shift ;;
   esac
 done
-if [ ! -x "$render" ]; then
-  "$root/scripts/setup.sh"
-fi
-if [ -z "$folder" ]; then
-  folder=$root/build/bench-set
-  if [ ! -f "$folder/many-objects.pdf" ]; then
-    python3 "$root/bench/make_bench_set.py" "$folder"
-  fi
-fi
-folder=$(cd "$folder" && pwd)
-mapfile -t files < <(find "$folder" -type f -iname '*.pdf' | LC_ALL=C sort)
-if [ ${#files[@]} -eq 0 ]; then
-  echo "rasters: no PDF files in $folder" >&2
-  exit 2
-fi
+bench_build "$render"
+bench_documents "$folder"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
