@@ -669,34 +669,34 @@ TPDFStream* TPDFStructure::NewStream(ByteString data, bool compress) {
   return stream;
 }
 
-TPDFArray* TPDFStructure::NewArrayOf(std::span<TPDFObject* const> objects, int32_t lastIndex) {
-  TPDFArray* array = NewArray();
-  const int64_t last = std::min<int64_t>(lastIndex, static_cast<int64_t>(objects.size()) - 1);
+namespace {
+
+// Fills `array` with items 0..lastIndex of `values` (fewer when the list is shorter), each made
+// into an object by `make`.
+template <typename T, typename Make>
+TPDFArray* FillArray(TPDFArray* array, std::span<const T> values, int32_t lastIndex, Make make) {
+  const int64_t last = std::min<int64_t>(lastIndex, static_cast<int64_t>(values.size()) - 1);
   array->Reserve(static_cast<int32_t>(std::max<int64_t>(last + 1, 0)));
   for (int64_t i = 0; i <= last; ++i) {
-    array->Append(objects[static_cast<size_t>(i)]);
+    array->Append(make(values[static_cast<size_t>(i)]));
   }
   return array;
+}
+
+}  // namespace
+
+TPDFArray* TPDFStructure::NewArrayOf(std::span<TPDFObject* const> objects, int32_t lastIndex) {
+  return FillArray(NewArray(), objects, lastIndex, [](TPDFObject* object) { return object; });
 }
 
 TPDFArray* TPDFStructure::NewIntegerArray(std::span<const int32_t> values, int32_t lastIndex) {
-  TPDFArray* array = NewArray();
-  const int64_t last = std::min<int64_t>(lastIndex, static_cast<int64_t>(values.size()) - 1);
-  array->Reserve(static_cast<int32_t>(std::max<int64_t>(last + 1, 0)));
-  for (int64_t i = 0; i <= last; ++i) {
-    array->Append(NewNumber(values[static_cast<size_t>(i)]));
-  }
-  return array;
+  return FillArray(NewArray(), values, lastIndex,
+                   [this](int32_t value) { return NewNumber(value); });
 }
 
 TPDFArray* TPDFStructure::NewRealArray(std::span<const double> values, int32_t lastIndex) {
-  TPDFArray* array = NewArray();
-  const int64_t last = std::min<int64_t>(lastIndex, static_cast<int64_t>(values.size()) - 1);
-  array->Reserve(static_cast<int32_t>(std::max<int64_t>(last + 1, 0)));
-  for (int64_t i = 0; i <= last; ++i) {
-    array->Append(NewNumber(values[static_cast<size_t>(i)]));
-  }
-  return array;
+  return FillArray(NewArray(), values, lastIndex,
+                   [this](double value) { return NewNumber(value); });
 }
 
 bool TPDFStructure::IsHeld(const TPDFObject* object) const {
