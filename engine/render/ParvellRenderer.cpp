@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -214,7 +215,18 @@ void TPDFRenderer::WriteBmp(ByteString& out) const {
   for (int32_t y = pixelHeight_ - 1; y >= 0; --y, target += rowBytes) {
     const unsigned char* source = data + static_cast<size_t>(y) * stride;
     uint8_t* to = target;
-    for (int32_t x = 0; x < pixelWidth_; ++x, source += 4, to += 3) {
+    int32_t x = 0;
+    // Four pixels (16 bytes, the fourth of each unused) pack into three words of 12 bytes; the
+    // words are stored in memory order, which is byte order only on little-endian machines.
+    for (; std::endian::native == std::endian::little && x + 4 <= pixelWidth_;
+         x += 4, source += 16, to += 12) {
+      uint32_t p[4];
+      std::memcpy(p, source, 16);
+      const uint32_t words[3] = {(p[0] & 0xFFFFFF) | p[1] << 24, (p[1] >> 8 & 0xFFFF) | p[2] << 16,
+                                 (p[2] >> 16 & 0xFF) | p[3] << 8};
+      std::memcpy(to, words, 12);
+    }
+    for (; x < pixelWidth_; ++x, source += 4, to += 3) {
       uint32_t pixel;
       std::memcpy(&pixel, source, 4);
       to[0] = static_cast<uint8_t>(pixel);

@@ -86,6 +86,30 @@ TEST(RenderPageOutput, WritesAWhiteBottomUpBmp) {
   EXPECT_TRUE(nothing.empty());
 }
 
+TEST(RenderPageOutput, WritesEveryPixelBlueGreenRedWithPaddedRows) {
+  // Seven columns of one point, each its own colour (multiples of 51 stay exact): rows of 21
+  // bytes padded to 24, with whole groups of pixels and a remainder.
+  std::string content;
+  std::string row;
+  for (int x = 0; x < 7; ++x) {
+    const int r = x % 5, g = (x + 2) % 5, b = (x + 4) % 5;  // 0.0 to 0.8
+    content += "0." + std::to_string(2 * r) + " 0." + std::to_string(2 * g) + " 0." +
+               std::to_string(2 * b) + " rg " + std::to_string(x) + " 0 1 2 re f\n";
+    row += {static_cast<char>(51 * b), static_cast<char>(51 * g), static_cast<char>(51 * r)};
+  }
+  row.append(3, '\0');
+  TPdfBuilder pdf;
+  pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 7 2] /Contents 4 0 R >>");
+  pdf.AddStream("", content);
+  TParvell0726 engine;
+  ASSERT_EQ(engine.OpenDocumentStream(pdf.Build("/Root 1 0 R")), 1);
+  std::string bmp;
+  ASSERT_EQ(engine.RasterizePage(72, 1, bmp, 0), 1);
+  EXPECT_EQ(bmp.substr(54), row + row);
+}
+
 TEST(RenderPageOutput, DeviceMatrixPutsTheBoxOriginAtTheBottomLeft) {
   TPDFRenderer renderer;
   renderer.RenderPage();  // the default page: 612 x 792
