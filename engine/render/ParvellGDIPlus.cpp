@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "render/ParvellGDIPlus_Geometry.h"
@@ -143,19 +145,34 @@ void TGPPathDataDeleter::operator()(cairo_path* path) const {
   cairo_path_destroy(path);
 }
 
+namespace {
+
+const cairo_user_data_key_t kRasterPixelsKey{};
+
+}  // namespace
+
+// The pixels are the engine's own: Cairo's surfaces come zeroed, which would clear every page
+// twice. They are freed with the surface.
 TGPSurfacePtr CreateWhiteRaster(int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+  if (width <= 0 || height <= 0 || stride <= 0) {
     return nullptr;
   }
-  TGPSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+  const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
+  std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[size]);
+  if (!pixels) {
     return nullptr;
   }
-  cairo_surface_flush(surface.get());
-  std::memset(cairo_image_surface_get_data(surface.get()), 0xFF,
-              static_cast<size_t>(cairo_image_surface_get_stride(surface.get())) *
-                  static_cast<size_t>(height));
-  cairo_surface_mark_dirty(surface.get());
+  std::memset(pixels.get(), 0xFF, size);
+  TGPSurfacePtr surface(
+      cairo_image_surface_create_for_data(pixels.get(), CAIRO_FORMAT_RGB24, width, height, stride));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(surface.get(), &kRasterPixelsKey, pixels.get(), [](void* data) {
+        delete[] static_cast<unsigned char*>(data);
+      }) != CAIRO_STATUS_SUCCESS) {
+    return nullptr;
+  }
+  pixels.release();  // the surface frees them now
   return surface;
 }
 

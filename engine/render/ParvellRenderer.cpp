@@ -133,16 +133,11 @@ void TPDFRenderer::SetUpPage() {
   }
   pixelWidth_ = static_cast<int32_t>(w);
   pixelHeight_ = static_cast<int32_t>(h);
-  raster_.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixelWidth_, pixelHeight_));
-  if (cairo_surface_status(raster_.get()) != CAIRO_STATUS_SUCCESS) {
+  raster_.reset(CreateWhiteRaster(pixelWidth_, pixelHeight_).release());
+  if (!raster_) {
     throw EParvellError("cannot create a raster of " + std::to_string(w) + " x " +
                         std::to_string(h) + " pixels");
   }
-  cairo_surface_flush(raster_.get());
-  unsigned char* data = cairo_image_surface_get_data(raster_.get());
-  const int stride = cairo_image_surface_get_stride(raster_.get());
-  std::memset(data, 0xFF, static_cast<size_t>(stride) * static_cast<size_t>(pixelHeight_));
-  cairo_surface_mark_dirty(raster_.get());
 
   const double scale = resolution_ / 72.0;
   matrix_.Concat({scale, 0, 0, -scale, 0, static_cast<double>(pixelHeight_)});
