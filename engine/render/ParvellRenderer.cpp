@@ -207,21 +207,25 @@ void TPDFRenderer::WriteBmp(ByteString& out) const {
   const size_t start = out.size();
   out.resize(start + static_cast<size_t>(dataSize), '\0');
   auto* target = reinterpret_cast<uint8_t*>(out.data() + start);
+  const int32_t width = pixelWidth_;  // a local, which stores through `target` cannot change
   for (int32_t y = pixelHeight_ - 1; y >= 0; --y, target += rowBytes) {
     const unsigned char* source = data + static_cast<size_t>(y) * stride;
     uint8_t* to = target;
     int32_t x = 0;
     // Four pixels (16 bytes, the fourth of each unused) pack into three words of 12 bytes; the
     // words are stored in memory order, which is byte order only on little-endian machines.
-    for (; std::endian::native == std::endian::little && x + 4 <= pixelWidth_;
+    for (; std::endian::native == std::endian::little && x + 4 <= width;
          x += 4, source += 16, to += 12) {
       uint32_t p[4];
       std::memcpy(p, source, 16);
-      const uint32_t words[3] = {(p[0] & 0xFFFFFF) | p[1] << 24, (p[1] >> 8 & 0xFFFF) | p[2] << 16,
-                                 (p[2] >> 16 & 0xFF) | p[3] << 8};
-      std::memcpy(to, words, 12);
+      const uint32_t first = (p[0] & 0xFFFFFF) | p[1] << 24;
+      const uint32_t second = (p[1] >> 8 & 0xFFFF) | p[2] << 16;
+      const uint32_t third = (p[2] >> 16 & 0xFF) | p[3] << 8;
+      std::memcpy(to, &first, 4);
+      std::memcpy(to + 4, &second, 4);
+      std::memcpy(to + 8, &third, 4);
     }
-    for (; x < pixelWidth_; ++x, source += 4, to += 3) {
+    for (; x < width; ++x, source += 4, to += 3) {
       uint32_t pixel;
       std::memcpy(&pixel, source, 4);
       to[0] = static_cast<uint8_t>(pixel);
