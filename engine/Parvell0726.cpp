@@ -1,10 +1,12 @@
 #include "Parvell0726.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "document/ParvellDocument.h"
 #include "document/ParvellEncrypt.h"
@@ -68,10 +70,15 @@ std::u16string Utf8ToUtf16(ByteView text) {
   size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<uint8_t>(text[i]);
-    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                                                                 : (lead >> 3) == 30 ? 4 : 0;
-    uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F
-                                                                                 : lead & 0x07;
+    const size_t length = lead < 0x80         ? 1
+                          : (lead >> 5) == 6  ? 2
+                          : (lead >> 4) == 14 ? 3
+                          : (lead >> 3) == 30 ? 4
+                                              : 0;
+    uint32_t code = length == 1   ? lead
+                    : length == 2 ? lead & 0x1F
+                    : length == 3 ? lead & 0x0F
+                                  : lead & 0x07;
     bool valid = length != 0 && i + length <= text.size();
     for (size_t k = 1; valid && k < length; ++k) {
       const auto next = static_cast<uint8_t>(text[i + k]);
@@ -94,10 +101,44 @@ std::u16string Utf8ToUtf16(ByteView text) {
   return units;
 }
 
-bool RegularFileExists(const ByteString& name) {
+struct TDescriptorCloser {
+  int descriptor;
+  ~TDescriptorCloser() { close(descriptor); }
+};
+
+// Reads a whole regular file into `bytes`. Anything else is refused without reading: a folder, a
+// pipe (which would wait for a writer for ever) or a device such as /dev/zero reached through a
+// link (which never ends). The pipe must not block the open itself, hence O_NONBLOCK, which
+// regular files ignore.
+bool ReadRegularFile(const ByteString& name, ByteString& bytes) {
+  if (name.empty() || name.find('\0') != ByteString::npos) {
+    return false;
+  }
+  const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) {
+    return false;
+  }
+  const TDescriptorCloser closer{descriptor};
   struct stat info {};
-  return !name.empty() && name.find('\0') == ByteString::npos && stat(name.c_str(), &info) == 0 &&
-         !S_ISDIR(info.st_mode);
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  bytes.clear();
+  bytes.reserve(static_cast<size_t>(std::max<off_t>(info.st_size, 0)));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t count = read(descriptor, buffer, sizeof buffer);
+    if (count == 0) {
+      return true;
+    }
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    bytes.append(buffer, static_cast<size_t>(count));
+  }
 }
 
 }  // namespace
@@ -120,21 +161,13 @@ TParvell::~TParvell() = default;
 
 int32_t TParvell::OpenDocumentFile(const ByteString& name) {
   const ByteString fileName = FileNameFromBytes(name);
-  if (!RegularFileExists(fileName)) {
-    return 0;
-  }
   ByteString bytes;
   try {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file) {
-      return 0;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
+    if (!ReadRegularFile(fileName, bytes)) {
       return 0;
     }
   } catch (const std::exception&) {
-    return 0;
+    return 0;  // a file larger than the memory the run can have
   }
   const int32_t result = OpenDocumentStream(std::move(bytes));
   if (result == kOpenSucceeded) {

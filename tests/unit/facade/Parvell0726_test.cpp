@@ -1,6 +1,8 @@
 #include "Parvell0726.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/PdfBuilder.h"
 #include "support/TempFolder.h"
@@ -42,6 +44,14 @@ TEST(Parvell0726, FailedOpensKeepTheCurrentDocument) {
   EXPECT_EQ(engine.OpenDocumentFile(folder.Path()), 0);  // a folder
   EXPECT_EQ(engine.OpenDocumentFile(folder.Path() + "missing.pdf"), 0);
   EXPECT_EQ(engine.OpenDocumentFile(notPdf), 0);
+  // A pipe without a writer and an endless device are refused at once instead of waiting or
+  // reading for ever.
+  const std::string pipe = folder.Path() + "pipe.pdf";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(engine.OpenDocumentFile(pipe), 0);
+  const std::string endless = folder.Path() + "zero.pdf";
+  ASSERT_EQ(symlink("/dev/zero", endless.c_str()), 0);
+  EXPECT_EQ(engine.OpenDocumentFile(endless), 0);
   EXPECT_EQ(engine.CountPages(), 1);
   EXPECT_EQ(engine.CurrentPageWidth(), 612);
 }
@@ -50,7 +60,10 @@ TEST(Parvell0726, OpensDocumentsByUtf8AndUtf16Names) {
   TTempFolder folder;
   const std::string pdf =
       MakePagesPdf({{"/MediaBox [0 0 595.3 841.9]", ""}, {"/MediaBox [0 0 200 300]", ""}});
-  const std::string path = folder.Write("gr\xC3\xBC\xC3\x9F" "e.pdf", pdf);
+  const std::string path = folder.Write(
+      "gr\xC3\xBC\xC3\x9F"
+      "e.pdf",
+      pdf);
   TParvell0726 engine;
   ASSERT_EQ(engine.OpenDocumentFile(path), 1);
   EXPECT_EQ(engine.CountPages(), 2);
