@@ -19,7 +19,7 @@ against=""
 while [[ $# -gt 0 ]]; do
   case $1 in
     --against) against=${2:?}; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     *) folder=$1; shift ;;
   esac
 done
