@@ -92,6 +92,26 @@ ByteString PostScriptColorText(uint32_t color) {
   return text;
 }
 
+ByteString IccBasedAlternate(const TPDFArray& space) {
+  const auto* profile = PDFCast<TPDFStream>(ResolveReference(space.ItemAt(1)));
+  if (profile == nullptr) {
+    return {};
+  }
+  if (const auto* alternate = PDFCast<TPDFName>(profile->Dictionary().Get("Alternate", true))) {
+    return alternate->Value();
+  }
+  switch (profile->Dictionary().GetInteger("N", 0)) {
+    case 1:
+      return "DeviceGray";
+    case 3:
+      return "DeviceRGB";
+    case 4:
+      return "DeviceCMYK";
+    default:
+      return {};
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Colour manager
 

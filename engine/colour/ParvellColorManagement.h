@@ -24,6 +24,11 @@ uint32_t PackDeviceColor(long double r, long double g, long double b);
 // The PostScript form of a device colour: "r g b setrgbcolor" with channels in 0..1.
 ByteString PostScriptColorText(uint32_t color);
 
+// The space an [/ICCBased stream] colour space converts as: the profile's /Alternate name, else
+// DeviceGray, DeviceRGB or DeviceCMYK by its /N. The profile itself is not applied, which keeps
+// exact greys exact. Empty when the profile is missing or /N is none of 1, 3 and 4.
+ByteString IccBasedAlternate(const TPDFArray& space);
+
 // Converts CMYK and Lab to RGB and RGB to device colours. Lab conversion reads a white point and
 // a and b ranges that the caller sets before each conversion. Owned by the renderer (or by an
 // image decoder working alone) and shared, not owned, by colour spaces and images.

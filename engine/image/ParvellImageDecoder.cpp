@@ -278,25 +278,7 @@ ByteString TPDFImageDecoder::ResolveColorSpaceArray(TPDFArray& array, bool inlin
     return "DeviceN";
   }
   if (family == "ICCBased") {
-    // The profile itself is not applied: the space converts as its alternate, which keeps exact
-    // greys exact.
-    const auto* profile = PDFCast<TPDFStream>(ResolveReference(array.ItemAt(1)));
-    if (profile == nullptr) {
-      return {};
-    }
-    if (const auto* alternate = PDFCast<TPDFName>(profile->Dictionary().Get("Alternate", true))) {
-      return alternate->Value();
-    }
-    switch (profile->Dictionary().GetInteger("N", 0)) {
-      case 1:
-        return "DeviceGray";
-      case 3:
-        return "DeviceRGB";
-      case 4:
-        return "DeviceCMYK";
-      default:
-        return {};
-    }
+    return IccBasedAlternate(array);
   }
   if (family == "Indexed") {
     indexedBase_ = ResolveColorSpace(array.ItemAt(1), inlineNames, depth + 1);

@@ -962,23 +962,8 @@ ByteString TPDFRenderer::ResolveColorSpace(TPDFContentRun& run, ByteView operand
     return "DeviceRGB";
   }
   if (family->Value() == "ICCBased") {
-    const auto* profile = PDFCast<TPDFStream>(ResolveReference(array->ItemAt(1)));
-    if (profile == nullptr) {
-      return "DeviceRGB";
-    }
-    if (const auto* alternate = PDFCast<TPDFName>(profile->Dictionary().Get("Alternate", true))) {
-      return BoundedName(alternate->Value());
-    }
-    switch (profile->Dictionary().GetInteger("N", 0)) {
-      case 1:
-        return "DeviceGray";
-      case 3:
-        return "DeviceRGB";
-      case 4:
-        return "DeviceCMYK";
-      default:
-        return "DeviceRGB";
-    }
+    const ByteString alternate = IccBasedAlternate(*array);
+    return alternate.empty() ? ByteString("DeviceRGB") : BoundedName(alternate);
   }
   // Separation, DeviceN and Lab objects are made once per operand and colour space array: the
   // same operand in a form's resources may name another space than in the page's.

@@ -449,9 +449,9 @@ TEST_F(ImageDecoderTest, JpegImages) {
   ASSERT_EQ(grey.size(), 256u);
   EXPECT_TRUE(AllGrey(grey));
   // A line feed before the start-of-image marker is dropped.
-  EXPECT_EQ(
-      Decode(image + "/Width 16 /Height 16 /ColorSpace /DeviceGray", "\n" + Fixture("grey.jpg")),
-      grey);
+  EXPECT_EQ(Decode(image + "/Width 16 /Height 16 /ColorSpace /DeviceGray",
+                   std::string("\n").append(Fixture("grey.jpg"))),
+            grey);
   const std::vector<uint32_t> rgb =
       Decode(image + "/Width 16 /Height 16 /ColorSpace /DeviceRGB", Fixture("rgb.jpg"));
   ASSERT_EQ(rgb.size(), 256u);
