@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "support/Fixtures.h"
 #include "support/PdfBuilder.h"
 #include "support/TempFolder.h"
 
@@ -145,7 +146,7 @@ TEST(TinctorDriver, UnwritableCsvIsAnUnexpectedFailure) {
 namespace {
 
 std::string Fixture(const std::string& name) {
-  return std::string(TINCTOR_SOURCE_DIR) + "/tests/fixtures/" + name;
+  return FixturePath(name);
 }
 
 TEST(TinctorDriver, OptionLetters) {

@@ -2,17 +2,15 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
 
-// The bytes of tests/fixtures/codecs/<name>; empty when the file is missing.
+#include "support/Fixtures.h"
+
+// The bytes of tests/fixtures/codecs/<name>.
 inline std::string ReadCodecFixture(const std::string& name) {
-  std::ifstream file(std::string(TINCTOR_SOURCE_DIR) + "/tests/fixtures/codecs/" + name,
-                     std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return ReadFixture("codecs/" + name);
 }
 
 inline std::span<const uint8_t> Bytes(std::string_view text) {

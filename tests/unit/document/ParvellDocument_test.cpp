@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,15 +10,13 @@
 #include "document/ParvellPageTree.h"
 #include "objects/ParvellExtra.h"
 #include "objects/ParvellStructure.h"
+#include "support/Fixtures.h"
 #include "support/PdfFileWriter.h"
 
 namespace {
 
 std::string Fixture(const std::string& name) {
-  std::ifstream file(std::string(TINCTOR_SOURCE_DIR) + "/tests/fixtures/" + name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
+  return ReadFixture(name);
 }
 
 // The value of a string object, or "<none>".

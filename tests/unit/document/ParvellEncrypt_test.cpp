@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "document/ParvellDocument.h"
 #include "document/ParvellPageTree.h"
 #include "objects/ParvellStructure.h"
+#include "support/Fixtures.h"
 
 namespace {
 
@@ -21,18 +20,15 @@ ByteString Hex(ByteView bytes) {
   return text;
 }
 
-ByteString ReadFixture(const ByteString& name) {
-  const ByteString path = ByteString(TINCTOR_SOURCE_DIR) + "/tests/fixtures/encrypted/" + name;
-  std::ifstream file(path, std::ios::binary);
-  EXPECT_TRUE(file.good()) << path;
-  return ByteString(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+ByteString EncryptedFixture(const ByteString& name) {
+  return ReadFixture("encrypted/" + name);
 }
 
 // Finds the objects of an encrypted fixture by their "n g obj" text: enough to reach the trailer,
 // the encryption dictionary and the uncompressed page objects without the document loader.
 class TFixture {
  public:
-  explicit TFixture(const ByteString& name) : bytes_(ReadFixture(name)) {
+  explicit TFixture(const ByteString& name) : bytes_(EncryptedFixture(name)) {
     store_.SetLookupHandler(
         [this](const TPDFIndRef&, int32_t number, int32_t) { return ParseObject(number); });
   }
@@ -564,7 +560,7 @@ TEST_F(TEncryptedDocument, EmptyUserPasswordOpensAndDecrypts) {
         "r6-aes256-objstm.pdf"}) {
     SCOPED_TRACE(file);
     TPDFDocument document;
-    ASSERT_TRUE(document.ReadDocument(ReadFixture(file)));
+    ASSERT_TRUE(document.ReadDocument(EncryptedFixture(file)));
     EXPECT_EQ(document.EncryptionState(), kEncryptionStandard);
     EXPECT_EQ(document.Security().AcceptedPassword(), "!");
     EXPECT_EQ(document.PageTree().TotalPages(), 1);
@@ -583,7 +579,7 @@ TEST_F(TEncryptedDocument, UserPasswordNeededUnlessSupplied) {
                            "r4-aes128-user.pdf", "r6-aes256-user.pdf"}) {
     SCOPED_TRACE(file);
     TPDFDocument locked;
-    ASSERT_TRUE(locked.ReadDocument(ReadFixture(file)));
+    ASSERT_TRUE(locked.ReadDocument(EncryptedFixture(file)));
     EXPECT_EQ(locked.EncryptionState(), kEncryptionStandard);
     EXPECT_FALSE(locked.Security().PasswordAccepted());
     EXPECT_FALSE(locked.DecryptDocument());
@@ -594,7 +590,7 @@ TEST_F(TEncryptedDocument, UserPasswordNeededUnlessSupplied) {
     for (const char* password : {"user", "owner"}) {
       TPDFDocument opened;
       opened.SetOpenPassword(password);
-      ASSERT_TRUE(opened.ReadDocument(ReadFixture(file))) << password;
+      ASSERT_TRUE(opened.ReadDocument(EncryptedFixture(file))) << password;
       EXPECT_EQ(opened.EncryptionState(), kEncryptionNone) << password;
       EXPECT_EQ(Title(opened), "Tinctor fixture") << password;
       EXPECT_TRUE(FirstContentIsRed(opened)) << password;
@@ -607,7 +603,7 @@ TEST_F(TEncryptedDocument, SuppliedPasswordOpensObjectStreams) {
   for (const char* password : {"user", "owner"}) {
     TPDFDocument document;
     document.SetOpenPassword(password);
-    ASSERT_TRUE(document.ReadDocument(ReadFixture("r6-aes256-user-objstm.pdf"))) << password;
+    ASSERT_TRUE(document.ReadDocument(EncryptedFixture("r6-aes256-user-objstm.pdf"))) << password;
     EXPECT_EQ(document.PageTree().TotalPages(), 1) << password;
     EXPECT_EQ(Title(document), "Tinctor fixture") << password;
     EXPECT_TRUE(FirstContentIsRed(document)) << password;
@@ -615,7 +611,7 @@ TEST_F(TEncryptedDocument, SuppliedPasswordOpensObjectStreams) {
 }
 
 TEST_F(TEncryptedDocument, OtherSecurityHandlerIsReportedNotDecrypted) {
-  ByteString bytes = ReadFixture("r3-rc128-empty.pdf");
+  ByteString bytes = EncryptedFixture("r3-rc128-empty.pdf");
   const size_t filter = bytes.find("/Standard");
   ASSERT_NE(filter, ByteString::npos);
   bytes.replace(filter, 9, "/Standarx");

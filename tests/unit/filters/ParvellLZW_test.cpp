@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/Fixtures.h"
 #include "unit/filters/FilterTestUtil.h"
 
 namespace {
@@ -19,10 +18,8 @@ ByteString Decode(const std::string& data, bool earlyChange, size_t limit = kMax
   return decompressor.Decompress(Span(data));
 }
 
-std::string ReadFixture(const std::string& name) {
-  std::ifstream file(std::string(TINCTOR_SOURCE_DIR) + "/tests/fixtures/filters/" + name,
-                     std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+std::string FilterFixture(const std::string& name) {
+  return ReadFixture("filters/" + name);
 }
 
 // The 12000 bytes the LZW fixture files encode: runs of capitals among pseudo-random bytes.
@@ -68,8 +65,8 @@ TEST(TPDFLZWDecompressor, DecodesAnIndependentEncoderAcrossWidthsAndClears) {
   // Ghostscript's LZWEncode of FixtureText(), with /EarlyChange 1 and 0: 9- to 12-bit codes and
   // several clear codes.
   const std::string text = FixtureText();
-  const std::string early = ReadFixture("lzw_early1.bin");
-  const std::string late = ReadFixture("lzw_early0.bin");
+  const std::string early = FilterFixture("lzw_early1.bin");
+  const std::string late = FilterFixture("lzw_early0.bin");
   ASSERT_GT(early.size(), 7000u);
   ASSERT_GT(late.size(), 7000u);
   EXPECT_EQ(Decode(early, true), text);

@@ -2,13 +2,12 @@
 // classifier: each page is rendered at 72 dpi and sampled at 128 x 128, as the tool does.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Parvell0726.h"
 #include "TinctorClassifier.h"
+#include "support/Fixtures.h"
 #include "support/PdfBuilder.h"
 
 using namespace std::string_literals;
@@ -16,12 +15,7 @@ using namespace std::string_literals;
 namespace {
 
 std::string Fixture(const std::string& name) {
-  std::ifstream file(std::string(TINCTOR_SOURCE_DIR) + "/tests/fixtures/images/" + name,
-                     std::ios::binary);
-  EXPECT_TRUE(file.good()) << name;
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
+  return ReadFixture("images/" + name);
 }
 
 // A one-page 100 x 100 point document whose content is `content`; object 5 is the image

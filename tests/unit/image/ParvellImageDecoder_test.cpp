@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "render/ParvellGDIPlus.h"
 #include "render/ParvellPicasso.h"
 #include "render/ParvellRenderer.h"
+#include "support/Fixtures.h"
 
 using namespace std::string_literals;
 
@@ -52,12 +51,7 @@ std::vector<int> Alpha(const TPDFPicture& picture) {
 
 // A committed fixture of tests/fixtures/images (see make.sh there).
 std::string Fixture(const std::string& name) {
-  std::ifstream file(std::string(TINCTOR_SOURCE_DIR) + "/tests/fixtures/images/" + name,
-                     std::ios::binary);
-  EXPECT_TRUE(file.good()) << name;
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
+  return ReadFixture("images/" + name);
 }
 
 class ImageDecoderTest : public ::testing::Test {
