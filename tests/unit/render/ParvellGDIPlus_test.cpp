@@ -13,6 +13,7 @@
 namespace {
 
 using surface_test::AllGrey;
+using surface_test::CheckerPicture;
 using surface_test::CountOf;
 using surface_test::Histogram;
 using surface_test::Pixel;
@@ -428,17 +429,8 @@ TEST(TGPGraphics, LongClipChainsStayExact) {
   EXPECT_TRUE(SamePixels(mixed.Surface(), plain.Surface()));
 }
 
-TPDFPicture Checker() {
-  // 2 x 2: red, green / blue, white.
-  TPDFPicture picture;
-  picture.width = 2;
-  picture.height = 2;
-  picture.rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
-  return picture;
-}
-
 TEST(TGPGraphics, ImagesLandOnTheirParallelogram) {
-  const auto image = TGPImage::Create(Checker());
+  const auto image = TGPImage::Create(CheckerPicture());
   ASSERT_TRUE(image);
   const struct {
     const char* what;
@@ -495,7 +487,7 @@ TEST(TGPGraphics, ImageSamplingAlphaAndKeys) {
   // A colour key from (0, 200, 0) to (10, 255, 10) hides the green pixel only.
   TCanvas keyed = MakeCanvas(40, 40, false);
   keyed.graphics->SetInterpolationMode(TGPInterpolationMode::NearestNeighbor);
-  const auto key = TGPImage::CreateKeyed(Checker(), 0x00C800, 0x0AFF0A);
+  const auto key = TGPImage::CreateKeyed(CheckerPicture(), 0x00C800, 0x0AFF0A);
   keyed.graphics->DrawImagePoints(*key, 0, 0, 40, 0, 0, 40);
   EXPECT_EQ(Pixel(keyed.Surface(), 10, 10), kRed);
   EXPECT_EQ(Pixel(keyed.Surface(), 30, 10), kWhite);
@@ -519,13 +511,13 @@ TEST(TGPGraphics, ImagesTooLargeOrBrokenAreHandled) {
   EXPECT_EQ(Pixel(canvas.Surface(), 35, 5), kWhite);
 
   // Buffers that do not match the size make no image.
-  TPDFPicture broken = Checker();
+  TPDFPicture broken = CheckerPicture();
   broken.rgb.pop_back();
   EXPECT_FALSE(TGPImage::Create(broken));
 
   // Flat, non-finite and astronomic parallelograms draw nothing or clean pixels.
   TCanvas flat = MakeCanvas(20, 20);
-  const auto checker = TGPImage::Create(Checker());
+  const auto checker = TGPImage::Create(CheckerPicture());
   flat.graphics->DrawImagePoints(*checker, 0, 0, 20, 20, 10, 10);
   flat.graphics->DrawImagePoints(*checker, 0, 0, NAN, 0, 0, 20);
   EXPECT_EQ(CountOf(flat.Surface(), kWhite), 400);

@@ -9,6 +9,7 @@
 namespace {
 
 using surface_test::AllGrey;
+using surface_test::CheckerPicture;
 using surface_test::CountOf;
 using surface_test::Histogram;
 using surface_test::Picture;
@@ -309,20 +310,12 @@ TEST(TPDFPicasso, PaintingWithoutAPathOnlyConsumesThePendingClip) {
   EXPECT_EQ(CountOf(target->Raster(), kBlack), 400);
 }
 
-TPDFPicture TwoByTwo() {
-  TPDFPicture picture;
-  picture.width = 2;
-  picture.height = 2;
-  picture.rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
-  return picture;
-}
-
 TEST(TPDFPicasso, ImagesSampleByTheSettings) {
   // Nearest neighbour with hard edges unless smooth images are asked for, even with
   // anti-aliasing on.
   for (const bool smooth : {false, true}) {
     auto target = Library(40, 40, true, smooth);
-    target->surface.DrawImageStream(TwoByTwo(), 0.3, 0.6, 39.4, 0.2, 0.5, 39.1);
+    target->surface.DrawImageStream(CheckerPicture(), 0.3, 0.6, 39.4, 0.2, 0.5, 39.1);
     EXPECT_EQ(Pixel(target->Raster(), 3, 3), kRed) << smooth;
     EXPECT_EQ(Pixel(target->Raster(), 36, 36), kWhite) << smooth;
     const size_t colours = Histogram(target->Raster()).size();
@@ -345,19 +338,20 @@ TEST(TPDFPicasso, ImagesSampleByTheSettings) {
 TEST(TPDFPicasso, KeyedPicturesAndBitmapRects) {
   auto target = Library(40, 40);
   // Green lies between the keys (0, 250, 0) and (5, 255, 5) and is left out.
-  target->surface.DrawImageStreamKeyed(TwoByTwo(), 2, 2, 0x00FA00, 0x05FF05, 0, 0, 40, 0, 0, 40);
+  target->surface.DrawImageStreamKeyed(CheckerPicture(), 2, 2, 0x00FA00, 0x05FF05, 0, 0, 40, 0, 0,
+                                       40);
   EXPECT_EQ(Pixel(target->Raster(), 10, 10), kRed);
   EXPECT_EQ(Pixel(target->Raster(), 30, 10), kWhite);
   EXPECT_EQ(Pixel(target->Raster(), 10, 30), kBlue);
 
   auto rect = Library(40, 40, false);
-  rect->surface.DrawBitmapRect(TwoByTwo(), 20, 20, 20, 20);
+  rect->surface.DrawBitmapRect(CheckerPicture(), 20, 20, 20, 20);
   EXPECT_EQ(Pixel(rect->Raster(), 25, 25), kRed);
   EXPECT_EQ(Pixel(rect->Raster(), 35, 35), kWhite);
   EXPECT_EQ(Pixel(rect->Raster(), 10, 10), kWhite);
 
   auto picture = Library(40, 40, false);
-  picture->surface.DrawPicture(TwoByTwo(), 0, 0, 40, 0, 0, 40);
+  picture->surface.DrawPicture(CheckerPicture(), 0, 0, 40, 0, 0, 40);
   EXPECT_EQ(Pixel(picture->Raster(), 30, 30), kWhite);
   EXPECT_EQ(Pixel(picture->Raster(), 30, 10), (TRgb{0, 255, 0}));
 }
@@ -370,8 +364,8 @@ TEST(TPDFPicasso, PlainModeDrawsPathsButNoClipsImagesOrAlpha) {
   s.SetClip(1);
   Rect(s, 0, 0, 10, 10);
   s.DiscardPath();
-  s.DrawImageStream(TwoByTwo(), 0, 0, 40, 0, 0, 40);
-  s.DrawPicture(TwoByTwo(), 0, 0, 40, 0, 0, 40);
+  s.DrawImageStream(CheckerPicture(), 0, 0, 40, 0, 0, 40);
+  s.DrawPicture(CheckerPicture(), 0, 0, 40, 0, 0, 40);
   EXPECT_EQ(CountOf(target->Raster(), kWhite), 1600);
 
   // Half alpha is ignored, coordinates are whole pixels, and the fill rule is always even-odd.
@@ -402,7 +396,7 @@ TEST(TPDFPicasso, PlainModeDrawsPathsButNoClipsImagesOrAlpha) {
   EXPECT_EQ(Histogram(target->Raster()).size(), 3u);
 
   // Bitmaps are copied into the rounded rectangle.
-  s.DrawBitmapRect(TwoByTwo(), 0.4, 0.4, 9.8, 9.8);
+  s.DrawBitmapRect(CheckerPicture(), 0.4, 0.4, 9.8, 9.8);
   EXPECT_EQ(Pixel(target->Raster(), 0, 0), kRed);
   EXPECT_EQ(Pixel(target->Raster(), 9, 9), kWhite);
   EXPECT_EQ(Pixel(target->Raster(), 10, 10), kWhite);
@@ -417,13 +411,13 @@ TEST(TPDFPicasso, UnusableTargetsAndDetachedSurfacesDrawNothing) {
   EXPECT_EQ(fallback.Mode(), TPicassoMode::Plain);
   Rect(fallback, 0, 0, 10, 10);
   fallback.FillPath();
-  fallback.DrawBitmapRect(TwoByTwo(), 0, 0, 10, 10);
+  fallback.DrawBitmapRect(CheckerPicture(), 0, 0, 10, 10);
 
   TPDFPicasso detached;
   EXPECT_EQ(detached.Mode(), TPicassoMode::NotAttached);
   Rect(detached, 0, 0, 10, 10);
   detached.FillStrokePath();
-  detached.DrawImageStream(TwoByTwo(), 0, 0, 1, 0, 0, 1);
+  detached.DrawImageStream(CheckerPicture(), 0, 0, 1, 0, 0, 1);
   EXPECT_EQ(detached.SaveClip(), 0u);
 }
 

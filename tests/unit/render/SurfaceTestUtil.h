@@ -9,6 +9,7 @@
 #include <string>
 
 #include "render/ParvellGDIPlus.h"
+#include "render/ParvellGenericCanvas.h"
 
 namespace surface_test {
 
@@ -91,6 +92,15 @@ inline bool SamePixels(_cairo_surface* a, _cairo_surface* b) {
     }
   }
   return true;
+}
+
+// A 2 x 2 picture: red, green on the top row; blue, white below.
+inline TPDFPicture CheckerPicture() {
+  TPDFPicture picture;
+  picture.width = 2;
+  picture.height = 2;
+  picture.rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+  return picture;
 }
 
 }  // namespace surface_test
