@@ -180,14 +180,18 @@ class TPDFImageDecoder {
   void DecodeDct();
   void DecodeJpx();
   void DecodeCcitt();
-  // A bi-level bitmap (rows of rowBytes bytes, most significant bit first) becomes the raster,
-  // bit 0 in color0 and bit 1 in color1; for a stencil, the painted places.
   // Decoded red, green, blue pixels of a codec become the raster (reduced when too large).
   void TakePixels(const std::vector<uint8_t>& rgb, int32_t width, int32_t height);
+  // The raster of a decoded width x height image, reduced when too large: colorAt(pixel index)
+  // gives the device colour of each source pixel kept.
+  template <typename ColorAt>
+  void TakeColors(int32_t width, int32_t height, ColorAt colorAt);
   // Lab, Separation and DeviceN conversion of decoded codec pixels (the first component only).
   void ApplyCodecColorPasses();
   // The end of a codec path: the picture, or a stencil's painted places.
   void FinishCodecRaster();
+  // A bi-level bitmap (rows of rowBytes bytes, most significant bit first) becomes the raster,
+  // bit 0 in color0 and bit 1 in color1; for a stencil, the painted places.
   void TakeBilevel(const std::vector<uint8_t>& bits, size_t rowBytes, int32_t width, int32_t height,
                    uint32_t color0, uint32_t color1);
 

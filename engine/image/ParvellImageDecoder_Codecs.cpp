@@ -128,6 +128,22 @@ void TPDFImageDecoder::TakeBilevel(const std::vector<uint8_t>& bits, size_t rowB
   FinishPicture();
 }
 
+template <typename ColorAt>
+void TPDFImageDecoder::TakeColors(int32_t width, int32_t height, ColorAt colorAt) {
+  AllocateRaster(width, height);
+  decoded_ = true;
+  size_t out = 0;
+  for (const int32_t row : sourceRows_) {
+    const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(width);
+    for (const int32_t column : sourceColumns_) {
+      const uint32_t color = colorAt(rowStart + static_cast<size_t>(column));
+      raster_.rgb[out++] = static_cast<uint8_t>(color);
+      raster_.rgb[out++] = static_cast<uint8_t>(color >> 8);
+      raster_.rgb[out++] = static_cast<uint8_t>(color >> 16);
+    }
+  }
+}
+
 void TPDFImageDecoder::DecodeDct() {
   // A line feed left before the start-of-image marker by some writers.
   if (sampleData_.starts_with("\x0A\xFF\xD8")) {
@@ -206,35 +222,19 @@ void TPDFImageDecoder::DecodeJpx() {
     }
     return p[2] | uint32_t{p[1]} << 8 | uint32_t{p[0]} << 16;
   };
-  AllocateRaster(width, height);
-  decoded_ = true;
-  size_t out = 0;
-  for (const int32_t row : sourceRows_) {
-    const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(width);
-    for (const int32_t column : sourceColumns_) {
-      const uint32_t color = colorAt(rowStart + static_cast<size_t>(column));
-      raster_.rgb[out++] = static_cast<uint8_t>(color);
-      raster_.rgb[out++] = static_cast<uint8_t>(color >> 8);
-      raster_.rgb[out++] = static_cast<uint8_t>(color >> 16);
-    }
-  }
+  TakeColors(width, height, colorAt);
   ApplyCodecColorPasses();
   FinishCodecRaster();
 }
 
 void TPDFImageDecoder::TakePixels(const std::vector<uint8_t>& rgb, int32_t width, int32_t height) {
-  AllocateRaster(width, height);
-  decoded_ = true;
-  size_t out = 0;
-  for (const int32_t row : sourceRows_) {
-    const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(width);
-    for (const int32_t column : sourceColumns_) {
-      const size_t in = 3 * (rowStart + static_cast<size_t>(column));
-      for (size_t c = 0; c < 3; ++c) {
-        raster_.rgb[out++] = in + c < rgb.size() ? rgb[in + c] : 0;
-      }
-    }
-  }
+  // Bytes past the end of a short decode read as 0.
+  const auto byteAt = [&rgb](size_t index) -> uint32_t {
+    return index < rgb.size() ? rgb[index] : 0;
+  };
+  TakeColors(width, height, [&](size_t pixel) {
+    return byteAt(3 * pixel) | byteAt(3 * pixel + 1) << 8 | byteAt(3 * pixel + 2) << 16;
+  });
 }
 
 void TPDFImageDecoder::ApplyCodecColorPasses() {
