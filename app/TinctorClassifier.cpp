@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Parvell0726.h"
+#include "Engine.h"
 #include "TinctorDriver.h"
 #include "TinctorPlatform.h"
 
@@ -158,7 +158,7 @@ bool SampledRasterIsGrey(ByteView bmpImage, int32_t sampleSize) {
 }
 
 bool ClassifyPage(TRunState& state, int32_t page) {
-  TParvell& engine = *state.engine;
+  TEngine& engine = *state.engine;
   if (engine.GoToPage(page) == 0) {
     return false;
   }

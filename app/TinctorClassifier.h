@@ -3,7 +3,7 @@
 // "color" as soon as one sampled pixel has unequal red, green and blue values.
 #pragma once
 
-#include "ParvellBase.h"
+#include "Base.h"
 
 struct TRunState;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "Parvell0726.h"
+#include "Engine.h"
 #include "TinctorClassifier.h"
 #include "TinctorPlatform.h"
 
@@ -205,7 +205,7 @@ class TDriver {
     int status = kStatusOk;
     ByteString failure;
     try {
-      state_.engine = std::make_unique<TParvell0726>();
+      state_.engine = std::make_unique<TEngine>();
       if (state_.documentList.empty()) {
         status = ProcessDocument(state_.documentPath);
       } else {
@@ -238,7 +238,7 @@ class TDriver {
   }
 
   int ProcessDocument(const ByteString& name) {
-    TParvell& engine = *state_.engine;
+    TEngine& engine = *state_.engine;
     state_.firstPageHeight.clear();
     state_.firstPageWidth.clear();
     int32_t result = engine.OpenDocumentFile(name);

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "ParvellBase.h"
+#include "Base.h"
 
-class TParvell;
+class TEngine;
 
 // Exit statuses of the tool. The shell sees status & 0xFF (9002 -> 42 ... 9014 -> 54).
 inline constexpr int kStatusOk = 0;
@@ -38,7 +38,7 @@ struct TRunState {
   ByteString firstPageWidth;
   int32_t colourPages = 0;
   int32_t greyPages = 0;
-  std::unique_ptr<TParvell> engine;
+  std::unique_ptr<TEngine> engine;
 
   TRunState();
   ~TRunState();

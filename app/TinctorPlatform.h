@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ParvellBase.h"
+#include "Base.h"
 
 // The absolute, canonical form of a path (realpath); empty when nothing of that name exists.
 ByteString LongPathName(const ByteString& path);

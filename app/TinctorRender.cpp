@@ -10,7 +10,7 @@
 #include <iostream>
 #include <memory>
 
-#include "Parvell0726.h"
+#include "Engine.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ int Run(int argc, char** argv) {
     std::cerr << "tinctor-render: the resolution must be a number from 1 to " << kMaxDpi << '\n';
     return 2;
   }
-  TParvell0726 engine;
+  TEngine engine;
   if (engine.OpenDocumentFile(argv[1]) != 1) {
     std::cerr << "tinctor-render: cannot open " << argv[1] << " as a PDF document\n";
     return 1;

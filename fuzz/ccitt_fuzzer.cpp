@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "ParvellBase.h"
-#include "codecs/ParvellCCITT.h"
+#include "Base.h"
+#include "codecs/Ccitt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) {

@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ParvellBase.h"
-#include "document/ParvellDocument.h"
-#include "document/ParvellPageTree.h"
-#include "objects/ParvellStructure.h"
+#include "Base.h"
+#include "document/Document.h"
+#include "document/PageTree.h"
+#include "objects/Objects.h"
 
 namespace {
 

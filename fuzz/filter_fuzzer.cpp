@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ParvellBase.h"
-#include "objects/ParvellStructure.h"
+#include "Base.h"
+#include "objects/Objects.h"
 
 #ifndef TINCTOR_FUZZ_FILTER
 #error "TINCTOR_FUZZ_FILTER names the filter under test, e.g. FlateDecode"

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "ParvellBase.h"
-#include "colour/ParvellFunctions.h"
-#include "objects/ParvellStructure.h"
+#include "Base.h"
+#include "colour/Functions.h"
+#include "objects/Objects.h"
 
 namespace {
 

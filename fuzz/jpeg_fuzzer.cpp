@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "ParvellBase.h"
-#include "codecs/ParvellJPEG.h"
+#include "Base.h"
+#include "codecs/Jpeg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> file(data, size);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "ParvellBase.h"
-#include "codecs/ParvellJpeg2000Bitmap.h"
+#include "Base.h"
+#include "codecs/Jpeg2000.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TJpeg2000Bitmap bitmap;

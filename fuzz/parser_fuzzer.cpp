@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ParvellBase.h"
-#include "objects/ParvellStructure.h"
+#include "Base.h"
+#include "objects/Objects.h"
 
 namespace {
 

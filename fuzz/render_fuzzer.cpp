@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Parvell0726.h"
-#include "ParvellBase.h"
+#include "Engine.h"
+#include "Base.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr int32_t kFormatBmp = 0;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TParvell0726 facade;
+  TEngine facade;
   if (facade.OpenDocumentStream(ByteString(reinterpret_cast<const char*>(data), size)) !=
       kOpenSucceeded) {
     return 0;

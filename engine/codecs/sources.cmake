@@ -1,5 +1,5 @@
 # Sources of engine/codecs, listed by name.
 target_sources(tinctor_engine PRIVATE
-  engine/codecs/ParvellCCITT.cpp
-  engine/codecs/ParvellJPEG.cpp
-  engine/codecs/ParvellJpeg2000Bitmap.cpp)
+  engine/codecs/Ccitt.cpp
+  engine/codecs/Jpeg.cpp
+  engine/codecs/Jpeg2000.cpp)

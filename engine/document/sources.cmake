@@ -1,12 +1,13 @@
 # Sources of engine/document, listed by name.
 # Security handler and its cryptography.
 target_sources(tinctor_engine PRIVATE
-  engine/document/ParvellAES.cpp
-  engine/document/ParvellCryptoAPI.cpp
-  engine/document/ParvellDigest.cpp
-  engine/document/ParvellEncrypt.cpp)
+  engine/document/Aes.cpp
+  engine/document/Libcrypto.cpp
+  engine/document/Digest.cpp
+  engine/document/SecurityHandler.cpp)
 # Cross-references, document loading and the page tree.
 target_sources(tinctor_engine PRIVATE
-  engine/document/ParvellXRef.cpp
-  engine/document/ParvellDocument.cpp
-  engine/document/ParvellPageTree.cpp)
+  engine/document/XRefReader.cpp
+  engine/document/Document.cpp
+  engine/document/PageTree.cpp
+  engine/document/IntegerSet.cpp)

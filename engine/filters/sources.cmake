@@ -1,6 +1,6 @@
 # Sources of engine/filters, listed by name.
 target_sources(tinctor_engine PRIVATE
-  engine/filters/ParvellFlate.cpp
-  engine/filters/ParvellLZW.cpp
-  engine/filters/ParvellAscii85.cpp
-  engine/filters/ParvellFilters.cpp)
+  engine/filters/Flate.cpp
+  engine/filters/Lzw.cpp
+  engine/filters/SimpleFilters.cpp
+  engine/filters/FilterChain.cpp)

@@ -1,9 +1,8 @@
 # Sources of engine/render, listed by name.
 target_sources(tinctor_engine PRIVATE
-  engine/render/ParvellGenericCanvas.cpp
-  engine/render/ParvellGDIPlus.cpp
-  engine/render/ParvellGDIPlus_Geometry.cpp
-  engine/render/ParvellPicasso.cpp
-  engine/render/ParvellRenderer.cpp
-  engine/render/ParvellRenderer_Content.cpp
-  engine/render/ParvellRenderer_InlineImage.cpp)
+  engine/render/CairoLayer.cpp
+  engine/render/CairoLayer_Geometry.cpp
+  engine/render/RasterSurface.cpp
+  engine/render/Renderer.cpp
+  engine/render/ContentInterpreter.cpp
+  engine/render/InlineImage.cpp)

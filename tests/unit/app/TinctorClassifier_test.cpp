@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "Parvell0726.h"
+#include "Engine.h"
 #include "TinctorDriver.h"
 
 namespace {
@@ -149,7 +149,7 @@ TEST(SampledRasterIsGrey, SampleTooLargeForABitmapFails) {
 
 TEST(ClassifyPage, WritesThePageLineInOptionE) {
   TRunState state;
-  state.engine = std::make_unique<TParvell0726>();
+  state.engine = std::make_unique<TEngine>();
   state.documentPath = "/data/blank.pdf";
   state.modeLetter = "e";
   EXPECT_TRUE(ClassifyPage(state, 1));

@@ -1,4 +1,4 @@
 # Unit tests of engine/colour.
 tinctor_add_unit_test(colour_tests
-  tests/unit/colour/ParvellFunctions_test.cpp
-  tests/unit/colour/ParvellColorManagement_test.cpp)
+  tests/unit/colour/Functions_test.cpp
+  tests/unit/colour/ColourSpaces_test.cpp)

@@ -1,2 +1,2 @@
 # Unit tests of the engine facade.
-tinctor_add_unit_test(facade_tests tests/unit/facade/Parvell0726_test.cpp)
+tinctor_add_unit_test(facade_tests tests/unit/facade/Engine_test.cpp)

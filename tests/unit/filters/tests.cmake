@@ -1,6 +1,6 @@
 # Unit tests of engine/filters.
 tinctor_add_unit_test(filters_tests
-  tests/unit/filters/ParvellFlate_test.cpp
-  tests/unit/filters/ParvellLZW_test.cpp
-  tests/unit/filters/ParvellAscii85_test.cpp
-  tests/unit/filters/ParvellFilters_test.cpp)
+  tests/unit/filters/Flate_test.cpp
+  tests/unit/filters/Lzw_test.cpp
+  tests/unit/filters/SimpleFilters_test.cpp
+  tests/unit/filters/FilterChain_test.cpp)

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Parvell0726.h"
+#include "Engine.h"
 #include "TinctorClassifier.h"
 #include "support/Fixtures.h"
 #include "support/PdfBuilder.h"
@@ -40,7 +40,7 @@ std::string ImageDocument(const std::string& entries, const std::string& data,
 
 // "grey" or "color": the classifier's verdict on page 1 of the document.
 std::string Verdict(const std::string& document) {
-  TParvell0726 engine;
+  TEngine engine;
   EXPECT_EQ(engine.OpenDocumentStream(document), 1);
   ByteString bmp;
   EXPECT_EQ(engine.RasterizePage(72, 1, bmp, 0), 1);

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "render/ParvellGDIPlus.h"
-#include "render/ParvellGenericCanvas.h"
+#include "render/CairoLayer.h"
+#include "canvas/Canvas.h"
 
 namespace surface_test {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Parvell0726.h"
+#include "Engine.h"
 #include "support/PdfBuilder.h"
 #include "support/TempFolder.h"
 
@@ -37,7 +37,7 @@ TEST(TinctorRender, WritesThePageAsTheFacadeRendersIt) {
   EXPECT_EQ(ReadLE32(bmp, 18), 596u);
   EXPECT_EQ(ReadLE32(bmp, 22), 842u);
 
-  TParvell0726 engine;
+  TEngine engine;
   ASSERT_EQ(engine.OpenDocumentStream(a4), 1);
   std::string expected;
   engine.RasterizePage(72, 1, expected, 0);

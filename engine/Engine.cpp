@@ -1,0 +1,269 @@
+#include "Engine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "document/Document.h"
+#include "document/SecurityHandler.h"
+#include "document/PageTree.h"
+#include "objects/Objects.h"
+
+namespace {
+
+// Longest temporary folder path taken from the environment.
+constexpr size_t kMaxTemporaryFolder = 1024;
+
+// A name that starts with the bytes FE FF is UTF-16BE; anything else is UTF-8 already, which is
+// what Linux file names are. The UTF-16 form is re-encoded as UTF-8 (malformed units become
+// U+FFFD).
+ByteString FileNameFromBytes(const ByteString& name) {
+  if (name.size() <= 1 || static_cast<uint8_t>(name[0]) != 0xFE ||
+      static_cast<uint8_t>(name[1]) != 0xFF) {
+    return name;
+  }
+  ByteString units = name.substr(2);
+  if (units.size() % 2 != 0) {
+    units.push_back('\0');
+  }
+  ByteString utf8;
+  const auto put = [&utf8](uint32_t code) {
+    if (code < 0x80) {
+      utf8.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      utf8.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      utf8.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      utf8.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      utf8.push_back(static_cast<char>(0xF0 | (code >> 18)));
+      utf8.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  };
+  for (size_t i = 0; i < units.size(); i += 2) {
+    uint32_t unit = (static_cast<uint8_t>(units[i]) << 8) | static_cast<uint8_t>(units[i + 1]);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < units.size()) {
+      const uint32_t low =
+          (static_cast<uint8_t>(units[i + 2]) << 8) | static_cast<uint8_t>(units[i + 3]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    put(unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+  }
+  return utf8;
+}
+
+// UTF-8 bytes as UTF-16 units; malformed sequences become U+FFFD.
+std::u16string Utf8ToUtf16(ByteView text) {
+  std::u16string units;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    const size_t length = lead < 0x80         ? 1
+                          : (lead >> 5) == 6  ? 2
+                          : (lead >> 4) == 14 ? 3
+                          : (lead >> 3) == 30 ? 4
+                                              : 0;
+    uint32_t code = length == 1   ? lead
+                    : length == 2 ? lead & 0x1F
+                    : length == 3 ? lead & 0x0F
+                                  : lead & 0x07;
+    bool valid = length != 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
+      units.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(static_cast<char16_t>(code));
+    }
+    i += length;
+  }
+  return units;
+}
+
+struct TDescriptorCloser {
+  int descriptor;
+  ~TDescriptorCloser() { close(descriptor); }
+};
+
+// Reads a whole regular file into `bytes`. Anything else is refused without reading: a folder, a
+// pipe (which would wait for a writer for ever) or a device such as /dev/zero reached through a
+// link (which never ends). The pipe must not block the open itself, hence O_NONBLOCK, which
+// regular files ignore.
+bool ReadRegularFile(const ByteString& name, ByteString& bytes) {
+  if (name.empty() || name.find('\0') != ByteString::npos) {
+    return false;
+  }
+  const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) {
+    return false;
+  }
+  const TDescriptorCloser closer{descriptor};
+  struct stat info {};
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  bytes.clear();
+  bytes.reserve(static_cast<size_t>(std::max<off_t>(info.st_size, 0)));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t count = read(descriptor, buffer, sizeof buffer);
+    if (count == 0) {
+      return true;
+    }
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    bytes.append(buffer, static_cast<size_t>(count));
+  }
+}
+
+}  // namespace
+
+TEngine::TEngine() {
+  const char* tmp = std::getenv("TMPDIR");
+  temporaryFolder_ = (tmp != nullptr && *tmp != '\0') ? ByteString(tmp) : ByteString("/tmp");
+  if (temporaryFolder_.size() > kMaxTemporaryFolder) {
+    temporaryFolder_.resize(kMaxTemporaryFolder);
+  }
+  if (temporaryFolder_.back() != '/') {
+    temporaryFolder_.push_back('/');
+  }
+  current_ = std::make_unique<TPDFDocument>();
+  current_->BuildBlankDocument();
+  GoToPage(1);
+}
+
+TEngine::~TEngine() = default;
+
+int32_t TEngine::OpenDocumentFile(const ByteString& name) {
+  const ByteString fileName = FileNameFromBytes(name);
+  ByteString bytes;
+  try {
+    if (!ReadRegularFile(fileName, bytes)) {
+      return 0;
+    }
+  } catch (const std::exception&) {
+    return 0;  // a file larger than the memory the run can have
+  }
+  const int32_t result = OpenDocumentStream(std::move(bytes));
+  if (result == kOpenSucceeded) {
+    current_->SetFileName(Utf8ToUtf16(fileName));
+  }
+  return result;
+}
+
+int32_t TEngine::OpenDocumentStream(ByteString bytes) {
+  try {
+    auto document = std::make_unique<TPDFDocument>();
+    document->SetOpenPassword(openPassword_);
+    if (!document->ReadDocument(std::move(bytes))) {
+      if (document->NeedsPassword()) {
+        return kOpenNeedsPassword;
+      }
+      return document->NoPageTree() ? kOpenNoPageTree : kOpenFailed;
+    }
+    // No operation of the facade reaches a document once another one is current, so the one
+    // that was current is freed here: a folder of thousands of files would otherwise keep every
+    // file's bytes and objects until the end of the run.
+    current_ = std::move(document);
+    return kOpenSucceeded;
+  } catch (const std::exception&) {
+    return kOpenFailed;
+  }
+}
+
+int32_t TEngine::CountPages() const {
+  return current_->PageTree().TotalPages();
+}
+
+int32_t TEngine::GoToPage(int32_t page) {
+  TPDFPageTree& tree = current_->PageTree();
+  if (EncryptionKind() == kEncryptionStandard) {
+    tree.PreloadCurrentPage();
+  }
+  tree.ActivatePage(page);
+  return tree.CurrentPageNumber() == page ? 1 : 0;
+}
+
+double TEngine::CurrentPageHeight() const {
+  return current_->PageTree().MeasureHeight() * current_->UnitScale();
+}
+
+double TEngine::CurrentPageWidth() const {
+  return current_->PageTree().MeasureWidth() * current_->UnitScale();
+}
+
+int32_t TEngine::EncryptionKind() const {
+  return current_->EncryptionState();
+}
+
+int32_t TEngine::RemoveEncryption() {
+  if (!current_->DecryptDocument()) {
+    return 0;
+  }
+  GoToPage(current_->PageTree().CurrentPageNumber());
+  return 1;
+}
+
+int32_t TEngine::QuerySecurity(uint32_t item) const {
+  return current_->Security().QuerySecurity(item);
+}
+
+int32_t TEngine::JoinPageContents() {
+  TPDFPageTree& tree = current_->PageTree();
+  tree.JoinContents();
+  GoToPage(tree.CurrentPageNumber());
+  TPDFDictionary* page = tree.FindPage(tree.CurrentPageNumber());
+  return page != nullptr && PDFCast<TPDFArray>(page->Get("Contents", true)) != nullptr ? 1 : 0;
+}
+
+int32_t TEngine::RasterizePage(int32_t resolution, int32_t page, ByteString& stream,
+                                int32_t format) {
+  lastRenderMessage_.clear();
+  TPDFPageTree& tree = current_->PageTree();
+  const int32_t remembered = tree.CurrentPageNumber();
+  const int32_t count = CountPages();
+  if (page < 1) {
+    page = 1;
+  }
+  if (page > count) {
+    page = count;
+  }
+  struct TRestorePage {
+    TEngine& facade;
+    int32_t page;
+    // Re-selecting a page of a loaded document does not fail; a destructor must not throw anyway.
+    ~TRestorePage() {
+      try {
+        facade.GoToPage(page);
+      } catch (const std::exception&) {
+      }
+    }
+  } restore{*this, remembered};
+  return RenderPageOutput(tree.FindPage(page), format, lastRenderMessage_, stream,
+                          graphicsSettings_, jpegQuality_, resolution * resolutionScale_);
+}

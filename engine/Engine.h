@@ -1,0 +1,63 @@
+// The engine facade: the single entry point through which the command-line tool reaches the PDF
+// engine. It owns the current document (at first a blank one-page document) with its current
+// page; a failed open keeps it, a successful open replaces and frees it. It turns internal
+// failures of opening into small integer results and hands its fixed rendering settings to every
+// render.
+#pragma once
+
+#include <memory>
+
+#include "Base.h"
+#include "render/Renderer.h"
+
+class TPDFDocument;
+
+// Results of opening a document. A failed open leaves the current document as it was.
+inline constexpr int32_t kOpenFailed = 0;     // not readable as a PDF document
+inline constexpr int32_t kOpenSucceeded = 1;  // opened, made current, page 1 selected
+inline constexpr int32_t kOpenNoPageTree = 2;  // the catalog has no page tree dictionary
+// The page tree lies in encrypted data that only a user password opens (for example in an
+// object stream), so the document needs a password rather than lacking a page tree.
+inline constexpr int32_t kOpenNeedsPassword = 3;
+
+class TEngine {
+ public:
+  TEngine();
+  ~TEngine();
+  TEngine(const TEngine&) = delete;
+  TEngine& operator=(const TEngine&) = delete;
+
+  // One of the kOpen results below. Names are UTF-8, or UTF-16BE after the bytes FE FF.
+  int32_t OpenDocumentFile(const ByteString& name);
+  // The same for a document held in memory.
+  int32_t OpenDocumentStream(ByteString bytes);
+
+  int32_t CountPages() const;
+  int32_t GoToPage(int32_t page);
+  double CurrentPageHeight() const;
+  double CurrentPageWidth() const;
+
+  int32_t EncryptionKind() const;
+  int32_t RemoveEncryption();
+  int32_t QuerySecurity(uint32_t item) const;
+
+  int32_t JoinPageContents();
+  // Renders `page` (clamped to the page range) at `resolution` dpi and appends the image to
+  // `stream`; format 0 is a BMP file image. Render failures propagate after the current page is
+  // restored.
+  int32_t RasterizePage(int32_t resolution, int32_t page, ByteString& stream, int32_t format);
+
+  const ByteString& LastRenderMessage() const { return lastRenderMessage_; }
+  const ByteString& TemporaryFolder() const { return temporaryFolder_; }
+  TPDFDocument& CurrentDocument() { return *current_; }
+
+ private:
+  std::unique_ptr<TPDFDocument> current_;
+  ByteString temporaryFolder_;
+  ByteString lastRenderMessage_;
+  TRenderSettings graphicsSettings_;
+  uint8_t jpegQuality_ = 75;
+  ByteString openPassword_ = "%%BWUNBXVVXJCQONJNTXIXJNVAA%%";
+  double resolutionScale_ = 1.0;
+};
+

@@ -1,0 +1,126 @@
+#include "canvas/Canvas.h"
+
+#include <cmath>
+
+TPDFMatrix TPDFMatrix::Multiply(const TPDFMatrix& x, const TPDFMatrix& y) {
+  return {x.a * y.a + x.b * y.c, x.a * y.b + x.b * y.d,       x.c * y.a + x.d * y.c,
+          x.c * y.b + x.d * y.d, x.e * y.a + x.f * y.c + y.e, x.e * y.b + x.f * y.d + y.f};
+}
+
+void TPDFMatrix::Transform(double x, double y, double& outX, double& outY) const {
+  outX = a * x + c * y + e;
+  outY = b * x + d * y + f;
+}
+
+bool TPDFMatrix::IsFinite() const {
+  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) &&
+         std::isfinite(e) && std::isfinite(f);
+}
+
+bool TPDFPicture::IsValid() const {
+  if (width <= 0 || height <= 0) {
+    return false;
+  }
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  return rgb.size() == pixels * 3 && (alpha.empty() || alpha.size() == pixels);
+}
+
+TPDFGenericShape::TPDFGenericShape() {
+  commands_.reserve(20);
+}
+
+void TPDFGenericShape::Append(const TShapeCommand& command) {
+  if (commands_.size() < static_cast<size_t>(kMaxCommands)) {
+    commands_.push_back(command);
+  }
+}
+
+void TPDFGenericShape::AddMoveTo(double x, double y) {
+  Append({TShapeCommandKind::MoveTo, {{x, y}, {0, 0}, {0, 0}}});
+}
+
+void TPDFGenericShape::AddLineTo(double x, double y) {
+  Append({TShapeCommandKind::LineTo, {{x, y}, {0, 0}, {0, 0}}});
+}
+
+void TPDFGenericShape::AddCurveTo(double x1, double y1, double x2, double y2, double x3,
+                                  double y3) {
+  Append({TShapeCommandKind::CurveTo, {{x3, y3}, {x2, y2}, {x1, y1}}});
+}
+
+void TPDFGenericShape::AddQuadTo(double cx, double cy, double x, double y) {
+  Append({TShapeCommandKind::QuadTo, {{x, y}, {cx, cy}, {0, 0}}});
+}
+
+void TPDFGenericShape::AddClosePath() {
+  Append({TShapeCommandKind::ClosePath, {}});
+}
+
+void TPDFGenericShape::AddCommand(TShapeCommandKind kind) {
+  switch (kind) {
+    case TShapeCommandKind::NewPath:
+    case TShapeCommandKind::ClosePath:
+    case TShapeCommandKind::StrokePath:
+    case TShapeCommandKind::FillPath:
+    case TShapeCommandKind::FillStrokePath:
+      Append({kind, {}});
+      break;
+    default:
+      // Kinds with points have their own operations.
+      break;
+  }
+}
+
+void TPDFGenericShape::Replay(TPDFGenericCanvas& canvas, const TPDFMatrix& matrix) const {
+  const long double a = matrix.a;
+  const long double b = matrix.b;
+  const long double c = matrix.c;
+  const long double d = matrix.d;
+  const long double e = matrix.e;
+  const long double f = matrix.f;
+  double x[3];
+  double y[3];
+  auto map = [&](const TShapeCommand& command, int count) {
+    for (int i = 0; i < count; ++i) {
+      const long double px = command.p[i][0];
+      const long double py = command.p[i][1];
+      x[i] = static_cast<double>(e + (a * px + c * py));
+      y[i] = static_cast<double>(f + (b * px + d * py));
+    }
+  };
+  for (const TShapeCommand& command : commands_) {
+    switch (command.kind) {
+      case TShapeCommandKind::NewPath:
+        canvas.NewPath();
+        break;
+      case TShapeCommandKind::MoveTo:
+        map(command, 1);
+        canvas.MoveTo(x[0], y[0]);
+        break;
+      case TShapeCommandKind::LineTo:
+        map(command, 1);
+        canvas.LineTo(x[0], y[0]);
+        break;
+      case TShapeCommandKind::CurveTo:
+        map(command, 3);
+        canvas.CurveTo(x[2], y[2], x[1], y[1], x[0], y[0]);
+        break;
+      case TShapeCommandKind::QuadTo:
+        map(command, 2);
+        canvas.QuadTo(x[1], y[1], x[0], y[0]);
+        break;
+      case TShapeCommandKind::ClosePath:
+        canvas.ClosePath();
+        break;
+      case TShapeCommandKind::StrokePath:
+        canvas.StrokePath();
+        break;
+      case TShapeCommandKind::FillPath:
+        canvas.FillPath();
+        break;
+      case TShapeCommandKind::FillStrokePath:
+        canvas.FillStrokePath();
+        break;
+    }
+  }
+}

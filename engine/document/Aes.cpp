@@ -1,0 +1,216 @@
+#include "document/Aes.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t XTime(uint8_t value) {
+  return static_cast<uint8_t>((value << 1) ^ ((value & 0x80) != 0 ? 0x1b : 0x00));
+}
+
+// Multiplication in GF(2^8) with the AES polynomial x^8 + x^4 + x^3 + x + 1.
+constexpr uint8_t GfMultiply(uint8_t a, uint8_t b) {
+  uint8_t product = 0;
+  while (b != 0) {
+    if ((b & 1) != 0) {
+      product ^= a;
+    }
+    a = XTime(a);
+    b >>= 1;
+  }
+  return product;
+}
+
+constexpr uint8_t RotateLeft(uint8_t value, int count) {
+  return static_cast<uint8_t>((value << count) | (value >> (8 - count)));
+}
+
+// The S-box of FIPS-197 section 5.1.1: the multiplicative inverse followed by the affine map.
+constexpr std::array<uint8_t, 256> MakeSBox() {
+  std::array<uint8_t, 256> box{};
+  for (int x = 0; x < 256; ++x) {
+    uint8_t inverse = 0;
+    for (int y = 1; y < 256 && x != 0; ++y) {
+      if (GfMultiply(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) {
+        inverse = static_cast<uint8_t>(y);
+        break;
+      }
+    }
+    box[x] = static_cast<uint8_t>(inverse ^ RotateLeft(inverse, 1) ^ RotateLeft(inverse, 2) ^
+                                  RotateLeft(inverse, 3) ^ RotateLeft(inverse, 4) ^ 0x63);
+  }
+  return box;
+}
+
+constexpr std::array<uint8_t, 256> MakeInverseSBox(const std::array<uint8_t, 256>& box) {
+  std::array<uint8_t, 256> inverse{};
+  for (int x = 0; x < 256; ++x) {
+    inverse[box[x]] = static_cast<uint8_t>(x);
+  }
+  return inverse;
+}
+
+constexpr std::array<uint8_t, 256> MakeMultiplyTable(uint8_t factor) {
+  std::array<uint8_t, 256> table{};
+  for (int x = 0; x < 256; ++x) {
+    table[x] = GfMultiply(static_cast<uint8_t>(x), factor);
+  }
+  return table;
+}
+
+constexpr std::array<uint8_t, 256> kSBox = MakeSBox();
+constexpr std::array<uint8_t, 256> kInverseSBox = MakeInverseSBox(kSBox);
+constexpr std::array<uint8_t, 256> kMul9 = MakeMultiplyTable(9);
+constexpr std::array<uint8_t, 256> kMul11 = MakeMultiplyTable(11);
+constexpr std::array<uint8_t, 256> kMul13 = MakeMultiplyTable(13);
+constexpr std::array<uint8_t, 256> kMul14 = MakeMultiplyTable(14);
+
+static_assert(kSBox[0x00] == 0x63 && kSBox[0x53] == 0xed && kSBox[0xff] == 0x16);
+
+using TState = std::array<uint8_t, 16>;
+
+void AddRoundKey(TState& state, const uint8_t* roundKey) {
+  for (size_t i = 0; i < state.size(); ++i) {
+    state[i] ^= roundKey[i];
+  }
+}
+
+// InvShiftRows and InvSubBytes together; the state is column-major (byte r + 4c is row r,
+// column c) and row r moves r places to the right.
+void InverseShiftSubstitute(TState& state) {
+  TState shifted{};
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      shifted[row + 4 * ((column + row) % 4)] = kInverseSBox[state[row + 4 * column]];
+    }
+  }
+  state = shifted;
+}
+
+void InverseMixColumns(TState& state) {
+  for (int column = 0; column < 4; ++column) {
+    uint8_t* c = state.data() + 4 * column;
+    const uint8_t a0 = c[0];
+    const uint8_t a1 = c[1];
+    const uint8_t a2 = c[2];
+    const uint8_t a3 = c[3];
+    c[0] = kMul14[a0] ^ kMul11[a1] ^ kMul13[a2] ^ kMul9[a3];
+    c[1] = kMul9[a0] ^ kMul14[a1] ^ kMul11[a2] ^ kMul13[a3];
+    c[2] = kMul13[a0] ^ kMul9[a1] ^ kMul14[a2] ^ kMul11[a3];
+    c[3] = kMul11[a0] ^ kMul13[a1] ^ kMul9[a2] ^ kMul14[a3];
+  }
+}
+
+}  // namespace
+
+TParvellAESDecryptor::TParvellAESDecryptor(std::span<const uint8_t> key, int keyWords)
+    : rounds_(keyWords + 6) {
+  // Key expansion of FIPS-197 section 5.2, word by word.
+  const int totalWords = 4 * (rounds_ + 1);
+  uint8_t* words = roundKeys_.data();
+  std::memcpy(words, key.data(), static_cast<size_t>(4 * keyWords));
+  uint8_t roundConstant = 0x01;
+  for (int i = keyWords; i < totalWords; ++i) {
+    uint8_t temp[4];
+    std::memcpy(temp, words + 4 * (i - 1), 4);
+    if (i % keyWords == 0) {
+      const uint8_t first = temp[0];
+      temp[0] = static_cast<uint8_t>(kSBox[temp[1]] ^ roundConstant);
+      temp[1] = kSBox[temp[2]];
+      temp[2] = kSBox[temp[3]];
+      temp[3] = kSBox[first];
+      roundConstant = XTime(roundConstant);
+    } else if (keyWords > 6 && i % keyWords == 4) {
+      for (uint8_t& byte : temp) {
+        byte = kSBox[byte];
+      }
+    }
+    for (int b = 0; b < 4; ++b) {
+      words[4 * i + b] = static_cast<uint8_t>(words[4 * (i - keyWords) + b] ^ temp[b]);
+    }
+  }
+}
+
+void TParvellAESDecryptor::DecryptBlock(std::span<const uint8_t, kBlockSize> in,
+                                        std::span<uint8_t, kBlockSize> out) const {
+  // The inverse cipher of FIPS-197 section 5.3.
+  TState state;
+  std::memcpy(state.data(), in.data(), kBlockSize);
+  AddRoundKey(state, roundKeys_.data() + kBlockSize * static_cast<size_t>(rounds_));
+  for (int round = rounds_ - 1; round >= 1; --round) {
+    InverseShiftSubstitute(state);
+    AddRoundKey(state, roundKeys_.data() + kBlockSize * static_cast<size_t>(round));
+    InverseMixColumns(state);
+  }
+  InverseShiftSubstitute(state);
+  AddRoundKey(state, roundKeys_.data());
+  std::memcpy(out.data(), state.data(), kBlockSize);
+}
+
+namespace {
+
+std::span<const uint8_t> CheckedKey(std::span<const uint8_t> key, size_t length) {
+  if (key.size() != length) {
+    throw EParvellError("AES key of wrong length");
+  }
+  return key;
+}
+
+}  // namespace
+
+TParvellAES128::TParvellAES128(std::span<const uint8_t> key)
+    : TParvellAESDecryptor(CheckedKey(key, 16), 4) {}
+
+TParvellAES256::TParvellAES256(std::span<const uint8_t> key)
+    : TParvellAESDecryptor(CheckedKey(key, 32), 8) {}
+
+namespace {
+
+ByteString CbcDecrypt(const TParvellAESDecryptor& cipher, ByteView iv, ByteView data) {
+  constexpr size_t kBlock = TParvellAESDecryptor::kBlockSize;
+  if (iv.size() != kBlock) {
+    throw EParvellError("AES initialisation vector of wrong length");
+  }
+  const size_t blocks = data.size() / kBlock;
+  const auto bytes = AsBytes(data);
+  ByteString result(blocks * kBlock, '\0');
+  auto* out = reinterpret_cast<uint8_t*>(result.data());
+  auto previous = AsBytes(iv).first<kBlock>();
+  for (size_t i = 0; i < blocks; ++i) {
+    const auto block = bytes.subspan(i * kBlock).first<kBlock>();
+    std::span<uint8_t, kBlock> target(out + i * kBlock, kBlock);
+    cipher.DecryptBlock(block, target);
+    for (size_t b = 0; b < kBlock; ++b) {
+      target[b] ^= previous[b];
+    }
+    previous = block;
+  }
+  return result;
+}
+
+}  // namespace
+
+ByteString AesCbcDecryptBlocks(ByteView key, ByteView iv, ByteView data) {
+  if (key.size() == 32) {
+    return CbcDecrypt(TParvellAES256(AsBytes(key)), iv, data);
+  }
+  return CbcDecrypt(TParvellAES128(AsBytes(key)), iv, data);
+}
+
+ByteString AesCbcDecrypt(ByteView key, ByteView data) {
+  constexpr size_t kBlock = TParvellAESDecryptor::kBlockSize;
+  if (key.empty()) {
+    throw EParvellError("AES Decryption with empty key");
+  }
+  // Fewer than one whole block after the initialisation vector decrypts to nothing.
+  if (data.size() < 2 * kBlock) {
+    return {};
+  }
+  ByteString result = AesCbcDecryptBlocks(key, data.substr(0, kBlock), data.substr(kBlock));
+  // The last byte counts the padding bytes. A count beyond the data is damage: keep the bytes.
+  const size_t padding = static_cast<uint8_t>(result.back());
+  if (padding <= result.size()) {
+    result.resize(result.size() - padding);
+  }
+  return result;
+}

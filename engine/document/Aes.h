@@ -1,0 +1,55 @@
+// AES block decryption (FIPS-197 inverse cipher) and the cipher-block-chaining form in which PDF
+// encryption stores AES data: a 16-byte initialisation vector, the blocks, and padding that names
+// its own length in the last byte.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "Base.h"
+
+// The inverse cipher for one key. Expands the round keys once at construction and then decrypts
+// single 16-byte blocks. Holds no other state; copies are independent.
+class TParvellAESDecryptor {
+ public:
+  static constexpr size_t kBlockSize = 16;
+
+  void DecryptBlock(std::span<const uint8_t, kBlockSize> in,
+                    std::span<uint8_t, kBlockSize> out) const;
+
+ protected:
+  // key holds keyWords 32-bit words (4, 6 or 8); the caller checks the length.
+  TParvellAESDecryptor(std::span<const uint8_t> key, int keyWords);
+
+ private:
+  // Up to 15 round keys of 16 bytes (AES-256 has 14 rounds).
+  std::array<uint8_t, 15 * kBlockSize> roundKeys_{};
+  int rounds_ = 0;
+};
+
+// AES-128: a 16-byte key, 10 rounds. Throws EParvellError for a key of another length.
+class TParvellAES128 : public TParvellAESDecryptor {
+ public:
+  explicit TParvellAES128(std::span<const uint8_t> key);
+};
+
+// AES-256: a 32-byte key, 14 rounds. Throws EParvellError for a key of another length.
+class TParvellAES256 : public TParvellAESDecryptor {
+ public:
+  explicit TParvellAES256(std::span<const uint8_t> key);
+};
+
+// Decrypts whole 16-byte blocks in cipher block chaining mode with a 16- or 32-byte key and the
+// given 16-byte initialisation vector; no padding is removed. A trailing partial block is ignored.
+// Throws EParvellError for a key or vector of another length.
+ByteString AesCbcDecryptBlocks(ByteView key, ByteView iv, ByteView data);
+
+// Decrypts PDF AES data with a 16-byte (AES-128) or 32-byte (AES-256) key: the first 16 bytes are
+// the initialisation vector, the following whole blocks are decrypted in cipher block chaining
+// mode (a trailing partial block is ignored), and as many bytes as the last decrypted byte says
+// are dropped from the end. Damaged data never reads out of bounds: data without a whole block
+// after the vector gives no bytes, and a padding count above the decrypted length is ignored.
+// Throws EParvellError("AES Decryption with empty key") for an empty key, and EParvellError for a
+// key of another length.
+ByteString AesCbcDecrypt(ByteView key, ByteView data);

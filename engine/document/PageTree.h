@@ -1,0 +1,128 @@
+// The page tree of a document: the page count, finding the dictionary of page n, the selected
+// (current) page with its content streams, and the page's measures.
+//
+// Selecting a page prepares its content for appending: /Contents always becomes an array whose
+// last stream carries the writer mark (/LC /iVRZ). The tree holds plain pointers into the
+// document's object store and creates new objects only through it; new indirect objects get their
+// numbers from the store's numbering handler. Nothing here throws on malformed trees: cycles in
+// /Kids or /Parent end the walk, and an absurd /Count allocates nothing per claimed page.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "Base.h"
+
+class TPDFStructure;
+class TPDFObject;
+class TPDFDictionary;
+class TPDFArray;
+class TPDFStream;
+class TPDFIndRef;
+
+// The value of `key` in the page or, when the page has no such entry, in the nearest ancestor
+// (through /Parent) that has one; references are resolved. nullptr when no node has the entry.
+// A /Parent loop ends the search.
+TPDFObject* InheritedPageEntry(TPDFDictionary& page, ByteView key);
+
+class TPDFPageTree {
+ public:
+  // Called with the page dictionary (nullptr when none was found) after every selection.
+  using TPageSelectedHandler = std::function<void(TPDFDictionary* page)>;
+  // Loads every object reachable from an object number.
+  using TClosureHandler = std::function<void(int32_t objectNumber)>;
+
+  // Content streams holding more than this many bytes are not appended to.
+  static constexpr size_t kMaxAppendableStream = 500000;
+
+  // With a root, page 1 is selected at once.
+  TPDFPageTree(TPDFDictionary* root, TPDFStructure& store);
+
+  // The root's /Count (references followed); 0 without root, when missing or negative.
+  int32_t TotalPages() const;
+  // The dictionary of page n (1-based), or nullptr.
+  TPDFDictionary* FindPage(int32_t n);
+  // Selects page n; outside 1..TotalPages() the current page number is selected again.
+  void ActivatePage(int32_t n);
+  // Width and height of the current page in points, from its (inherited) /MediaBox; 612 by 792
+  // (or the root's own media box) when there is none.
+  double MeasureWidth();
+  double MeasureHeight();
+  // The current page's resources, made when missing; nullptr without a current page.
+  TPDFDictionary* PageResources();
+  // Replaces the current page's content streams by one uncompressed stream holding all of them
+  // between "q" and "Q"; true when the page's /Contents was an array.
+  bool JoinContents();
+  // The /Kids item through which page n is reached; the current page stays as it was.
+  TPDFObject* PageRefOf(int32_t n);
+  // The page number reached through a reference with that object number and generation, or 0.
+  int32_t PageNumberOf(const TPDFIndRef& reference);
+  // Calls the closure handler with the object number of the current page's reference.
+  void PreloadCurrentPage();
+
+  TPDFDictionary* Root() const { return root_; }
+  TPDFDictionary* CurrentPage() const { return currentPage_; }
+  int32_t CurrentPageNumber() const { return currentPageNumber_; }
+  TPDFDictionary* CurrentParent() const { return currentParent_; }
+  TPDFObject* CurrentReference() const { return currentReference_; }
+  int32_t CurrentReferenceNumber() const { return currentReferenceNumber_; }
+  int32_t CurrentReferenceGeneration() const { return currentReferenceGeneration_; }
+  const std::vector<TPDFStream*>& ContentStreams() const { return contentStreams_; }
+  int32_t CurrentStreamIndex() const { return currentStreamIndex_; }
+  bool PageReady() const { return pageReady_; }
+  bool Joined() const { return joined_; }
+  bool KeepLastStream() const { return keepLastStream_; }
+  void SetKeepLastStream(bool keep) { keepLastStream_ = keep; }
+
+  void SetPageSelectedHandler(TPageSelectedHandler handler) {
+    pageSelectedHandler_ = std::move(handler);
+  }
+  void SetClosureHandler(TClosureHandler handler) { closureHandler_ = std::move(handler); }
+
+ private:
+  // Where a page was found: restored together with the page when it is taken from the cache.
+  struct TFoundPage {
+    TPDFDictionary* page = nullptr;
+    TPDFObject* reference = nullptr;
+    TPDFArray* kids = nullptr;
+    TPDFDictionary* parent = nullptr;
+    int32_t referenceNumber = 0;
+    int32_t referenceGeneration = 0;
+  };
+
+  TPDFDictionary* WalkToPage(int32_t n);
+  void RememberReference(TPDFObject* item, TPDFArray* kids);
+  void NormaliseContents(TPDFDictionary& page);
+  void Measure();
+  void DefaultSize(double& width, double& height) const;
+  TPDFStream* NewMarkedStream();
+  // The object made indirect through the store's numbering handler, as a reference to it; the
+  // object itself when the store has no numbering handler.
+  TPDFObject* IndirectItem(TPDFObject& object);
+
+  TPDFStructure* store_;
+  int32_t currentReferenceNumber_ = 0;
+  int32_t currentReferenceGeneration_ = 0;
+  double defaultWidth_ = 612.0;
+  double defaultHeight_ = 792.0;
+  TPDFObject* currentReference_ = nullptr;
+  TPDFArray* currentKids_ = nullptr;
+  int32_t currentStreamIndex_ = 0;
+  TPDFDictionary* root_ = nullptr;
+  int32_t currentPageNumber_ = 0;
+  TPDFDictionary* currentParent_ = nullptr;
+  TPDFDictionary* currentPage_ = nullptr;
+  std::vector<TPDFStream*> contentStreams_;
+  TPageSelectedHandler pageSelectedHandler_;
+  TClosureHandler closureHandler_;
+  bool pageReady_ = false;
+  double width_ = 0.0;
+  double height_ = 0.0;
+  bool measured_ = false;
+  bool keepLastStream_ = false;
+  bool joined_ = false;
+  // Pages found so far by page number; sparse, so that an absurd /Count costs nothing.
+  std::unordered_map<int32_t, TFoundPage> pageCache_;
+};

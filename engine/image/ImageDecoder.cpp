@@ -1,0 +1,568 @@
+// Loading and drawing of images: the image dictionary, colour spaces, masks, the image filter
+// chain, the picture handed to the surface, the per-render image cache and the entry points of
+// the content interpreter.
+#include "image/ImageDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "colour/ColourSpaces.h"
+#include "filters/SimpleFilters.h"
+#include "filters/FilterChain.h"
+#include "filters/Flate.h"
+#include "filters/Lzw.h"
+#include "objects/Objects.h"
+#include "render/RasterSurface.h"
+#include "render/Renderer.h"
+
+namespace {
+
+uint64_t CacheKey(int32_t number, int32_t generation) {
+  return uint64_t{static_cast<uint32_t>(number)} << 32 | static_cast<uint32_t>(generation);
+}
+
+// Indexed spaces nest only one level in valid files (the base cannot be Indexed); this bounds
+// the recursion of hostile arrays whose base refers back to the array.
+constexpr int32_t kMaxColorSpaceDepth = 4;
+
+// The text of an object in PDF syntax; empty when it cannot be written (it contains itself).
+ByteString SafeText(const TPDFObject& object) {
+  try {
+    return object.Text();
+  } catch (const EParvellError&) {
+    return {};
+  }
+}
+
+// Full names of the abbreviations that inline images may use for colour spaces.
+ByteView ExpandedColorSpaceName(ByteView name) {
+  if (name == "G") {
+    return "DeviceGray";
+  }
+  if (name == "RGB") {
+    return "DeviceRGB";
+  }
+  if (name == "CMYK") {
+    return "DeviceCMYK";
+  }
+  if (name == "I") {
+    return "Indexed";
+  }
+  return name;
+}
+
+// Full names of the abbreviations that inline images may use for filters; "JPEGDecode" is an
+// old spelling of DCTDecode.
+ByteView ExpandedFilterName(ByteView name) {
+  static constexpr struct {
+    ByteView abbreviation;
+    ByteView name;
+  } kFilters[] = {
+      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},    {"LZW", "LZWDecode"},
+      {"Fl", "FlateDecode"},     {"RL", "RunLengthDecode"},   {"CCF", "CCITTFaxDecode"},
+      {"DCT", "DCTDecode"},      {"JPEGDecode", "DCTDecode"},
+  };
+  for (const auto& entry : kFilters) {
+    if (name == entry.abbreviation) {
+      return entry.name;
+    }
+  }
+  return name;
+}
+
+// A decimal integer text (optional sign, digits only) as int32; false otherwise.
+bool ParseInteger(ByteView text, int32_t& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  if (i == text.size()) {
+    return false;
+  }
+  int64_t result = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      return false;
+    }
+    result = result * 10 + (text[i] - '0');
+    if (result > int64_t{INT32_MAX} + 1) {
+      return false;
+    }
+  }
+  result = negative ? -result : result;
+  if (!FitsIn<int32_t>(result)) {
+    return false;
+  }
+  value = static_cast<int32_t>(result);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Parameter list
+
+void TImageParameterList::Load(const TPDFObject* parameters) {
+  entries_.clear();
+  const auto* dictionary = PDFCast<TPDFDictionary>(parameters);
+  if (dictionary == nullptr) {
+    return;
+  }
+  for (int32_t i = 0; i < dictionary->Count(); ++i) {
+    const TPDFDictionaryEntry entry = dictionary->EntryAt(i);
+    if (entry.key == nullptr || entry.value == nullptr) {
+      continue;
+    }
+    const TPDFObject* value = ResolveReference(entry.value);
+    entries_.emplace_back(entry.key->Value(), value == nullptr ? ByteString() : SafeText(*value));
+  }
+}
+
+ByteString TImageParameterList::Text(ByteView key) const {
+  for (const auto& [name, value] : entries_) {
+    if (name == key) {
+      return value;
+    }
+  }
+  return {};
+}
+
+int32_t TImageParameterList::Integer(ByteView key, int32_t defaultValue) const {
+  for (const auto& [name, value] : entries_) {
+    if (name == key) {
+      int32_t result = 0;
+      return ParseInteger(value, result) ? result : defaultValue;
+    }
+  }
+  return defaultValue;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoder
+
+TPDFImageDecoder::TPDFImageDecoder()
+    : ownManager_(std::make_unique<TPDFSimpleColorManager>()), manager_(ownManager_.get()) {}
+
+TPDFImageDecoder::~TPDFImageDecoder() = default;
+
+void TPDFImageDecoder::SetColorManager(TPDFColorManager* manager) {
+  if (manager == nullptr) {
+    return;
+  }
+  manager_ = manager;
+  ownManager_.reset();
+}
+
+TPDFColorManager& TPDFImageDecoder::Manager() const {
+  return *manager_;
+}
+
+void TPDFImageDecoder::LoadImage(TPDFStream& stream) {
+  ReadDictionary(stream);
+  if (!maskImage_ && maskKind_ != TImageMaskKind::Stencil) {
+    ReadMasks(stream);
+  }
+  TPDFDictionary& dictionary = stream.Dictionary();
+  ApplyImageFilters(dictionary.Get("Filter", true), dictionary.Get("DecodeParms", true));
+}
+
+void TPDFImageDecoder::ReadDictionary(TPDFStream& stream) {
+  store_ = &stream.Owner();
+  const TPDFDictionary& dictionary = stream.Dictionary();
+  width_ = dictionary.GetInteger("Width", 0);
+  height_ = dictionary.GetInteger("Height", 0);
+  bitsPerComponent_ = dictionary.GetInteger("BitsPerComponent", 0);
+  if (const auto* decode = PDFCast<TPDFArray>(dictionary.Get("Decode", true))) {
+    decodeText_ = SafeText(*decode);
+  }
+  colorSpaceName_ = ResolveColorSpace(dictionary.Get("ColorSpace", true), false, 0);
+  if (bitsPerComponent_ == 0 || bitsPerComponent_ == 1) {
+    const auto* imageMask = PDFCast<TPDFBoolean>(dictionary.Get("ImageMask", true));
+    if (imageMask != nullptr && imageMask->Value()) {
+      bitsPerComponent_ = 1;
+      if (maskImage_) {
+        // A stencil used as another image's mask paints where its samples are 0: decoded as
+        // grey with the opposite Decode, painted places come out white, that is opaque.
+        colorSpaceName_ = "DeviceGray";
+        decodeText_ = BeginsInverted(decodeText_) ? ByteString() : ByteString("[ 1 0 ]");
+      } else {
+        maskKind_ = TImageMaskKind::Stencil;
+      }
+    }
+  }
+  sampleData_ = stream.Data();
+}
+
+std::unique_ptr<TPDFImageDecoder> TPDFImageDecoder::LoadMaskImage(TPDFStream& maskStream) {
+  auto mask = std::make_unique<TPDFImageDecoder>();
+  mask->SetColorManager(manager_);
+  mask->maskImage_ = true;
+  mask->LoadImage(maskStream);
+  return mask;
+}
+
+void TPDFImageDecoder::ReadMasks(TPDFStream& stream) {
+  const TPDFDictionary& dictionary = stream.Dictionary();
+  auto takeMask = [this](TPDFImageDecoder& mask) {
+    maskDecodeText_ = mask.decodeText_;
+    maskPlane_ = PlaneOf(mask.raster_);
+  };
+  if (auto* softMask = PDFCast<TPDFStream>(dictionary.Get("SMask", true))) {
+    if (softMask != &stream) {
+      takeMask(*LoadMaskImage(*softMask));
+    }
+    maskKind_ = TImageMaskKind::Soft;
+    return;
+  }
+  TPDFObject* mask = dictionary.Get("Mask", true);
+  if (auto* maskStream = PDFCast<TPDFStream>(mask)) {
+    if (maskStream != &stream) {
+      takeMask(*LoadMaskImage(*maskStream));
+    }
+    maskKind_ = TImageMaskKind::Explicit;
+  } else if (const auto* ranges = PDFCast<TPDFArray>(mask)) {
+    for (TPDFObject* item : ranges->Items()) {
+      if (const auto* number = PDFCast<TPDFNumeric>(ResolveReference(item))) {
+        colorKey_.push_back(number->Value());
+      }
+    }
+    maskKind_ = TImageMaskKind::ColorKey;
+  }
+}
+
+ByteString TPDFImageDecoder::ResolveColorSpace(TPDFObject* space, bool inlineNames, int32_t depth) {
+  space = ResolveReference(space);
+  if (const auto* name = PDFCast<TPDFName>(space)) {
+    return ByteString(inlineNames ? ExpandedColorSpaceName(name->Value()) : name->Value());
+  }
+  if (auto* array = PDFCast<TPDFArray>(space)) {
+    if (depth >= kMaxColorSpaceDepth) {
+      return {};
+    }
+    return ResolveColorSpaceArray(*array, inlineNames, depth);
+  }
+  return {};
+}
+
+ByteString TPDFImageDecoder::ResolveColorSpaceArray(TPDFArray& array, bool inlineNames,
+                                                    int32_t depth) {
+  const auto* first = PDFCast<TPDFName>(ResolveReference(array.ItemAt(0)));
+  if (first == nullptr) {
+    return {};
+  }
+  const ByteView family = inlineNames ? ExpandedColorSpaceName(first->Value()) : first->Value();
+  if (family == "CalRGB" || family == "DeviceRGB") {
+    return "DeviceRGB";
+  }
+  if (family == "CalGray" || family == "DeviceGray") {
+    return "DeviceGray";
+  }
+  if (family == "DeviceCMYK") {
+    return "DeviceCMYK";
+  }
+  if (family == "Lab") {
+    lab_ = std::make_unique<TPDFLabColorSpace>();
+    lab_->Load(array);
+    return "Lab";
+  }
+  if (family == "Separation") {
+    separation_ = std::make_unique<TPDFSeparationColorSpace>(Manager());
+    separation_->Load(array, SafeText(array));
+    return "Separation";
+  }
+  if (family == "DeviceN") {
+    deviceN_ = std::make_unique<TPDFDeviceNColorSpace>(Manager());
+    deviceN_->Load(array, SafeText(array));
+    return "DeviceN";
+  }
+  if (family == "ICCBased") {
+    return IccBasedAlternate(array);
+  }
+  if (family == "Indexed") {
+    indexedBase_ = ResolveColorSpace(array.ItemAt(1), inlineNames, depth + 1);
+    const auto* hival = PDFCast<TPDFNumeric>(ResolveReference(array.ItemAt(2)));
+    indexedHival_ = hival == nullptr ? -1 : hival->IntValue();
+    TPDFObject* lookup = ResolveReference(array.ItemAt(3));
+    if (const auto* text = PDFCast<TPDFString>(lookup)) {
+      indexedLookup_ = text->Value();
+    } else if (const auto* lookupStream = PDFCast<TPDFStream>(lookup)) {
+      indexedLookup_ = lookupStream->DecodedData();
+    }
+    return "Indexed";
+  }
+  return {};
+}
+
+int32_t TPDFImageDecoder::ComponentCount() const {
+  if (colorSpaceName_ == "DeviceCMYK") {
+    return 4;
+  }
+  if (colorSpaceName_ == "DeviceRGB" || colorSpaceName_ == "Lab") {
+    return 3;
+  }
+  if (colorSpaceName_ == "DeviceN") {
+    const int32_t count = deviceN_ == nullptr ? 0 : deviceN_->ColorantCount();
+    return count <= kMaxDeviceNComponents ? count : 0;
+  }
+  return 1;
+}
+
+void TPDFImageDecoder::ApplyImageFilters(TPDFObject* filter, TPDFObject* parameters) {
+  decodeInverted_ = BeginsInverted(decodeText_);
+  const bool inlineNames = scratch_ != nullptr;
+  std::vector<ByteString> filters;
+  filter = ResolveReference(filter);
+  if (const auto* name = PDFCast<TPDFName>(filter)) {
+    filters.emplace_back(name->Value());
+  } else if (const auto* list = PDFCast<TPDFArray>(filter)) {
+    for (TPDFObject* item : list->Items()) {
+      const auto* itemName = PDFCast<TPDFName>(ResolveReference(item));
+      filters.emplace_back(itemName == nullptr ? ByteString() : itemName->Value());
+    }
+  }
+  // One parameter dictionary stands for the first filter; a parameter written as a reference
+  // inside an array is not followed.
+  std::vector<TPDFObject*> parameterList;
+  if (PDFCast<TPDFDictionary>(parameters) != nullptr) {
+    parameterList.push_back(parameters);
+  } else if (const auto* list = PDFCast<TPDFArray>(parameters)) {
+    parameterList.assign(list->Items().begin(), list->Items().end());
+  }
+  parameterList.resize(std::max(parameterList.size(), filters.size()), nullptr);
+
+  const TPDFDictionary* codecDictionary = nullptr;
+  const size_t count = std::min(filters.size(), static_cast<size_t>(kMaxFilterChain));
+  for (size_t i = 0; i < count; ++i) {
+    const ByteView name = inlineNames ? ExpandedFilterName(filters[i]) : ByteView(filters[i]);
+    const auto* dictionary = PDFCast<TPDFDictionary>(parameterList[i]);
+    TImageParameterList list;
+    list.Load(dictionary);
+    const auto bytes = AsBytes(sampleData_);
+    if (name == "LZWDecode") {
+      TPDFLZWDecompressor decompressor;
+      decompressor.SetEarlyChange(list.Integer("EarlyChange", 1) == 1);
+      if (list.Integer("Predictor", 0) < 1) {
+        sampleData_ = decompressor.Decompress(bytes);
+      } else {
+        TPDFLZWParms parms;
+        parms.predictor = list.Integer("Predictor", 1);
+        parms.colors = list.Integer("Colors", 1);
+        parms.bitsPerComponent = list.Integer("BitsPerComponent", 8);
+        parms.columns = list.Integer("Columns", 1);
+        sampleData_ = decompressor.DecompressWithParms(bytes, parms);
+      }
+    } else if (name == "RunLengthDecode") {
+      sampleData_ = RunLengthDecode(bytes);
+    } else if (name == "FlateDecode") {
+      if (list.Empty()) {
+        sampleData_ = InflateData(bytes);
+      } else {
+        TPDFFlateParms parms;
+        parms.predictor = list.Integer("Predictor", 1);
+        parms.colors = list.Integer("Colors", 1);
+        parms.bitsPerComponent = list.Integer("BitsPerComponent", 8);
+        parms.columns = list.Integer("Columns", 1);
+        sampleData_ = InflateWithPredictor(bytes, parms);
+      }
+    } else if (name == "ASCIIHexDecode") {
+      sampleData_ = AsciiHexDecode(bytes);
+    } else if (name == "ASCII85Decode" || name == "A85") {
+      sampleData_ = Ascii85Decode(bytes);
+    } else if (name == "DCTDecode") {
+      codec_ = TImageCodec::DCTDecode;
+      codecDictionary = dictionary;
+    } else if (name == "CCITTFaxDecode") {
+      codec_ = TImageCodec::CCITTFaxDecode;
+      codecDictionary = dictionary;
+    } else if (name == "JPXDecode") {
+      codec_ = TImageCodec::JPXDecode;
+      codecDictionary = dictionary;
+    } else if (name == "JBIG2Decode") {
+      codec_ = TImageCodec::JBIG2Decode;
+      codecDictionary = dictionary;
+    }
+  }
+  codecParameters_.Load(codecDictionary);
+
+  switch (codec_) {
+    case TImageCodec::None:
+      ConvertSamples();
+      break;
+    case TImageCodec::DCTDecode:
+      DecodeDct();
+      break;
+    case TImageCodec::CCITTFaxDecode:
+      DecodeCcitt();
+      break;
+    case TImageCodec::JPXDecode:
+      DecodeJpx();
+      break;
+    case TImageCodec::JBIG2Decode:
+      // JBIG2 images are not decoded by this engine: they draw nothing.
+      sampleData_.clear();
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inline images
+
+void TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& record, TPDFStructure* store) {
+  store_ = store;
+  scratch_ = std::make_unique<TPDFStructure>();
+  if (store != nullptr) {
+    scratch_->SetLookupHandler([store](const TPDFIndRef& reference, int32_t, int32_t) {
+      return store->Lookup(reference);
+    });
+  }
+  width_ = record.Width;
+  height_ = record.Height;
+  bitsPerComponent_ = record.BitsPerComponent;
+  decodeText_ = record.decode;
+  sampleData_ = record.data;
+  if (record.ImageMask) {
+    maskKind_ = TImageMaskKind::Stencil;
+  }
+  if (record.resolvedColorSpace != nullptr) {
+    colorSpaceName_ = ResolveColorSpace(record.resolvedColorSpace, false, 0);
+  } else if (!record.colorSpace.empty() && record.colorSpace[0] == '[') {
+    colorSpaceName_ = ResolveColorSpace(scratch_->ParseText(record.colorSpace), true, 0);
+  } else {
+    const ByteView name =
+        ByteView(record.colorSpace)
+            .substr(!record.colorSpace.empty() && record.colorSpace[0] == '/' ? 1 : 0);
+    colorSpaceName_ = ByteString(ExpandedColorSpaceName(name));
+  }
+  TPDFObject* filter = record.filter.empty() ? nullptr : scratch_->ParseText(record.filter);
+  TPDFObject* parameters =
+      record.decodeParms.empty() ? nullptr : scratch_->ParseText(record.decodeParms);
+  ApplyImageFilters(filter, parameters);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures and drawing
+
+void TPDFImageDecoder::FinishPicture() {
+  if (maskKind_ != TImageMaskKind::None || maskImage_) {
+    return;
+  }
+  picture_ = std::make_unique<TPDFPicture>();
+  picture_->width = raster_.width;
+  picture_->height = raster_.height;
+  picture_->rgb = std::move(raster_.rgb);
+  raster_ = TRaster();
+  sampleData_.clear();
+  sampleData_.shrink_to_fit();
+}
+
+const TPDFPicture* TPDFImageDecoder::PictureForDrawing(uint32_t fillColor) {
+  if (!decoded_) {
+    return nullptr;
+  }
+  if (maskKind_ == TImageMaskKind::Stencil) {
+    if (picture_ == nullptr || pictureFillColor_ != fillColor) {
+      picture_ = std::make_unique<TPDFPicture>(
+          StencilPicture(painted_, raster_.width, raster_.height, fillColor));
+      pictureFillColor_ = fillColor;
+    }
+    return picture_.get();
+  }
+  if (picture_ == nullptr) {
+    const bool complement =
+        (maskKind_ == TImageMaskKind::Explicit || maskKind_ == TImageMaskKind::Soft) &&
+        BeginsInverted(maskDecodeText_);
+    picture_ = std::make_unique<TPDFPicture>(
+        ComposePicture(std::move(raster_), std::move(maskPlane_), complement));
+    raster_ = TRaster();
+    maskPlane_ = TPlane();
+  }
+  return picture_.get();
+}
+
+bool TPDFImageDecoder::DrawingKey(uint32_t& lowKey, uint32_t& highKey) const {
+  if (maskKind_ != TImageMaskKind::ColorKey) {
+    return false;
+  }
+  return ColorKeyRange(lowKey, highKey);
+}
+
+void TPDFImageDecoder::DrawImage(TRasterSurface& surface, const TPDFMatrix& matrix,
+                                 uint32_t fillColor) {
+  try {
+    const TPDFPicture* picture = PictureForDrawing(fillColor);
+    if (picture == nullptr || !picture->IsValid()) {
+      return;
+    }
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
+    matrix.Transform(0, 1, x1, y1);
+    matrix.Transform(1, 1, x2, y2);
+    matrix.Transform(0, 0, x3, y3);
+    uint32_t lowKey = 0;
+    uint32_t highKey = 0;
+    if (DrawingKey(lowKey, highKey)) {
+      surface.DrawImageStreamKeyed(*picture, picture->width, picture->height, lowKey, highKey, x1,
+                                   y1, x2, y2, x3, y3);
+    } else {
+      surface.DrawImageStream(*picture, x1, y1, x2, y2, x3, y3);
+    }
+  } catch (const std::exception&) {
+    // A picture that cannot be built or drawn leaves the page as it was.
+  }
+}
+
+int64_t TPDFImageDecoder::PicturePixels() const {
+  return picture_ == nullptr ? 0 : int64_t{picture_->width} * picture_->height;
+}
+
+size_t TPDFImageDecoder::ImageDataSize() const {
+  size_t size =
+      sampleData_.size() + raster_.rgb.size() + maskPlane_.values.size() + painted_.size();
+  if (picture_ != nullptr) {
+    size += picture_->rgb.size() + picture_->alpha.size();
+  }
+  return size;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cache and entry points
+
+TPDFImageDecoder& TPDFImageCache::Find(TPDFStream& stream, const TPDFIndRef* reference) {
+  if (reference != nullptr) {
+    const uint64_t key = CacheKey(reference->ReferencedNumber(), reference->ReferencedGeneration());
+    const auto found = entries_.find(key);
+    if (found != entries_.end()) {
+      return *found->second;
+    }
+    auto decoder = std::make_unique<TPDFImageDecoder>();
+    decoder->SetColorManager(manager_);
+    decoder->LoadImage(stream);
+    if (size_ > kImageCacheLimit) {
+      entries_.clear();
+      size_ = 0;
+    }
+    size_ += static_cast<int64_t>(decoder->ImageDataSize());
+    return *(entries_[key] = std::move(decoder));
+  }
+  uncached_ = std::make_unique<TPDFImageDecoder>();
+  uncached_->SetColorManager(manager_);
+  uncached_->LoadImage(stream);
+  return *uncached_;
+}
+
+int64_t DrawImageXObject(TPDFImageCache& cache, TRasterSurface& surface, const TPDFMatrix& matrix,
+                         uint32_t fillColor, TPDFStream& stream, const TPDFIndRef* reference) {
+  TPDFImageDecoder& decoder = cache.Find(stream, reference);
+  decoder.DrawImage(surface, matrix, fillColor);
+  return decoder.PicturePixels();
+}
+
+int64_t DrawInlineImage(TPDFImageCache& cache, TRasterSurface& surface, const TPDFMatrix& matrix,
+                        uint32_t fillColor, const TPDFInlineImage& image, TPDFStructure* store) {
+  TPDFImageDecoder decoder;
+  decoder.SetColorManager(&cache.Manager());
+  decoder.LoadInlineImage(image, store);
+  decoder.DrawImage(surface, matrix, fillColor);
+  return decoder.PicturePixels();
+}

@@ -1,0 +1,275 @@
+// Image XObjects and inline images: TPDFImageDecoder turns one PDF image into decoded RGB pixels
+// (with its stencil, explicit, soft or colour-key mask) and draws them on a raster surface;
+// TPDFImageCache keeps the decoders of one render call keyed by the image's reference.
+//
+// The decoder reads the image dictionary, resolves the colour space (DeviceGray, DeviceRGB,
+// DeviceCMYK, Indexed, Lab, Separation, DeviceN, ICCBased by its alternate or component count,
+// CalRGB and CalGray), runs the image filter chain (Flate, LZW, ASCII85, ASCIIHex, RunLength)
+// and then either converts the raw samples or hands the data to a codec (JPEG, JPEG 2000, CCITT
+// fax). JBIG2 images are not decoded and draw nothing. Pixels are handed to the surface decoded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "Base.h"
+#include "canvas/Canvas.h"
+
+class TPDFObject;
+class TPDFArray;
+class TPDFStream;
+class TPDFIndRef;
+class TPDFStructure;
+class TRasterSurface;
+class TPDFColorManager;
+class TPDFSimpleColorManager;
+class TPDFLabColorSpace;
+class TPDFSeparationColorSpace;
+class TPDFDeviceNColorSpace;
+struct TPDFInlineImage;
+
+// Largest decoded picture kept for one image, in pixels (32 Mi: 4 bytes a pixel with its alpha,
+// 128 MiB). An image whose Width x Height claims more is decoded at a reduced size, every output
+// pixel taking the source pixel under its centre (nearest neighbour): a page rendered at 72 dpi
+// never shows that much detail, and a claim of 100000 x 100000 pixels then costs no more than a
+// real scan. An A4 page scanned at 600 dpi (35 million pixels) is reduced by 2 %.
+inline constexpr int64_t kMaxImagePixels = int64_t{1} << 25;
+
+// Sum of ImageDataSize over the cached images past which the image cache is emptied before a new
+// image joins it.
+inline constexpr int64_t kImageCacheLimit = 100000000;
+
+// Conversions of many distinct colours (CMYK, Lab and DeviceN pixels) remember at most this many
+// results per image; the rest are computed every time.
+inline constexpr size_t kMaxColorCacheEntries = 65536;
+
+// Tint transform evaluations one DeviceN image makes for its pixels. A calculator function may
+// run a million operators per colour, so a large image of random colours could take hours.
+// Past this count the components of colours not yet known are quantised to as many levels per
+// component as keep the combinations within kMaxColorCacheEntries (all 256 levels for one or two
+// components, 40 for three, 16 for four), and each quantised colour is evaluated once.
+inline constexpr int64_t kMaxTintEvaluations = int64_t{1} << 20;
+
+// Components of a DeviceN space an image is decoded in (the PDF implementation limit); an image
+// in a space with more stays black.
+inline constexpr int32_t kMaxDeviceNComponents = 32;
+
+// How an image is masked.
+enum class TImageMaskKind : int32_t {
+  None = 0,
+  Stencil = 1,   // the image is an ImageMask: painted pixels take the fill colour
+  Explicit = 2,  // a /Mask stream, or a colour key turned into a mask
+  Soft = 3,      // an /SMask stream
+  ColorKey = 4,  // a /Mask array of colour ranges
+};
+
+// The codec named by an image's filter chain.
+enum class TImageCodec : int32_t { None = 0, DCTDecode, CCITTFaxDecode, JPXDecode, JBIG2Decode };
+
+// Entries of one filter's parameter dictionary as "key=value" texts, the value written in PDF
+// syntax with a reference resolved first ("K=-1", "BlackIs1=true").
+class TImageParameterList {
+ public:
+  // From a parameter dictionary (nullptr: empty list).
+  void Load(const TPDFObject* parameters);
+  bool Empty() const { return entries_.empty(); }
+  // The value text of `key`, empty when absent.
+  ByteString Text(ByteView key) const;
+  // The value as a decimal integer; `defaultValue` when absent or not an integer.
+  int32_t Integer(ByteView key, int32_t defaultValue) const;
+
+ private:
+  std::vector<std::pair<ByteString, ByteString>> entries_;
+};
+
+// One image: loaded once (LoadImage or LoadInlineImage), drawn any number of times. Owns its
+// pixels, its colour space objects and, until SetColorManager, its own colour manager. Loading
+// raises EParvellError only for images beyond what the codecs decode (a fax bitmap over
+// kMaxCCITTOutputSize, a CMYK JPEG over kMaxJpegPixels); everything else fails quietly: an image
+// that cannot be decoded draws nothing, one that decodes partly draws what it got.
+class TPDFImageDecoder {
+ public:
+  TPDFImageDecoder();
+  ~TPDFImageDecoder();
+  TPDFImageDecoder(const TPDFImageDecoder&) = delete;
+  TPDFImageDecoder& operator=(const TPDFImageDecoder&) = delete;
+
+  // Uses `manager` (not owned; must outlive the decoder) and frees the own one.
+  void SetColorManager(TPDFColorManager* manager);
+
+  // Decodes the image XObject `stream` with its masks.
+  void LoadImage(TPDFStream& stream);
+  // Decodes an inline image read by ParseInlineImage. `store` is the document's object store
+  // (resolves references of a resource colour space); nullptr for none.
+  void LoadInlineImage(const TPDFInlineImage& record, TPDFStructure* store);
+
+  // Draws the image onto the unit square under `matrix` (the first pixel of the first row at
+  // (0, 1), the last of the first row at (1, 1), the first of the last row at (0, 0)); a stencil
+  // paints in `fillColor` (red + 256 green + 65536 blue). Nothing happens unless the image was
+  // decoded. Never throws.
+  void DrawImage(TRasterSurface& surface, const TPDFMatrix& matrix, uint32_t fillColor);
+  // Pixels of the picture DrawImage hands to the surface; 0 before the first drawing or when
+  // there is nothing to draw.
+  int64_t PicturePixels() const;
+
+  // The picture DrawImage hands to the surface (for a stencil: painted pixels in `fillColor`,
+  // the others transparent); nullptr when the image was not decoded. Built on first use.
+  const TPDFPicture* PictureForDrawing(uint32_t fillColor);
+  // For a colour key drawn by colour: true with the lowest and highest colour left out.
+  bool DrawingKey(uint32_t& lowKey, uint32_t& highKey) const;
+
+  // Bytes the decoded image holds (pixels, mask, sample data): what the image cache counts.
+  size_t ImageDataSize() const;
+
+  bool Decoded() const { return decoded_; }
+  TImageMaskKind MaskKind() const { return maskKind_; }
+  const ByteString& ColorSpaceName() const { return colorSpaceName_; }
+  TImageCodec Codec() const { return codec_; }
+
+ private:
+  // The raster being built: red, green, blue bytes per pixel, rows from the top.
+  struct TRaster {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> rgb;
+  };
+  // One byte per pixel: a mask's opacity.
+  struct TPlane {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> values;
+  };
+
+  // Loading (ImageDecoder.cpp).
+  void ReadDictionary(TPDFStream& stream);
+  void ReadMasks(TPDFStream& stream);
+  std::unique_ptr<TPDFImageDecoder> LoadMaskImage(TPDFStream& maskStream);
+  ByteString ResolveColorSpace(TPDFObject* space, bool inlineNames, int32_t depth);
+  ByteString ResolveColorSpaceArray(TPDFArray& array, bool inlineNames, int32_t depth);
+  void ApplyImageFilters(TPDFObject* filter, TPDFObject* parameters);
+  int32_t ComponentCount() const;
+  void AllocateRaster(int32_t width, int32_t height);
+  void FinishPicture();
+  bool ColorKeyRange(uint32_t& lowKey, uint32_t& highKey) const;
+  // True when a Decode text asks for inverted samples ("[ 1 0 ...").
+  static bool BeginsInverted(const ByteString& decodeText);
+  static TPlane PlaneOf(const TRaster& raster);
+  static TPDFPicture StencilPicture(const std::vector<uint8_t>& painted, int32_t width,
+                                    int32_t height, uint32_t fillColor);
+  // The raster with the mask's values as alpha (complemented when asked), both brought to the
+  // larger width and height when their sizes differ.
+  static TPDFPicture ComposePicture(TRaster raster, TPlane mask, bool complement);
+
+  // Raw sample conversion and the passes after it (ImageDecoder_Samples.cpp).
+  void ConvertSamples();
+  void ConvertPixels();
+  void ConvertIndexed(int32_t bits, int64_t rowLength);
+  // The colour of palette entry `index` of an Indexed image; black when the lookup table has no
+  // such entry or the base is not supported.
+  uint32_t IndexedColor(int64_t index);
+  void ApplyLab();
+  void ApplySeparation();
+  void ApplyDeviceNFirstComponent();
+  uint32_t CmykColor(uint8_t c, uint8_t m, uint8_t y, uint8_t k);
+  uint32_t DeviceNColor(const uint8_t* components, int32_t count);
+
+  // Codecs (ImageDecoder_Codecs.cpp).
+  void DecodeDct();
+  void DecodeJpx();
+  void DecodeCcitt();
+  // Decoded red, green, blue pixels of a codec become the raster (reduced when too large).
+  void TakePixels(const std::vector<uint8_t>& rgb, int32_t width, int32_t height);
+  // The raster of a decoded width x height image, reduced when too large: colorAt(pixel index)
+  // gives the device colour of each source pixel kept.
+  template <typename ColorAt>
+  void TakeColors(int32_t width, int32_t height, ColorAt colorAt);
+  // Lab, Separation and DeviceN conversion of decoded codec pixels (the first component only).
+  void ApplyCodecColorPasses();
+  // The end of a codec path: the picture, or a stencil's painted places.
+  void FinishCodecRaster();
+  // A bi-level bitmap (rows of rowBytes bytes, most significant bit first) becomes the raster,
+  // bit 0 in color0 and bit 1 in color1; for a stencil, the painted places.
+  void TakeBilevel(const std::vector<uint8_t>& bits, size_t rowBytes, int32_t width, int32_t height,
+                   uint32_t color0, uint32_t color1);
+
+  TPDFColorManager& Manager() const;
+
+  TPDFStructure* store_ = nullptr;          // the document's store, for references and parsing
+  std::unique_ptr<TPDFStructure> scratch_;  // parses the values of an inline image
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  ByteString colorSpaceName_;
+  int32_t bitsPerComponent_ = 0;
+  ByteString indexedBase_;
+  ByteString indexedLookup_;
+  int32_t indexedHival_ = -1;
+  ByteString sampleData_;
+  ByteString decodeText_;
+  bool decodeInverted_ = false;  // the Decode text as loaded began with "[ 1 0"
+  bool decoded_ = false;
+  TRaster raster_;
+  // Sample positions of the output pixels: source column of each output column, source row of
+  // each output row (identity unless the image exceeds kMaxImagePixels).
+  std::vector<int32_t> sourceColumns_;
+  std::vector<int32_t> sourceRows_;
+  TPlane maskPlane_;
+  ByteString maskDecodeText_;
+  std::vector<double> colorKey_;
+  std::unique_ptr<TPDFSimpleColorManager> ownManager_;
+  TPDFColorManager* manager_ = nullptr;
+  TImageMaskKind maskKind_ = TImageMaskKind::None;
+  bool maskImage_ = false;
+  TImageCodec codec_ = TImageCodec::None;
+  TImageParameterList codecParameters_;
+  std::unique_ptr<TPDFLabColorSpace> lab_;
+  std::unique_ptr<TPDFSeparationColorSpace> separation_;
+  std::unique_ptr<TPDFDeviceNColorSpace> deviceN_;
+  // Stencils: 1 where the image paints, 0 where it leaves the page alone.
+  std::vector<uint8_t> painted_;
+  // The picture drawn; for a stencil, the colour it was last built in.
+  std::unique_ptr<TPDFPicture> picture_;
+  uint32_t pictureFillColor_ = 0;
+  std::unordered_map<uint32_t, uint32_t> cmykCache_;
+  std::unordered_map<ByteString, uint32_t> deviceNCache_;
+  std::unordered_map<ByteString, uint32_t> quantisedCache_;
+  int64_t tintEvaluations_ = 0;
+};
+
+// The decoders of one render call, keyed by object number and generation. Owned by the
+// renderer; holds the colour manager it gives every decoder (not owned).
+class TPDFImageCache {
+ public:
+  explicit TPDFImageCache(TPDFColorManager& manager) : manager_(&manager) {}
+
+  // The decoder of the image XObject behind `reference`, loaded on first use; a stream without a
+  // reference gets a decoder that the cache keeps until the next call. Before a new image joins,
+  // the cache is emptied when its size passes kImageCacheLimit. Load failures propagate.
+  TPDFImageDecoder& Find(TPDFStream& stream, const TPDFIndRef* reference);
+
+  TPDFColorManager& Manager() const { return *manager_; }
+  int64_t Size() const { return size_; }
+  size_t Count() const { return entries_.size(); }
+
+ private:
+  TPDFColorManager* manager_;
+  // Object number in the high 32 bits, generation in the low ones.
+  std::unordered_map<uint64_t, std::unique_ptr<TPDFImageDecoder>> entries_;
+  std::unique_ptr<TPDFImageDecoder> uncached_;
+  int64_t size_ = 0;
+};
+
+// "Do" of an image XObject: finds or loads its decoder in `cache` and draws it onto `surface`
+// under `matrix`, stencils in `fillColor`. Returns the pixels of the picture handed to the surface
+// (0 when nothing was drawn), which every drawing converts once more: a measure of its cost.
+// Load failures propagate as EParvellError.
+int64_t DrawImageXObject(TPDFImageCache& cache, TRasterSurface& surface, const TPDFMatrix& matrix,
+                         uint32_t fillColor, TPDFStream& stream, const TPDFIndRef* reference);
+
+// "BI ... ID ... EI": decodes an inline image read by ParseInlineImage with a fresh decoder and
+// draws it once. `store` is the document's object store (nullptr for none). Returns the pixels
+// drawn as DrawImageXObject does. Load failures propagate as EParvellError.
+int64_t DrawInlineImage(TPDFImageCache& cache, TRasterSurface& surface, const TPDFMatrix& matrix,
+                        uint32_t fillColor, const TPDFInlineImage& image, TPDFStructure* store);

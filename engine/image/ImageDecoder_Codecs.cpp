@@ -1,0 +1,266 @@
+// Images whose data a codec decodes: CCITT fax, JPEG and JPEG 2000.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "codecs/Ccitt.h"
+#include "codecs/Jpeg.h"
+#include "codecs/Jpeg2000.h"
+#include "colour/ColourSpaces.h"
+#include "image/ImageDecoder.h"
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kBlack = 0;
+
+}  // namespace
+
+void TPDFImageDecoder::DecodeCcitt() {
+  const int32_t k = codecParameters_.Integer("K", 0);
+  const bool byteAlign = codecParameters_.Text("EncodedByteAlign") == "true";
+  const bool blackIs1 = codecParameters_.Text("BlackIs1") == "true";
+  if (width_ <= 0 || height_ <= 0) {
+    return;
+  }
+  // Sizes the decoder refuses (beyond its bitmap limit) raise here and end the page's rendering.
+  TVrkCCITTDecoder decoder(width_, false, byteAlign, 1, height_);
+  std::vector<uint8_t> bits(decoder.OutputSize(), 0);
+  const auto data = AsBytes(sampleData_);
+  if (k < 0) {
+    decoder.DecodeGroup4(bits, data);
+  } else if (k == 0) {
+    decoder.DecodeGroup3OneD(bits, data);
+  } else {
+    try {
+      decoder.DecodeGroup3TwoD(bits, data);
+    } catch (const EParvellError&) {
+      // Damaged two-dimensional data: the rows decoded before the damage are drawn, the rest
+      // stays white, as for the other two codings.
+    }
+  }
+  sampleData_.clear();
+  sampleData_.shrink_to_fit();
+
+  // The decoder writes 1 for black. Fax black is sample 0 unless BlackIs1.
+  uint32_t color0 = kWhite;
+  uint32_t color1 = kBlack;
+  if (colorSpaceName_ == "Indexed" && indexedHival_ >= 1 && maskKind_ != TImageMaskKind::Stencil) {
+    color0 = IndexedColor(1);
+    color1 = IndexedColor(0);
+  }
+  if (blackIs1) {
+    std::swap(color0, color1);
+  }
+  if (!maskImage_ && decodeInverted_) {
+    std::swap(color0, color1);
+  }
+  TakeBilevel(bits, decoder.RowBytes(), width_, height_, color0, color1);
+}
+
+void TPDFImageDecoder::TakeBilevel(const std::vector<uint8_t>& bits, size_t rowBytes, int32_t width,
+                                   int32_t height, uint32_t color0, uint32_t color1) {
+  AllocateRaster(width, height);
+  decoded_ = true;
+  if (bits.size() < rowBytes * static_cast<size_t>(height)) {
+    return;
+  }
+  // Scanned pages make this loop hot: the byte and bit of every output column are found once.
+  std::vector<size_t> columnByte(sourceColumns_.size());
+  std::vector<uint8_t> columnShift(sourceColumns_.size());
+  for (size_t x = 0; x < sourceColumns_.size(); ++x) {
+    columnByte[x] = static_cast<size_t>(sourceColumns_[x]) / 8;
+    columnShift[x] = static_cast<uint8_t>(7 - sourceColumns_[x] % 8);
+  }
+  const size_t outWidth = sourceColumns_.size();
+  if (maskKind_ == TImageMaskKind::Stencil && !maskImage_) {
+    // A stencil paints the places of the black entry.
+    const uint8_t paintedBit = color1 == kBlack ? 1 : 0;
+    painted_.resize(sourceRows_.size() * outWidth);
+    uint8_t* out = painted_.data();
+    for (const int32_t row : sourceRows_) {
+      const uint8_t* rowBits = bits.data() + static_cast<size_t>(row) * rowBytes;
+      for (size_t x = 0; x < outWidth; ++x) {
+        *out++ = (rowBits[columnByte[x]] >> columnShift[x] & 1) == paintedBit ? 1 : 0;
+      }
+    }
+    raster_.rgb.clear();
+    raster_.rgb.shrink_to_fit();
+    return;
+  }
+  const uint8_t colors[2][3] = {{static_cast<uint8_t>(color0), static_cast<uint8_t>(color0 >> 8),
+                                 static_cast<uint8_t>(color0 >> 16)},
+                                {static_cast<uint8_t>(color1), static_cast<uint8_t>(color1 >> 8),
+                                 static_cast<uint8_t>(color1 >> 16)}};
+  uint8_t* out = raster_.rgb.data();
+  if (outWidth == static_cast<size_t>(width) && (outWidth + 7) / 8 <= rowBytes) {
+    // Every column is kept: each byte of a row becomes eight pixels, taken whole from a table
+    // of the 256 byte values; the last partial byte goes pixel by pixel.
+    std::vector<uint8_t> expanded(256 * 24);
+    for (size_t value = 0; value < 256; ++value) {
+      for (size_t bit = 0; bit < 8; ++bit) {
+        std::memcpy(&expanded[value * 24 + bit * 3], colors[value >> (7 - bit) & 1], 3);
+      }
+    }
+    const size_t wholeBytes = outWidth / 8;
+    for (const int32_t row : sourceRows_) {
+      const uint8_t* rowBits = bits.data() + static_cast<size_t>(row) * rowBytes;
+      for (size_t byte = 0; byte < wholeBytes; ++byte, out += 24) {
+        std::memcpy(out, &expanded[size_t{rowBits[byte]} * 24], 24);
+      }
+      for (size_t x = wholeBytes * 8; x < outWidth; ++x, out += 3) {
+        std::memcpy(out, colors[rowBits[x / 8] >> (7 - x % 8) & 1], 3);
+      }
+    }
+    FinishPicture();
+    return;
+  }
+  for (const int32_t row : sourceRows_) {
+    const uint8_t* rowBits = bits.data() + static_cast<size_t>(row) * rowBytes;
+    for (size_t x = 0; x < outWidth; ++x) {
+      const uint8_t* color = colors[rowBits[columnByte[x]] >> columnShift[x] & 1];
+      out[0] = color[0];
+      out[1] = color[1];
+      out[2] = color[2];
+      out += 3;
+    }
+  }
+  FinishPicture();
+}
+
+template <typename ColorAt>
+void TPDFImageDecoder::TakeColors(int32_t width, int32_t height, ColorAt colorAt) {
+  AllocateRaster(width, height);
+  decoded_ = true;
+  size_t out = 0;
+  for (const int32_t row : sourceRows_) {
+    const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(width);
+    for (const int32_t column : sourceColumns_) {
+      const uint32_t color = colorAt(rowStart + static_cast<size_t>(column));
+      raster_.rgb[out++] = static_cast<uint8_t>(color);
+      raster_.rgb[out++] = static_cast<uint8_t>(color >> 8);
+      raster_.rgb[out++] = static_cast<uint8_t>(color >> 16);
+    }
+  }
+}
+
+void TPDFImageDecoder::DecodeDct() {
+  // A line feed left before the start-of-image marker by some writers.
+  if (sampleData_.starts_with("\x0A\xFF\xD8")) {
+    sampleData_.erase(0, 1);
+  }
+  const ByteString data = std::move(sampleData_);
+  sampleData_.clear();
+  if (width_ <= 0 || height_ <= 0) {
+    return;
+  }
+  TJpegPixels pixels;
+  if (colorSpaceName_ == "DeviceCMYK" &&
+      (decodeText_.empty() || decodeText_ == "[ 0 1 0 1 0 1 0 1 ]")) {
+    // CMYK samples through the colour manager. An image too large to decode raises here.
+    TPDFJPEGImage jpeg;
+    jpeg.SetColorManager(manager_);
+    jpeg.LoadFromData(data);
+    pixels = jpeg.Bitmap();
+  } else {
+    try {
+      pixels = DecodeJpegPixels(AsBytes(data));
+    } catch (const EParvellError&) {
+      return;  // data that holds no decodable JPEG image is not drawn
+    }
+  }
+  if (pixels.Empty() || pixels.width <= 0 || pixels.height <= 0) {
+    return;
+  }
+  TakePixels(pixels.rgb, pixels.width, pixels.height);
+  ApplyCodecColorPasses();
+  FinishCodecRaster();
+}
+
+void TPDFImageDecoder::DecodeJpx() {
+  const ByteString data = std::move(sampleData_);
+  sampleData_.clear();
+  if (width_ <= 0 || height_ <= 0) {
+    return;
+  }
+  TJpeg2000Bitmap bitmap;
+  try {
+    bitmap.LoadFromData(AsBytes(data));
+  } catch (const EParvellError&) {
+    return;  // an image that does not load is not drawn
+  }
+  const int32_t width = bitmap.Width();
+  const int32_t height = bitmap.Height();
+  const int32_t bytes = bitmap.BytesPerPixel();
+  const std::vector<uint8_t>& pixels = bitmap.Pixels();
+  if (width <= 0 || height <= 0 || (bytes != 1 && bytes != 3 && bytes != 4) ||
+      pixels.size() <
+          static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bytes)) {
+    return;
+  }
+  const bool cmyk = bytes == 4 && colorSpaceName_ == "DeviceCMYK";
+  // The decoded samples of an Indexed image are indices into its palette.
+  const bool indexed = bytes == 1 && colorSpaceName_ == "Indexed";
+  uint32_t palette[256];
+  bool known[256] = {};
+  auto colorAt = [&](size_t pixel) -> uint32_t {
+    const uint8_t* p = pixels.data() + pixel * static_cast<size_t>(bytes);
+    if (cmyk) {
+      // Four bytes from the highest down: C, M, Y, K.
+      return CmykColor(p[3], p[2], p[1], p[0]);
+    }
+    if (indexed) {
+      const uint8_t index = p[0];
+      if (!known[index]) {
+        palette[index] = IndexedColor(std::min<int64_t>(index, indexedHival_));
+        known[index] = true;
+      }
+      return palette[index];
+    }
+    if (bytes == 1) {
+      return uint32_t{p[0]} * 0x010101u;
+    }
+    return p[2] | uint32_t{p[1]} << 8 | uint32_t{p[0]} << 16;
+  };
+  TakeColors(width, height, colorAt);
+  ApplyCodecColorPasses();
+  FinishCodecRaster();
+}
+
+void TPDFImageDecoder::TakePixels(const std::vector<uint8_t>& rgb, int32_t width, int32_t height) {
+  // Bytes past the end of a short decode read as 0.
+  const auto byteAt = [&rgb](size_t index) -> uint32_t {
+    return index < rgb.size() ? rgb[index] : 0;
+  };
+  TakeColors(width, height, [&](size_t pixel) {
+    return byteAt(3 * pixel) | byteAt(3 * pixel + 1) << 8 | byteAt(3 * pixel + 2) << 16;
+  });
+}
+
+void TPDFImageDecoder::ApplyCodecColorPasses() {
+  try {
+    if (colorSpaceName_ == "Lab") {
+      ApplyLab();
+    } else if (colorSpaceName_ == "Separation") {
+      ApplySeparation();
+    } else if (colorSpaceName_ == "DeviceN") {
+      ApplyDeviceNFirstComponent();
+    }
+  } catch (const std::exception&) {
+    // A tint transform that fails leaves the pixels converted so far.
+  }
+}
+
+void TPDFImageDecoder::FinishCodecRaster() {
+  if (maskKind_ == TImageMaskKind::Stencil) {
+    // Dark samples paint, as sample 0 does in a stencil (light ones with Decode [1 0]).
+    painted_.resize(raster_.rgb.size() / 3);
+    for (size_t i = 0; i < painted_.size(); ++i) {
+      painted_[i] = (raster_.rgb[3 * i] < 128) != decodeInverted_ ? 1 : 0;
+    }
+    raster_.rgb.clear();
+    raster_.rgb.shrink_to_fit();
+    return;
+  }
+  FinishPicture();
+}

@@ -1,0 +1,575 @@
+// Conversion of raw image samples into RGB pixels, the colour passes after it (Lab, Separation),
+// colour keys, and the pictures handed to the surface.
+#include <algorithm>
+#include <cmath>
+
+#include "colour/ColourSpaces.h"
+#include "image/ImageDecoder.h"
+
+namespace {
+
+// Reads samples of 1, 2, 4, 8 or 16 bits from rows that each start on a byte. Bytes past the
+// end of the data read as 0, so data shorter than the image claims needs no padding.
+class TSampleReader {
+ public:
+  TSampleReader(const ByteString& data, int64_t rowLength, int32_t bits)
+      : data_(reinterpret_cast<const uint8_t*>(data.data())),
+        size_(data.size()),
+        rowLength_(static_cast<uint64_t>(rowLength)),
+        bits_(bits) {}
+
+  // Sample `index` (components counted) of row `row`; 16-bit samples whole.
+  uint32_t Read(int64_t row, int64_t index) const {
+    const uint64_t start = static_cast<uint64_t>(row) * rowLength_;
+    const auto i = static_cast<uint64_t>(index);
+    switch (bits_) {
+      case 8:
+        return ByteAt(start + i);
+      case 16:
+        return uint32_t{ByteAt(start + 2 * i)} << 8 | ByteAt(start + 2 * i + 1);
+      default: {
+        const uint64_t bit = i * static_cast<uint64_t>(bits_);
+        const uint32_t byte = ByteAt(start + bit / 8);
+        return byte >> (8 - bits_ - static_cast<int32_t>(bit % 8)) & ((1u << bits_) - 1);
+      }
+    }
+  }
+
+ private:
+  uint8_t ByteAt(uint64_t offset) const { return offset < size_ ? data_[offset] : 0; }
+
+  const uint8_t* data_;
+  uint64_t size_;
+  uint64_t rowLength_;
+  int32_t bits_;
+};
+
+bool SupportedDepth(int32_t bits) {
+  return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+}
+
+// A sample brought to 0..255: 1, 2 and 4 bits stretched (integer arithmetic), 16 bits by their
+// high byte.
+uint8_t ScaleSample(uint32_t value, int32_t bits) {
+  switch (bits) {
+    case 1:
+      return static_cast<uint8_t>(value * 255);
+    case 2:
+      return static_cast<uint8_t>(value * 255 / 3);
+    case 4:
+      return static_cast<uint8_t>(value * 255 / 15);
+    case 16:
+      return static_cast<uint8_t>(value >> 8);
+    default:
+      return static_cast<uint8_t>(value);
+  }
+}
+
+void PutColor(std::vector<uint8_t>& rgb, size_t pixel, uint32_t color) {
+  rgb[3 * pixel] = static_cast<uint8_t>(color);
+  rgb[3 * pixel + 1] = static_cast<uint8_t>(color >> 8);
+  rgb[3 * pixel + 2] = static_cast<uint8_t>(color >> 16);
+}
+
+uint32_t GreyColor(uint8_t v) {
+  return uint32_t{v} * 0x010101u;
+}
+
+// Width and height of the picture that stands for a width x height image: the same, or reduced
+// in proportion so that it holds at most kMaxImagePixels.
+void ReducedSize(int64_t width, int64_t height, int32_t& outWidth, int32_t& outHeight) {
+  if (width * height <= kMaxImagePixels) {
+    outWidth = static_cast<int32_t>(width);
+    outHeight = static_cast<int32_t>(height);
+    return;
+  }
+  const long double scale =
+      std::sqrt(static_cast<long double>(kMaxImagePixels) /
+                (static_cast<long double>(width) * static_cast<long double>(height)));
+  int64_t w = std::max<int64_t>(1, static_cast<int64_t>(std::floor(width * scale)));
+  int64_t h = std::max<int64_t>(1, static_cast<int64_t>(std::floor(height * scale)));
+  w = std::min(w, width);
+  h = std::min(h, height);
+  while (w * h > kMaxImagePixels) {
+    if (w >= h) {
+      --w;
+    } else {
+      --h;
+    }
+  }
+  outWidth = static_cast<int32_t>(w);
+  outHeight = static_cast<int32_t>(h);
+}
+
+// For each of `output` positions, the source position under its centre.
+std::vector<int32_t> SamplePositions(int32_t source, int32_t output) {
+  std::vector<int32_t> positions(static_cast<size_t>(std::max(output, 0)));
+  for (int32_t i = 0; i < output; ++i) {
+    positions[static_cast<size_t>(i)] =
+        static_cast<int32_t>((2 * int64_t{i} + 1) * source / (2 * int64_t{output}));
+  }
+  return positions;
+}
+
+// Nearest-neighbour resampling of `channels`-byte pixels.
+std::vector<uint8_t> Resample(const std::vector<uint8_t>& pixels, int32_t width, int32_t height,
+                              int32_t channels, int32_t outWidth, int32_t outHeight) {
+  std::vector<uint8_t> result(static_cast<size_t>(outWidth) * static_cast<size_t>(outHeight) *
+                              static_cast<size_t>(channels));
+  const std::vector<int32_t> columns = SamplePositions(width, outWidth);
+  const std::vector<int32_t> rows = SamplePositions(height, outHeight);
+  size_t out = 0;
+  for (const int32_t row : rows) {
+    const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(width);
+    for (const int32_t column : columns) {
+      const size_t in = (rowStart + static_cast<size_t>(column)) * static_cast<size_t>(channels);
+      for (int32_t c = 0; c < channels; ++c) {
+        result[out++] = pixels[in + static_cast<size_t>(c)];
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+bool TPDFImageDecoder::BeginsInverted(const ByteString& decodeText) {
+  return decodeText.starts_with("[ 1 0");
+}
+
+void TPDFImageDecoder::AllocateRaster(int32_t width, int32_t height) {
+  ReducedSize(width, height, raster_.width, raster_.height);
+  sourceColumns_ = SamplePositions(width, raster_.width);
+  sourceRows_ = SamplePositions(height, raster_.height);
+  raster_.rgb.assign(static_cast<size_t>(raster_.width) * static_cast<size_t>(raster_.height) * 3,
+                     0);
+}
+
+void TPDFImageDecoder::ConvertSamples() {
+  if (width_ <= 0 || height_ <= 0) {
+    sampleData_.clear();
+    return;
+  }
+  AllocateRaster(width_, height_);
+  decoded_ = true;
+  try {
+    ConvertPixels();
+    if (colorSpaceName_ == "Lab" || (colorSpaceName_ == "Indexed" && indexedBase_ == "Lab")) {
+      ApplyLab();
+    }
+    if (colorSpaceName_ == "Separation") {
+      ApplySeparation();
+    }
+  } catch (const std::exception&) {
+    // A tint transform that fails leaves the pixels converted so far; the image still draws.
+  }
+  sampleData_.clear();
+  sampleData_.shrink_to_fit();
+  if (maskKind_ == TImageMaskKind::Stencil) {
+    // Painted places are white after the conversion.
+    painted_.resize(raster_.rgb.size() / 3);
+    for (size_t i = 0; i < painted_.size(); ++i) {
+      painted_[i] = raster_.rgb[3 * i] >= 128 ? 1 : 0;
+    }
+    raster_.rgb.clear();
+    raster_.rgb.shrink_to_fit();
+    return;
+  }
+  FinishPicture();
+}
+
+void TPDFImageDecoder::ConvertPixels() {
+  const int32_t bits = bitsPerComponent_;
+  const bool stencil = maskKind_ == TImageMaskKind::Stencil;
+  // A stencil has one component whatever colour space a damaged dictionary names.
+  const int64_t n = stencil ? 1 : ComponentCount();
+  const int64_t samplesPerRow = n * width_;
+  int64_t rowLength = width_;
+  switch (bits) {
+    case 1:
+      rowLength = (samplesPerRow + 7) / 8;
+      break;
+    case 2:
+      rowLength = (samplesPerRow + 3) / 4;
+      break;
+    case 4:
+      rowLength = (samplesPerRow + 1) / 2;
+      break;
+    case 8:
+      rowLength = samplesPerRow;
+      break;
+    case 16:
+      rowLength = 2 * samplesPerRow;
+      break;
+    default:
+      break;
+  }
+  const long double needed = static_cast<long double>(rowLength) * height_;
+  if (needed < static_cast<long double>(sampleData_.size())) {
+    sampleData_.resize(static_cast<size_t>(needed));
+  }
+  if (!SupportedDepth(bits)) {
+    return;  // the raster stays black
+  }
+  const TSampleReader reader(sampleData_, rowLength, bits);
+  std::vector<uint8_t>& rgb = raster_.rgb;
+  const size_t outWidth = sourceColumns_.size();
+  auto forEachPixel = [&](auto&& convert) {
+    size_t pixel = 0;
+    for (const int32_t row : sourceRows_) {
+      for (size_t x = 0; x < outWidth; ++x, ++pixel) {
+        convert(row, int64_t{sourceColumns_[x]}, pixel);
+      }
+    }
+  };
+
+  if (colorSpaceName_ == "DeviceGray" || colorSpaceName_ == "Separation" || stencil) {
+    const bool inverted = stencil ? !decodeInverted_ : decodeInverted_;
+    forEachPixel([&](int32_t row, int64_t column, size_t pixel) {
+      uint8_t v = ScaleSample(reader.Read(row, column), bits);
+      if (inverted) {
+        v = static_cast<uint8_t>(255 - v);
+      }
+      PutColor(rgb, pixel, GreyColor(v));
+    });
+    decodeText_ = "[ 0 1 ]";
+  } else if (colorSpaceName_ == "DeviceRGB" || colorSpaceName_ == "Lab") {
+    forEachPixel([&](int32_t row, int64_t column, size_t pixel) {
+      for (int64_t c = 0; c < 3; ++c) {
+        rgb[3 * pixel + static_cast<size_t>(c)] =
+            ScaleSample(reader.Read(row, 3 * column + c), bits);
+      }
+    });
+    decodeText_ = "[ 0 1 0 1 0 1 ]";
+  } else if (colorSpaceName_ == "DeviceN") {
+    if (n <= 0 || deviceN_ == nullptr) {
+      return;
+    }
+    std::vector<uint8_t> components(static_cast<size_t>(n));
+    forEachPixel([&](int32_t row, int64_t column, size_t pixel) {
+      for (int64_t c = 0; c < n; ++c) {
+        components[static_cast<size_t>(c)] = ScaleSample(reader.Read(row, n * column + c), bits);
+      }
+      PutColor(rgb, pixel, DeviceNColor(components.data(), static_cast<int32_t>(n)));
+    });
+  } else if (colorSpaceName_ == "DeviceCMYK") {
+    forEachPixel([&](int32_t row, int64_t column, size_t pixel) {
+      uint8_t cmyk[4];
+      for (int64_t c = 0; c < 4; ++c) {
+        cmyk[c] = ScaleSample(reader.Read(row, 4 * column + c), bits);
+      }
+      PutColor(rgb, pixel, CmykColor(cmyk[0], cmyk[1], cmyk[2], cmyk[3]));
+    });
+  } else if (colorSpaceName_ == "Indexed") {
+    ConvertIndexed(bits, rowLength);
+  }
+  // Any other colour space: the raster stays black.
+}
+
+void TPDFImageDecoder::ConvertIndexed(int32_t bits, int64_t rowLength) {
+  const TSampleReader reader(sampleData_, rowLength, bits);
+  // The palette holds at most 2^bits entries (65536 for 16-bit indices); entries are converted
+  // when first used.
+  const int64_t entries = std::min<int64_t>(int64_t{indexedHival_} + 1, int64_t{1} << bits);
+  std::vector<uint32_t> palette(static_cast<size_t>(std::max<int64_t>(entries, 0)));
+  std::vector<bool> known(palette.size(), false);
+  auto entryColor = [&](int64_t index) -> uint32_t {
+    if (index < 0) {
+      return 0;
+    }
+    const auto slot = static_cast<size_t>(index);
+    if (!known[slot]) {
+      palette[slot] = IndexedColor(index);
+      known[slot] = true;
+    }
+    return palette[slot];
+  };
+
+  // A colour key on an Indexed image names a range of indices; it becomes a mask.
+  const bool keyed = maskKind_ == TImageMaskKind::ColorKey && colorKey_.size() >= 2;
+  if (keyed) {
+    maskPlane_.width = raster_.width;
+    maskPlane_.height = raster_.height;
+    maskPlane_.values.assign(raster_.rgb.size() / 3, 255);
+    maskDecodeText_.clear();
+    maskKind_ = TImageMaskKind::Explicit;
+  }
+  size_t pixel = 0;
+  for (const int32_t row : sourceRows_) {
+    for (const int32_t column : sourceColumns_) {
+      int64_t index = reader.Read(row, column);
+      if (index >= indexedHival_) {
+        index = indexedHival_;
+      }
+      PutColor(raster_.rgb, pixel, entryColor(index));
+      if (keyed) {
+        const auto value = static_cast<double>(index);
+        if (value >= colorKey_[0] && value <= colorKey_[1]) {
+          maskPlane_.values[pixel] = 0;
+        }
+      }
+      ++pixel;
+    }
+  }
+}
+
+uint32_t TPDFImageDecoder::IndexedColor(int64_t index) {
+  int64_t entrySize = 0;
+  if (indexedBase_ == "DeviceRGB" || indexedBase_ == "Lab") {
+    entrySize = 3;
+  } else if (indexedBase_ == "DeviceGray") {
+    entrySize = 1;
+  } else if (indexedBase_ == "DeviceCMYK") {
+    entrySize = 4;
+  } else if (indexedBase_ == "DeviceN" && deviceN_ != nullptr &&
+             deviceN_->ColorantCount() <= kMaxDeviceNComponents) {
+    entrySize = deviceN_->ColorantCount();
+  }
+  if (index < 0 || entrySize <= 0 ||
+      static_cast<long double>(entrySize) * (index + 1) >
+          static_cast<long double>(indexedLookup_.size())) {
+    return 0;
+  }
+  const auto* entry = reinterpret_cast<const uint8_t*>(indexedLookup_.data()) + entrySize * index;
+  if (entrySize == 3) {
+    return entry[0] | uint32_t{entry[1]} << 8 | uint32_t{entry[2]} << 16;
+  }
+  if (entrySize == 1) {
+    return GreyColor(entry[0]);
+  }
+  if (indexedBase_ == "DeviceCMYK") {
+    return CmykColor(entry[0], entry[1], entry[2], entry[3]);
+  }
+  return DeviceNColor(entry, static_cast<int32_t>(entrySize));
+}
+
+uint32_t TPDFImageDecoder::CmykColor(uint8_t c, uint8_t m, uint8_t y, uint8_t k) {
+  const uint32_t key = uint32_t{c} << 24 | uint32_t{m} << 16 | uint32_t{y} << 8 | k;
+  const auto found = cmykCache_.find(key);
+  if (found != cmykCache_.end()) {
+    return found->second;
+  }
+  double r = 0, g = 0, b = 0;
+  Manager().CmykToRgb(c / 255.0, m / 255.0, y / 255.0, k / 255.0, r, g, b);
+  const uint32_t color = PackDeviceColor(r, g, b);
+  if (cmykCache_.size() < kMaxColorCacheEntries) {
+    cmykCache_.emplace(key, color);
+  }
+  return color;
+}
+
+uint32_t TPDFImageDecoder::DeviceNColor(const uint8_t* components, int32_t count) {
+  ByteString key(reinterpret_cast<const char*>(components), static_cast<size_t>(count));
+  const auto found = deviceNCache_.find(key);
+  if (found != deviceNCache_.end()) {
+    return found->second;
+  }
+  auto evaluate = [&](const uint8_t* values) {
+    std::vector<double> inputs(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      inputs[static_cast<size_t>(i)] = values[i] / 255.0;
+    }
+    ++tintEvaluations_;
+    return deviceN_->ComputeColor(inputs);
+  };
+  if (tintEvaluations_ >= kMaxTintEvaluations) {
+    // Each component to the centre of one of `levels` equal steps, levels^count <= 65536.
+    const auto levels = std::clamp<int32_t>(
+        static_cast<int32_t>(std::floor(std::pow(65536.0, 1.0 / count) + 1e-9)), 1, 256);
+    ByteString quantised(key);
+    if (levels < 256) {
+      for (char& c : quantised) {
+        const int32_t level = static_cast<uint8_t>(c) * levels / 256;
+        c = static_cast<char>((2 * level + 1) * 255 / (2 * levels));
+      }
+    }
+    const auto known = quantisedCache_.find(quantised);
+    if (known != quantisedCache_.end()) {
+      return known->second;
+    }
+    const uint32_t color = evaluate(reinterpret_cast<const uint8_t*>(quantised.data()));
+    quantisedCache_.emplace(std::move(quantised), color);
+    return color;
+  }
+  const uint32_t color = evaluate(components);
+  if (deviceNCache_.size() < kMaxColorCacheEntries) {
+    deviceNCache_.emplace(std::move(key), color);
+  }
+  return color;
+}
+
+void TPDFImageDecoder::ApplyLab() {
+  if (lab_ == nullptr) {
+    return;
+  }
+  std::unordered_map<uint32_t, uint32_t> cache;
+  std::vector<uint8_t>& rgb = raster_.rgb;
+  const double aRange = lab_->AMax() - lab_->AMin();
+  const double bRange = lab_->BMax() - lab_->BMin();
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    const uint32_t key = uint32_t{rgb[i]} | uint32_t{rgb[i + 1]} << 8 | uint32_t{rgb[i + 2]} << 16;
+    uint32_t color = 0;
+    const auto found = cache.find(key);
+    if (found != cache.end()) {
+      color = found->second;
+    } else {
+      color = lab_->ComputeColor(Manager(), rgb[i] * 100.0 / 255,
+                                 lab_->AMin() + rgb[i + 1] * aRange / 255,
+                                 lab_->BMin() + rgb[i + 2] * bRange / 255);
+      if (cache.size() < kMaxColorCacheEntries) {
+        cache.emplace(key, color);
+      }
+    }
+    PutColor(rgb, i / 3, color);
+  }
+}
+
+void TPDFImageDecoder::ApplySeparation() {
+  if (separation_ == nullptr) {
+    return;
+  }
+  uint32_t colors[256];
+  bool known[256] = {};
+  std::vector<uint8_t>& rgb = raster_.rgb;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    const uint8_t v = rgb[i];
+    if (!known[v]) {
+      colors[v] = separation_->ComputeColor(v / 255.0);
+      known[v] = true;
+    }
+    PutColor(rgb, i / 3, colors[v]);
+  }
+}
+
+void TPDFImageDecoder::ApplyDeviceNFirstComponent() {
+  if (deviceN_ == nullptr || deviceN_->ColorantCount() <= 0) {
+    return;
+  }
+  uint32_t colors[256];
+  bool known[256] = {};
+  std::vector<double> values(static_cast<size_t>(deviceN_->ColorantCount()), 0.0);
+  std::vector<uint8_t>& rgb = raster_.rgb;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    const uint8_t v = rgb[i];
+    if (!known[v]) {
+      values.assign(values.size(), 0.0);
+      values[0] = v / 255.0;
+      colors[v] = deviceN_->ComputeColor(values);
+      known[v] = true;
+    }
+    PutColor(rgb, i / 3, colors[v]);
+  }
+}
+
+bool TPDFImageDecoder::ColorKeyRange(uint32_t& lowKey, uint32_t& highKey) const {
+  const int32_t bits = SupportedDepth(bitsPerComponent_) ? bitsPerComponent_ : 8;
+  const double maxValue = static_cast<double>((int64_t{1} << bits) - 1);
+  // A key number in sample units, brought to 0..255 the way samples are.
+  auto scaled = [&](double value) -> uint8_t {
+    if (!std::isfinite(value)) {
+      value = 0;
+    }
+    const int64_t sample = RoundHalfEven(std::clamp(value, 0.0, maxValue));
+    return ScaleSample(static_cast<uint32_t>(sample), bits);
+  };
+  uint8_t low[3] = {};
+  uint8_t high[3] = {};
+  if (colorSpaceName_ == "DeviceRGB" && colorKey_.size() >= 6) {
+    for (int c = 0; c < 3; ++c) {
+      low[c] = scaled(colorKey_[2 * c]);
+      high[c] = scaled(colorKey_[2 * c + 1]);
+    }
+  } else if (colorSpaceName_ == "DeviceGray" && colorKey_.size() >= 2) {
+    for (int c = 0; c < 3; ++c) {
+      low[c] = scaled(colorKey_[0]);
+      high[c] = scaled(colorKey_[1]);
+      if (decodeInverted_) {
+        low[c] = static_cast<uint8_t>(255 - low[c]);
+        high[c] = static_cast<uint8_t>(255 - high[c]);
+      }
+    }
+  } else if (colorSpaceName_ == "DeviceCMYK" && colorKey_.size() >= 8) {
+    double ends[2][4];
+    for (int e = 0; e < 2; ++e) {
+      for (int c = 0; c < 4; ++c) {
+        ends[e][c] = scaled(colorKey_[2 * c + e]) / 255.0;
+        if (decodeInverted_) {
+          ends[e][c] = 1 - ends[e][c];
+        }
+      }
+    }
+    uint32_t colors[2];
+    for (int e = 0; e < 2; ++e) {
+      double r = 0, g = 0, b = 0;
+      Manager().CmykToRgb(ends[e][0], ends[e][1], ends[e][2], ends[e][3], r, g, b);
+      colors[e] = PackDeviceColor(r, g, b);
+    }
+    for (int c = 0; c < 3; ++c) {
+      low[c] = static_cast<uint8_t>(colors[0] >> (8 * c));
+      high[c] = static_cast<uint8_t>(colors[1] >> (8 * c));
+    }
+  } else {
+    // Keys of other colour spaces are not applied: the whole image is drawn.
+    return false;
+  }
+  lowKey = 0;
+  highKey = 0;
+  for (int c = 0; c < 3; ++c) {
+    lowKey |= uint32_t{std::min(low[c], high[c])} << (8 * c);
+    highKey |= uint32_t{std::max(low[c], high[c])} << (8 * c);
+  }
+  return true;
+}
+
+TPDFImageDecoder::TPlane TPDFImageDecoder::PlaneOf(const TRaster& raster) {
+  TPlane plane;
+  plane.width = raster.width;
+  plane.height = raster.height;
+  plane.values.resize(raster.rgb.size() / 3);
+  // The opacity is the blue byte: exact for the grey rasters that masks are.
+  for (size_t i = 0; i < plane.values.size(); ++i) {
+    plane.values[i] = raster.rgb[3 * i + 2];
+  }
+  return plane;
+}
+
+TPDFPicture TPDFImageDecoder::StencilPicture(const std::vector<uint8_t>& painted, int32_t width,
+                                             int32_t height, uint32_t fillColor) {
+  TPDFPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.rgb.resize(painted.size() * 3);
+  picture.alpha.resize(painted.size());
+  for (size_t i = 0; i < painted.size(); ++i) {
+    PutColor(picture.rgb, i, fillColor);
+    picture.alpha[i] = painted[i] != 0 ? 255 : 0;
+  }
+  return picture;
+}
+
+TPDFPicture TPDFImageDecoder::ComposePicture(TRaster raster, TPlane mask, bool complement) {
+  TPDFPicture picture;
+  if (!mask.values.empty() && (mask.width != raster.width || mask.height != raster.height) &&
+      raster.width > 0 && raster.height > 0) {
+    int32_t width = 0;
+    int32_t height = 0;
+    ReducedSize(std::max(raster.width, mask.width), std::max(raster.height, mask.height), width,
+                height);
+    raster.rgb = Resample(raster.rgb, raster.width, raster.height, 3, width, height);
+    mask.values = Resample(mask.values, mask.width, mask.height, 1, width, height);
+    raster.width = mask.width = width;
+    raster.height = mask.height = height;
+  }
+  picture.width = raster.width;
+  picture.height = raster.height;
+  picture.rgb = std::move(raster.rgb);
+  if (!mask.values.empty() && mask.values.size() * 3 == picture.rgb.size()) {
+    picture.alpha = std::move(mask.values);
+    if (complement) {
+      for (uint8_t& value : picture.alpha) {
+        value = static_cast<uint8_t>(255 - value);
+      }
+    }
+  }
+  return picture;
+}

@@ -1,0 +1,897 @@
+#include "render/CairoLayer.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "render/CairoLayer_Geometry.h"
+#include "canvas/Canvas.h"
+
+namespace {
+
+using path_geometry::GuardBox;
+using path_geometry::InsideGuard;
+using path_geometry::IsAxisRectangle;
+using path_geometry::kGuardMargin;
+using path_geometry::kMaxPenWidth;
+using path_geometry::TBox;
+using path_geometry::TCostSink;
+using path_geometry::TPieceRecorder;
+using path_geometry::TPlainRasterizer;
+using path_geometry::TPoint;
+using path_geometry::TSink;
+using path_geometry::TStrokeOutline;
+using path_geometry::WalkPath;
+
+// Work limits. Cairo keeps the edges on each scanline sorted, and a path of many long crossing
+// edges costs it the square of their number (100 000 random lines take minutes). Its work is
+// estimated as the pairs of edges sharing a row (TCostSink::Pairs); one painting order may
+// spend kPairsPerOrder, a context kPairBudget in all, and after that each order kStarvedPairs.
+// An order over its allowance is drawn by the plain rasteriser instead, with hard edges, whose
+// work is linear: at most kPlainEdgeRows edge rows and kMaxPlainCells counters, reached by
+// drawing at a coarser scale when needed; after kPlainBudget in all, kStarvedPlainEdgeRows.
+constexpr double kPairsPerOrder = 1 << 29;
+constexpr double kPairBudget = 8.0 * (1 << 30);
+constexpr double kStarvedPairs = 1 << 22;
+constexpr double kPlainEdgeRows = 1 << 26;
+constexpr double kMaxPlainCells = 1 << 24;
+constexpr double kPlainBudget = 2.0 * (1 << 30);
+constexpr double kStarvedPlainEdgeRows = 1 << 18;
+
+// Source pixels per device pixel that image sampling may step: Cairo's sampler fails past 32767
+// (16.16 fixed point), and its smoothing filter builds kernels as wide as the step.
+constexpr double kMaxSampleStep = 4096;
+constexpr double kMaxSmoothStep = 16;
+
+// Dashes one stroke may produce; a finer pattern is drawn as a solid line.
+constexpr double kMaxDashes = 1 << 20;
+
+struct TPatternDeleter {
+  void operator()(cairo_pattern_t* pattern) const { cairo_pattern_destroy(pattern); }
+};
+using TPatternPtr = std::unique_ptr<cairo_pattern_t, TPatternDeleter>;
+
+// Emits geometry into a Cairo context's current path.
+class TCairoSink : public TSink {
+ public:
+  explicit TCairoSink(cairo_t* context) : context_(context) {}
+  void MoveTo(TPoint p) override { cairo_move_to(context_, p.x, p.y); }
+  void LineTo(TPoint p) override { cairo_line_to(context_, p.x, p.y); }
+  void CurveTo(TPoint c1, TPoint c2, TPoint p) override {
+    cairo_curve_to(context_, c1.x, c1.y, c2.x, c2.y, p.x, p.y);
+  }
+  void Close() override { cairo_close_path(context_); }
+
+ private:
+  cairo_t* context_;
+};
+
+// Clears the path and sets the state every painting order starts from.
+void Prepare(cairo_t* context, bool antialias) {
+  cairo_new_path(context);
+  cairo_set_operator(context, CAIRO_OPERATOR_OVER);
+  cairo_set_antialias(context, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  cairo_set_tolerance(context, 0.1);
+}
+
+void SetSourceColor(cairo_t* context, TCairoColor color) {
+  cairo_set_source_rgba(context, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                        (color & 0xFF) / 255.0, ((color >> 24) & 0xFF) / 255.0);
+}
+
+cairo_fill_rule_t FillRule(TCairoFillMode mode) {
+  return mode == TCairoFillMode::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD;
+}
+
+// A copy of an image surface sampled down to width x height, nearest neighbour.
+TCairoSurfacePtr SampleDown(cairo_surface_t* source, int32_t width, int32_t height) {
+  cairo_surface_flush(source);
+  const cairo_format_t format = cairo_image_surface_get_format(source);
+  TCairoSurfacePtr target(cairo_image_surface_create(format, width, height));
+  if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) {
+    return nullptr;
+  }
+  const int64_t sourceWidth = cairo_image_surface_get_width(source);
+  const int64_t sourceHeight = cairo_image_surface_get_height(source);
+  const unsigned char* from = cairo_image_surface_get_data(source);
+  const size_t fromStride = static_cast<size_t>(cairo_image_surface_get_stride(source));
+  unsigned char* to = cairo_image_surface_get_data(target.get());
+  const size_t toStride = static_cast<size_t>(cairo_image_surface_get_stride(target.get()));
+  for (int64_t y = 0; y < height; ++y) {
+    const int64_t sourceY = (2 * y + 1) * sourceHeight / (2 * int64_t{height});
+    const uint32_t* sourceRow =
+        reinterpret_cast<const uint32_t*>(from + static_cast<size_t>(sourceY) * fromStride);
+    uint32_t* row = reinterpret_cast<uint32_t*>(to + static_cast<size_t>(y) * toStride);
+    for (int64_t x = 0; x < width; ++x) {
+      row[x] = sourceRow[(2 * x + 1) * sourceWidth / (2 * int64_t{width})];
+    }
+  }
+  cairo_surface_mark_dirty(target.get());
+  return target;
+}
+
+// Premultiplies one channel by alpha, rounding to nearest: the classic exact division by 255.
+uint8_t Premultiply(uint32_t channel, uint32_t alpha) {
+  const uint32_t t = channel * alpha + 128;
+  return static_cast<uint8_t>((t + (t >> 8)) >> 8);
+}
+
+}  // namespace
+
+struct TCairoRegion::TNode {
+  std::shared_ptr<const TNode> parent;
+  int32_t paths = 0;  // nodes other than boxes in the chain up to and including this one
+  bool isBox = false;
+  TBox box;             // for a box node
+  TCairoPathDataPtr path;  // for any other node
+  cairo_fill_rule_t rule = CAIRO_FILL_RULE_WINDING;
+};
+
+void TCairoSurfaceDeleter::operator()(_cairo_surface* surface) const {
+  cairo_surface_destroy(surface);
+}
+
+void TCairoContextDeleter::operator()(_cairo* context) const {
+  cairo_destroy(context);
+}
+
+void TCairoPathDataDeleter::operator()(cairo_path* path) const {
+  cairo_path_destroy(path);
+}
+
+namespace {
+
+const cairo_user_data_key_t kRasterPixelsKey{};
+
+}  // namespace
+
+// The pixels are the engine's own: Cairo's surfaces come zeroed, which would clear every page
+// twice. They are freed with the surface.
+TCairoSurfacePtr CreateWhiteRaster(int32_t width, int32_t height) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+  if (width <= 0 || height <= 0 || stride <= 0) {
+    return nullptr;
+  }
+  const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
+  std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[size]);
+  if (!pixels) {
+    return nullptr;
+  }
+  std::memset(pixels.get(), 0xFF, size);
+  TCairoSurfacePtr surface(
+      cairo_image_surface_create_for_data(pixels.get(), CAIRO_FORMAT_RGB24, width, height, stride));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(surface.get(), &kRasterPixelsKey, pixels.get(), [](void* data) {
+        delete[] static_cast<unsigned char*>(data);
+      }) != CAIRO_STATUS_SUCCESS) {
+    return nullptr;
+  }
+  pixels.release();  // the surface frees them now
+  return surface;
+}
+
+// ---- Path objects ----
+
+TCairoPath::TCairoPath(TCairoFillMode fillMode) : fillMode_(fillMode) {}
+
+bool TCairoPath::Convert(double x, double y, TPointF& point) {
+  constexpr double kFloatMax = std::numeric_limits<float>::max();
+  if (!(std::fabs(x) <= kFloatMax) || !(std::fabs(y) <= kFloatMax)) {
+    usable_ = false;
+    return false;
+  }
+  point = {static_cast<float>(x), static_cast<float>(y)};
+  return std::isfinite(point.x) && std::isfinite(point.y);
+}
+
+void TCairoPath::Push(const TPointF& point) {
+  if (points_.empty()) {
+    minX_ = maxX_ = point.x;
+    minY_ = maxY_ = point.y;
+  } else {
+    minX_ = std::min(minX_, point.x);
+    maxX_ = std::max(maxX_, point.x);
+    minY_ = std::min(minY_, point.y);
+    maxY_ = std::max(maxY_, point.y);
+  }
+  points_.push_back(point);
+}
+
+// Starts a figure at `start`, or joins `start` to the open figure's last point.
+void TCairoPath::Connect(const TPointF& start) {
+  if (!figureOpen_) {
+    ops_.push_back(TOp::MoveTo);
+    Push(start);
+    figureOpen_ = true;
+    return;
+  }
+  const TPointF& last = points_.back();
+  if (last.x != start.x || last.y != start.y) {
+    ops_.push_back(TOp::LineTo);
+    Push(start);
+  }
+}
+
+void TCairoPath::StartFigure() {
+  figureOpen_ = false;
+}
+
+void TCairoPath::AddLine(double x1, double y1, double x2, double y2) {
+  TPointF p1;
+  TPointF p2;
+  if (!Convert(x1, y1, p1) || !Convert(x2, y2, p2) || pointCount_ + 2 > kMaxPoints) {
+    return;
+  }
+  pointCount_ += 2;
+  Connect(p1);
+  ops_.push_back(TOp::LineTo);
+  Push(p2);
+}
+
+void TCairoPath::AddBezier(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                        double y4) {
+  TPointF p[4];
+  if (!Convert(x1, y1, p[0]) || !Convert(x2, y2, p[1]) || !Convert(x3, y3, p[2]) ||
+      !Convert(x4, y4, p[3]) || pointCount_ + 4 > kMaxPoints) {
+    return;
+  }
+  pointCount_ += 4;
+  Connect(p[0]);
+  ops_.push_back(TOp::CurveTo);
+  Push(p[1]);
+  Push(p[2]);
+  Push(p[3]);
+}
+
+void TCairoPath::CloseFigure() {
+  if (figureOpen_) {
+    ops_.push_back(TOp::Close);
+    figureOpen_ = false;
+  }
+}
+
+// ---- Images ----
+
+std::unique_ptr<TCairoImage> TCairoImage::Create(const TPDFPicture& picture) {
+  return Build(picture, true, false, 0, 0);
+}
+
+std::unique_ptr<TCairoImage> TCairoImage::CreateOpaque(const TPDFPicture& picture) {
+  return Build(picture, false, false, 0, 0);
+}
+
+std::unique_ptr<TCairoImage> TCairoImage::CreateKeyed(const TPDFPicture& picture, uint32_t low,
+                                                uint32_t high) {
+  return Build(picture, true, true, low, high);
+}
+
+std::unique_ptr<TCairoImage> TCairoImage::Build(const TPDFPicture& picture, bool useAlpha, bool keyed,
+                                          uint32_t low, uint32_t high) {
+  if (!picture.IsValid()) {
+    return nullptr;
+  }
+  // A picture too large for one surface is sampled down to the largest size that fits.
+  int64_t width = std::min<int64_t>(picture.width, kMaxSide);
+  int64_t height = std::min<int64_t>(picture.height, kMaxSide);
+  if (width * height > kMaxPixels) {
+    const double shrink = std::sqrt(static_cast<double>(kMaxPixels) /
+                                    (static_cast<double>(width) * static_cast<double>(height)));
+    width = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(width) * shrink));
+    height = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(height) * shrink));
+  }
+  const bool hasAlpha = keyed || (useAlpha && !picture.alpha.empty());
+  TCairoSurfacePtr surface(
+      cairo_image_surface_create(hasAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                 static_cast<int>(width), static_cast<int>(height)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    return nullptr;
+  }
+  cairo_surface_flush(surface.get());
+  unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface.get()));
+  const uint8_t lowR = low & 0xFF, lowG = (low >> 8) & 0xFF, lowB = (low >> 16) & 0xFF;
+  const uint8_t highR = high & 0xFF, highG = (high >> 8) & 0xFF, highB = (high >> 16) & 0xFF;
+  const uint64_t sourceWidth = static_cast<uint64_t>(picture.width);
+  const uint64_t sourceHeight = static_cast<uint64_t>(picture.height);
+  // IsValid vouches for the sizes of both buffers.
+  const uint8_t* rgb = picture.rgb.data();
+  const uint8_t* alphas = useAlpha && !picture.alpha.empty() ? picture.alpha.data() : nullptr;
+  // Nearest source column of each pixel of a sampled-down picture: the one under its centre.
+  std::vector<uint64_t> columns(static_cast<size_t>(width));
+  for (int64_t column = 0; column < width; ++column) {
+    columns[static_cast<size_t>(column)] =
+        width == picture.width ? static_cast<uint64_t>(column)
+                               : (2 * static_cast<uint64_t>(column) + 1) * sourceWidth /
+                                     (2 * static_cast<uint64_t>(width));
+  }
+  // The common case, an opaque picture at full width, copies whole rows in order.
+  const bool wholeRows = !hasAlpha && width == picture.width;
+  for (int64_t row = 0; row < height; ++row) {
+    const uint64_t sourceRow = height == picture.height
+                                   ? static_cast<uint64_t>(row)
+                                   : (2 * static_cast<uint64_t>(row) + 1) * sourceHeight /
+                                         (2 * static_cast<uint64_t>(height));
+    uint32_t* target = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride);
+    if (wholeRows) {
+      const uint8_t* pixel = rgb + 3 * sourceRow * sourceWidth;
+      for (int64_t column = 0; column < width; ++column, pixel += 3) {
+        target[column] =
+            0xFF000000u | uint32_t{pixel[0]} << 16 | uint32_t{pixel[1]} << 8 | pixel[2];
+      }
+      continue;
+    }
+    for (int64_t column = 0; column < width; ++column) {
+      const uint64_t index = sourceRow * sourceWidth + columns[static_cast<size_t>(column)];
+      const uint8_t* pixel = rgb + 3 * index;
+      const uint8_t r = pixel[0];
+      const uint8_t g = pixel[1];
+      const uint8_t b = pixel[2];
+      if (!hasAlpha) {
+        target[column] = 0xFF000000u | uint32_t{r} << 16 | uint32_t{g} << 8 | b;
+        continue;
+      }
+      uint32_t alpha = alphas != nullptr ? alphas[index] : 255;
+      if (keyed && r >= lowR && r <= highR && g >= lowG && g <= highG && b >= lowB && b <= highB) {
+        alpha = 0;
+      }
+      target[column] = alpha << 24 | uint32_t{Premultiply(r, alpha)} << 16 |
+                       uint32_t{Premultiply(g, alpha)} << 8 | Premultiply(b, alpha);
+    }
+  }
+  cairo_surface_mark_dirty(surface.get());
+  auto image = std::make_unique<TCairoImage>();
+  image->width_ = picture.width;
+  image->height_ = picture.height;
+  image->surface_ = std::move(surface);
+  return image;
+}
+
+// ---- Graphics ----
+
+std::unique_ptr<TCairoGraphics> TCairoGraphics::Create(_cairo_surface* surface) {
+  if (surface == nullptr || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) {
+    return nullptr;
+  }
+  const int32_t width = cairo_image_surface_get_width(surface);
+  const int32_t height = cairo_image_surface_get_height(surface);
+  TCairoContextPtr context(cairo_create(surface));
+  if (width <= 0 || height <= 0 || cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
+    return nullptr;
+  }
+  return std::make_unique<TCairoGraphics>(TKey(), std::move(context), width, height);
+}
+
+TCairoGraphics::TCairoGraphics(TKey /*key*/, TCairoContextPtr context, int32_t width, int32_t height)
+    : context_(std::move(context)),
+      surface_(cairo_get_target(context_.get())),
+      width_(width),
+      height_(height) {}
+
+TCairoGraphics::~TCairoGraphics() = default;
+
+// Whether Cairo may draw an order of `pairs` (see kPairsPerOrder); charges it when so.
+bool TCairoGraphics::TakeCairoTurn(double pairs) {
+  const double allowance = spentPairs_ < kPairBudget ? kPairsPerOrder : kStarvedPairs;
+  if (!(pairs <= allowance)) {
+    return false;
+  }
+  spentPairs_ += pairs;
+  return true;
+}
+
+// A context that went into Cairo's error state draws nothing ever after; start a fresh one on
+// the same surface with the same clip. A surface in error keeps its dead context.
+void TCairoGraphics::Recover() {
+  if (cairo_status(context_.get()) == CAIRO_STATUS_SUCCESS) {
+    return;
+  }
+  TCairoContextPtr fresh(cairo_create(surface_));
+  if (cairo_status(fresh.get()) != CAIRO_STATUS_SUCCESS) {
+    return;
+  }
+  context_ = std::move(fresh);
+  InstallClip(context_.get(), clip_.Top().get());
+}
+
+// An A8 mask of the target's size.
+TCairoSurfacePtr TCairoGraphics::CreateMask() const {
+  TCairoSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width_, height_));
+  if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) {
+    return nullptr;
+  }
+  return mask;
+}
+
+// Paints `color` through a mask.
+void TCairoGraphics::PaintThroughMask(TCairoColor color, const TMask& mask) {
+  cairo_t* context = context_.get();
+  cairo_surface_flush(mask.surface.get());
+  Prepare(context, false);
+  TPatternPtr pattern(cairo_pattern_create_for_surface(mask.surface.get()));
+  cairo_matrix_t matrix;
+  cairo_matrix_init_scale(&matrix, 1.0 / mask.factor, 1.0 / mask.factor);
+  cairo_matrix_translate(&matrix, -mask.left, -mask.top);
+  cairo_pattern_set_matrix(pattern.get(), &matrix);
+  cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
+  SetSourceColor(context, color);
+  cairo_mask(context, pattern.get());
+}
+
+// Rasterises the path with the plain rasteriser (as a fill, or as a stroke of `penWidth` when
+// that is positive) into a mask over the part of the target it can touch, coarser when its
+// work would pass the limits. No surface when there is nothing to draw.
+TCairoGraphics::TMask TCairoGraphics::PlainMask(const TCairoPath& path, const TCostSink& cost,
+                                          double penWidth) {
+  TMask mask;
+  const TBox bounds = cost.Bounds();
+  mask.left = static_cast<int32_t>(std::floor(bounds.x0));
+  mask.top = static_cast<int32_t>(std::floor(bounds.y0));
+  const double width = std::ceil(bounds.x1) - mask.left;
+  const double height = std::ceil(bounds.y1) - mask.top;
+  if (!(width > 0 && height > 0)) {
+    return mask;
+  }
+  const double allowance = spentPlain_ < kPlainBudget ? kPlainEdgeRows : kStarvedPlainEdgeRows;
+  const double cells = (width + 1) * height;
+  const double factor = std::max({1.0, std::ceil(cost.EdgeRows() / allowance),
+                                  std::ceil(std::sqrt(cells / kMaxPlainCells)),
+                                  std::ceil(std::sqrt(cells / allowance))});
+  mask.factor = static_cast<int32_t>(std::min(factor, std::max(width, height)));
+  spentPlain_ += cost.EdgeRows() / mask.factor + cells / (double(mask.factor) * mask.factor);
+  const int32_t maskWidth = static_cast<int32_t>(std::ceil(width / mask.factor));
+  const int32_t maskHeight = static_cast<int32_t>(std::ceil(height / mask.factor));
+  mask.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, maskWidth, maskHeight));
+  if (cairo_surface_status(mask.surface.get()) != CAIRO_STATUS_SUCCESS) {
+    mask.surface.reset();
+    return mask;
+  }
+  TPlainRasterizer rasterizer(maskWidth, maskHeight, mask.factor, mask.left, mask.top);
+  const TBox guard = GuardBox(width_, height_);
+  if (penWidth > 0) {
+    // Hard edges sample pixel centres: a pen keeps at least a mask pixel's width.
+    TStrokeOutline outline(std::max(penWidth, static_cast<double>(mask.factor)), rasterizer);
+    WalkPath(path, guard, true, outline);
+  } else {
+    WalkPath(path, guard, false, rasterizer);
+  }
+  cairo_surface_flush(mask.surface.get());
+  rasterizer.Render(cairo_image_surface_get_data(mask.surface.get()),
+                    static_cast<size_t>(cairo_image_surface_get_stride(mask.surface.get())),
+                    penWidth > 0 || path.FillMode() == TCairoFillMode::Winding);
+  cairo_surface_mark_dirty(mask.surface.get());
+  return mask;
+}
+
+void TCairoGraphics::FillPath(TCairoColor color, const TCairoPath& path) {
+  if (!path.IsUsable() || path.Ops().empty()) {
+    return;
+  }
+  const TBox guard = GuardBox(width_, height_);
+  TCostSink cost(width_, height_, 0, 0, costRows_);
+  WalkPath(path, guard, false, cost);
+  if (TakeCairoTurn(cost.Pairs())) {
+    cairo_t* context = context_.get();
+    Prepare(context, smoothing_ == TCairoSmoothingMode::AntiAlias);
+    TCairoSink sink(context);
+    WalkPath(path, guard, false, sink);
+    cairo_set_fill_rule(context, FillRule(path.FillMode()));
+    SetSourceColor(context, color);
+    cairo_fill(context);
+  } else {
+    if (const TMask mask = PlainMask(path, cost, 0); mask.surface) {
+      PaintThroughMask(color, mask);
+    }
+  }
+  Recover();
+}
+
+void TCairoGraphics::DrawPath(const TCairoPen& pen, const TCairoPath& path) {
+  if (!path.IsUsable() || path.Ops().empty() || std::isnan(pen.width)) {
+    return;
+  }
+  // Pens thinner than a pixel draw the thinnest line the raster shows, one pixel wide (Cairo
+  // would drop them, and with hard edges they would fall between pixel centres). Dash lengths
+  // stay in units of the pen's own width.
+  const double dashUnit = pen.width == 0 ? 1.0 : std::min(std::fabs(pen.width), kMaxPenWidth);
+  const double width = std::clamp(std::fabs(pen.width), 1.0, kMaxPenWidth);
+  const TBox guard = GuardBox(width_, height_);
+
+  // Dashes: lengths in units of the pen width. Negative or non-finite lengths, or a pattern of
+  // only zeros, draw a solid line, as does a pattern that would cut the path into more dashes
+  // than kMaxDashes (Cairo walks every dash, on the target or not).
+  std::vector<double> dashes;
+  double patternLength = 0;
+  bool dashValid = !pen.dashes.empty();
+  for (const float dash : pen.dashes) {
+    if (!(std::isfinite(dash) && dash >= 0)) {
+      dashValid = false;
+      break;
+    }
+    dashes.push_back(static_cast<double>(dash) * dashUnit);
+    patternLength += dashes.back();
+  }
+  if (dashes.size() % 2 == 1) {
+    patternLength *= 2;
+  }
+  if (!dashValid || !std::isfinite(patternLength) || !(patternLength > 0)) {
+    dashes.clear();
+  }
+  std::optional<TCostSink> cost;
+  cost.emplace(width_, height_, width, 0, costRows_);
+  WalkPath(path, guard, true, *cost);
+  double dashOffset = 0;
+  if (!dashes.empty()) {
+    const double perLength = static_cast<double>(dashes.size()) / patternLength;
+    if (cost->Length() * perLength > kMaxDashes) {
+      dashes.clear();
+    } else {
+      // Again, counting the two ends of every dash.
+      cost.reset();
+      cost.emplace(width_, height_, width, 2 * perLength, costRows_);
+      WalkPath(path, guard, true, *cost);
+      dashOffset = std::isfinite(pen.dashOffset) ? pen.dashOffset * dashUnit : 0;
+      dashOffset = std::fmod(dashOffset, patternLength);
+      if (dashOffset < 0) {
+        dashOffset += patternLength;
+      }
+    }
+  }
+
+  if (!TakeCairoTurn(cost->Pairs())) {
+    if (const TMask mask = PlainMask(path, *cost, width); mask.surface) {
+      PaintThroughMask(pen.color, mask);
+    }
+    Recover();
+    return;
+  }
+
+  auto setUp = [&](cairo_t* context) {
+    Prepare(context, smoothing_ == TCairoSmoothingMode::AntiAlias);
+    cairo_set_line_width(context, width);
+    cairo_set_line_cap(context, pen.cap == TCairoLineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                                : pen.cap == TCairoLineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                                : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(context, pen.join == TCairoLineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                                 : pen.join == TCairoLineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                  : CAIRO_LINE_JOIN_MITER);
+    // A miter never reaches further than the guard margin from its corner.
+    double miterLimit = std::isnan(pen.miterLimit) ? 10.0 : pen.miterLimit;
+    miterLimit = std::min(miterLimit, 2 * kGuardMargin / width);
+    cairo_set_miter_limit(context, miterLimit);
+    // Round joins and caps of huge pens need fewer segments; keeps their cost bounded.
+    cairo_set_tolerance(context, std::max(0.1, width * 1e-5));
+  };
+
+  if (dashes.empty() || InsideGuard(path, guard)) {
+    cairo_t* context = context_.get();
+    setUp(context);
+    if (!dashes.empty()) {
+      cairo_set_dash(context, dashes.data(), static_cast<int>(dashes.size()), dashOffset);
+    }
+    TCairoSink sink(context);
+    WalkPath(path, guard, true, sink);
+    SetSourceColor(context, pen.color);
+    cairo_stroke(context);
+    cairo_set_dash(context, nullptr, 0, 0);
+  } else if (TCairoSurfacePtr surface = CreateMask()) {
+    // A dashed path cut at the guard box is stroked piece by piece, each piece with the dash
+    // phase it has at its start along the whole figure, into a mask so that the pieces overlap
+    // as one stroke would.
+    TCairoContextPtr maskContext(cairo_create(surface.get()));
+    cairo_t* context = maskContext.get();
+    setUp(context);
+    TPieceRecorder pieces;
+    WalkPath(path, guard, true, pieces);
+    for (size_t i = 0; i < pieces.Count(); ++i) {
+      cairo_new_path(context);
+      TCairoSink sink(context);
+      pieces.Replay(i, sink);
+      cairo_set_dash(context, dashes.data(), static_cast<int>(dashes.size()),
+                     std::fmod(dashOffset + pieces.StartLength(i), patternLength));
+      cairo_stroke(context);
+    }
+    maskContext.reset();
+    PaintThroughMask(pen.color, {std::move(surface), 1, 0, 0});
+  }
+  Recover();
+}
+
+// ---- Clipping ----
+
+// Installs the clip chain ending in `top` (none: no clip) on `context`, replacing its clip.
+void TCairoGraphics::InstallClip(cairo_t* context, const TNode* top) {
+  cairo_reset_clip(context);
+  std::vector<const TNode*> chain;
+  for (const TNode* node = top; node != nullptr; node = node->parent.get()) {
+    chain.push_back(node);
+  }
+  cairo_new_path(context);
+  cairo_set_antialias(context, CAIRO_ANTIALIAS_NONE);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const TNode* node = *it;
+    if (node->isBox) {
+      cairo_rectangle(context, node->box.x0, node->box.y0, node->box.x1 - node->box.x0,
+                      node->box.y1 - node->box.y0);
+    } else if (node->path) {
+      cairo_append_path(context, node->path.get());
+    }
+    cairo_set_fill_rule(context, node->isBox ? CAIRO_FILL_RULE_WINDING : node->rule);
+    cairo_clip(context);
+  }
+}
+
+void TCairoGraphics::SetClipPath(const TCairoPath& path) {
+  if (!path.IsUsable()) {
+    return;
+  }
+  const TBox guard = GuardBox(width_, height_);
+  auto node = std::make_shared<TNode>();
+  node->parent = clip_.Top();
+  node->paths = clip_.Top() ? clip_.Top()->paths : 0;
+  TBox box;
+  if (IsAxisRectangle(path, box)) {
+    // Rectangles intersect into one rectangle, so nested rectangular clips keep a short chain.
+    box = box.Intersect(guard);
+    node->isBox = true;
+    node->box = box;
+    if (const TNode* top = clip_.Top().get(); top != nullptr && top->isBox) {
+      node->box = box.Intersect(top->box);
+      node->parent = top->parent;
+      node->paths = top->paths;
+    }
+  } else {
+    TCostSink cost(width_, height_, 0, 0, costRows_);
+    WalkPath(path, guard, false, cost);
+    cairo_t* context = context_.get();
+    if (TakeCairoTurn(cost.Pairs())) {
+      cairo_new_path(context);
+      TCairoSink sink(context);
+      WalkPath(path, guard, false, sink);
+      node->path.reset(cairo_copy_path(context));
+      node->rule = FillRule(path.FillMode());
+    } else {
+      // Too costly for Cairo: clip by the pixels the plain rasteriser covers, as boxes.
+      if (const TMask mask = PlainMask(path, cost, 0); mask.surface) {
+        node->path = BoxesOfMask(mask.surface.get(), mask.factor, mask.left, mask.top);
+      } else {
+        node->path = BoxesOfMask(nullptr, 1, 0, 0);
+      }
+      node->rule = CAIRO_FILL_RULE_WINDING;
+    }
+    cairo_new_path(context);
+    if (!node->path || node->path->status != CAIRO_STATUS_SUCCESS) {
+      return;
+    }
+  }
+  // Cairo intersects the paths of a clip anew for every drawing, at a cost that grows fast with
+  // their number; a second path turns the whole clip into pixel boxes, which it handles cheaply.
+  if (!node->isBox && ++node->paths > 1) {
+    Flatten(*node);
+  }
+  clip_ = TCairoRegion(std::move(node));
+  InstallClip(context_.get(), clip_.Top().get());
+  Recover();
+}
+
+// The covered pixels of an A8 mask (value above half; no mask covers nothing) as rectangles,
+// each mask pixel standing for a factor x factor block of the target, the mask's origin at
+// (left, top). Rows with the same runs as the row above extend the rectangles of that row.
+TCairoPathDataPtr TCairoGraphics::BoxesOfMask(_cairo_surface* mask, int32_t factor, int32_t left,
+                                        int32_t top) {
+  int32_t maskWidth = 0;
+  int32_t maskHeight = 0;
+  const unsigned char* data = nullptr;
+  size_t stride = 0;
+  if (mask != nullptr) {
+    cairo_surface_flush(mask);
+    maskWidth = cairo_image_surface_get_width(mask);
+    maskHeight = cairo_image_surface_get_height(mask);
+    data = cairo_image_surface_get_data(mask);
+    stride = static_cast<size_t>(cairo_image_surface_get_stride(mask));
+  }
+  cairo_t* context = context_.get();
+  cairo_new_path(context);
+  std::vector<int32_t> runs;  // begin, end pairs of the current band
+  int32_t bandStart = 0;
+  auto flush = [&](int32_t bandEnd) {
+    for (size_t i = 0; i + 1 < runs.size(); i += 2) {
+      cairo_rectangle(context, static_cast<double>(runs[i]) * factor + left,
+                      static_cast<double>(bandStart) * factor + top,
+                      static_cast<double>(runs[i + 1] - runs[i]) * factor,
+                      static_cast<double>(bandEnd - bandStart) * factor);
+    }
+  };
+  std::vector<int32_t> rowRuns;
+  for (int32_t y = 0; y < maskHeight; ++y) {
+    rowRuns.clear();
+    const unsigned char* row = data + static_cast<size_t>(y) * stride;
+    for (int32_t x = 0; x < maskWidth;) {
+      if (row[x] < 128) {
+        ++x;
+        continue;
+      }
+      const int32_t begin = x;
+      while (x < maskWidth && row[x] >= 128) {
+        ++x;
+      }
+      rowRuns.push_back(begin);
+      rowRuns.push_back(x);
+    }
+    if (rowRuns != runs) {
+      flush(y);
+      runs.swap(rowRuns);
+      bandStart = y;
+    }
+  }
+  flush(maskHeight);
+  TCairoPathDataPtr boxes(cairo_copy_path(context));
+  cairo_new_path(context);
+  if (boxes && boxes->num_data == 0) {
+    // No covered pixel: an empty rectangle clips everything away.
+    cairo_rectangle(context, 0, 0, 0, 0);
+    boxes.reset(cairo_copy_path(context));
+    cairo_new_path(context);
+  }
+  return boxes;
+}
+
+// Replaces a chain by one node holding its clip as pixel boxes. Clips have hard edges (pixel
+// centres decide), so the boxes are exact.
+void TCairoGraphics::Flatten(TNode& node) {
+  // Only the clip's extents need a mask.
+  cairo_t* context = context_.get();
+  InstallClip(context, &node);
+  double x0, y0, x1, y1;
+  cairo_clip_extents(context, &x0, &y0, &x1, &y1);
+  InstallClip(context, clip_.Top().get());
+  const int32_t left = static_cast<int32_t>(std::clamp(std::floor(x0), 0.0, double(width_)));
+  const int32_t top = static_cast<int32_t>(std::clamp(std::floor(y0), 0.0, double(height_)));
+  const int32_t right = static_cast<int32_t>(std::clamp(std::ceil(x1), 0.0, double(width_)));
+  const int32_t bottom = static_cast<int32_t>(std::clamp(std::ceil(y1), 0.0, double(height_)));
+  TCairoSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(right - left, 1),
+                                                std::max(bottom - top, 1)));
+  if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) {
+    return;
+  }
+  cairo_surface_set_device_offset(mask.get(), -left, -top);
+  if (right > left && bottom > top) {
+    TCairoContextPtr maskContext(cairo_create(mask.get()));
+    InstallClip(maskContext.get(), &node);
+    cairo_set_source_rgba(maskContext.get(), 1, 1, 1, 1);
+    cairo_paint(maskContext.get());
+  }
+  TCairoPathDataPtr boxes = BoxesOfMask(mask.get(), 1, left, top);
+  if (!boxes || boxes->status != CAIRO_STATUS_SUCCESS) {
+    return;
+  }
+  node.parent.reset();
+  node.paths = 1;
+  node.isBox = false;
+  node.path = std::move(boxes);
+  node.rule = CAIRO_FILL_RULE_WINDING;
+}
+
+void TCairoGraphics::SetClipRegion(const TCairoRegion& region) {
+  if (region.Top() == clip_.Top()) {
+    return;
+  }
+  clip_ = region;
+  InstallClip(context_.get(), clip_.Top().get());
+  Recover();
+}
+
+// ---- Images ----
+
+void TCairoGraphics::DrawImagePoints(const TCairoImage& image, double x1, double y1, double x2, double y2,
+                                  double x3, double y3) {
+  DrawImagePointsRect(image, x1, y1, x2, y2, x3, y3, 0, 0, image.Width(), image.Height());
+}
+
+void TCairoGraphics::DrawImageRect(const TCairoImage& image, double x, double y, double width,
+                                double height) {
+  DrawImagePointsRect(image, x, y, x + width, y, x, y + height, 0, 0, image.Width(),
+                      image.Height());
+}
+
+void TCairoGraphics::DrawImagePointsRect(const TCairoImage& image, double x1, double y1, double x2,
+                                      double y2, double x3, double y3, double srcX, double srcY,
+                                      double srcWidth, double srcHeight) {
+  const double values[] = {x1, y1, x2, y2, x3, y3, srcX, srcY, srcWidth, srcHeight};
+  for (const double value : values) {
+    if (!std::isfinite(value)) {
+      return;
+    }
+  }
+  // The parallelogram must have an area; a flat one draws nothing.
+  const double area = (x2 - x1) * (y3 - y1) - (y2 - y1) * (x3 - x1);
+  if (!(std::fabs(area) > 1e-9) || !(srcWidth > 0) || !(srcHeight > 0)) {
+    return;
+  }
+  // Device -> picture pixels -> surface pixels (the surface may hold the picture sampled down).
+  cairo_matrix_t toDevice;
+  cairo_matrix_init(&toDevice, (x2 - x1) / srcWidth, (y2 - y1) / srcWidth, (x3 - x1) / srcHeight,
+                    (y3 - y1) / srcHeight, x1, y1);
+  cairo_matrix_t translate;
+  cairo_matrix_init_translate(&translate, -srcX, -srcY);
+  cairo_matrix_multiply(&toDevice, &translate, &toDevice);
+  cairo_matrix_t toPicture = toDevice;
+  if (cairo_matrix_invert(&toPicture) != CAIRO_STATUS_SUCCESS) {
+    return;
+  }
+  cairo_matrix_t toSurface;
+  cairo_matrix_init_scale(
+      &toSurface,
+      static_cast<double>(cairo_image_surface_get_width(image.Surface())) / image.Width(),
+      static_cast<double>(cairo_image_surface_get_height(image.Surface())) / image.Height());
+  cairo_matrix_multiply(&toSurface, &toPicture, &toSurface);
+  const double entries[] = {toSurface.xx, toSurface.yx, toSurface.xy,
+                            toSurface.yy, toSurface.x0, toSurface.y0};
+  for (const double value : entries) {
+    if (!std::isfinite(value)) {
+      return;
+    }
+  }
+  // Cairo's sampler holds the surface pixels per device pixel in 16.16 fixed point; past that
+  // it fails and puts the target surface itself into an error state for good. A picture drawn
+  // that much smaller is sampled down first; one too small even as a single pixel is skipped.
+  _cairo_surface* source = image.Surface();
+  TCairoSurfacePtr sampled;
+  const double stepX = std::max(std::fabs(toSurface.xx), std::fabs(toSurface.xy));
+  const double stepY = std::max(std::fabs(toSurface.yx), std::fabs(toSurface.yy));
+  if (stepX > kMaxSampleStep || stepY > kMaxSampleStep) {
+    const int32_t sourceWidth = cairo_image_surface_get_width(source);
+    const int32_t sourceHeight = cairo_image_surface_get_height(source);
+    const double shrinkX = std::max(1.0, std::ceil(stepX / kMaxSampleStep));
+    const double shrinkY = std::max(1.0, std::ceil(stepY / kMaxSampleStep));
+    const int32_t width = std::max(1, static_cast<int32_t>(sourceWidth / shrinkX));
+    const int32_t height = std::max(1, static_cast<int32_t>(sourceHeight / shrinkY));
+    const double scaleX = static_cast<double>(width) / sourceWidth;
+    const double scaleY = static_cast<double>(height) / sourceHeight;
+    if (stepX * scaleX > kMaxSampleStep || stepY * scaleY > kMaxSampleStep) {
+      return;
+    }
+    sampled = SampleDown(source, width, height);
+    if (!sampled) {
+      return;
+    }
+    source = sampled.get();
+    cairo_matrix_t shrink;
+    cairo_matrix_init_scale(&shrink, scaleX, scaleY);
+    cairo_matrix_multiply(&toSurface, &toSurface, &shrink);
+  }
+  // Smoothing over many source pixels per device pixel makes Cairo build wide filter kernels.
+  const bool wideStep = std::max(stepX, stepY) > kMaxSmoothStep;
+
+  // The parallelogram as a path, cut to the guard box like any fill.
+  TCairoPath outline(TCairoFillMode::Winding);
+  outline.AddLine(x1, y1, x2, y2);
+  outline.AddLine(x2, y2, x2 + x3 - x1, y2 + y3 - y1);
+  outline.AddLine(x2 + x3 - x1, y2 + y3 - y1, x3, y3);
+  outline.CloseFigure();
+  if (!outline.IsUsable()) {
+    return;
+  }
+  cairo_t* context = context_.get();
+  Prepare(context, smoothing_ == TCairoSmoothingMode::AntiAlias);
+  TCairoSink sink(context);
+  WalkPath(outline, GuardBox(width_, height_), false, sink);
+  TPatternPtr pattern(cairo_pattern_create_for_surface(source));
+  cairo_pattern_set_matrix(pattern.get(), &toSurface);
+  cairo_pattern_set_filter(pattern.get(), interpolation_ == TCairoInterpolationMode::NearestNeighbor
+                                              ? CAIRO_FILTER_NEAREST
+                                          : wideStep ? CAIRO_FILTER_BILINEAR
+                                                     : CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+  cairo_set_source(context, pattern.get());
+  cairo_fill(context);
+  // Let go of the picture's pixels.
+  cairo_set_source_rgb(context, 0, 0, 0);
+  Recover();
+}

@@ -1,0 +1,251 @@
+// The 2-D graphics library layer of the raster surface, over Cairo's image backend: path objects
+// with winding or alternate fill, solid colours with alpha, pens with width, dashes, caps, joins
+// and miter limit, clipping by intersection with saved and restorable clip regions, and decoded
+// images drawn onto parallelograms with nearest-neighbour or smooth sampling and an optional
+// colour key. Cairo objects are held through unique_ptr with their own destroy functions.
+//
+// Anti-aliasing touches only edges: a fill's interior keeps its exact colour, and blending a grey
+// over a grey gives a grey. Geometry that Cairo's fixed-point rasteriser cannot hold (non-finite
+// numbers, coordinates millions of pixels away, astronomic pens, dash patterns of zeros or of
+// billions of dashes, pictures shrunk thousands of times) is skipped, cut down, sampled down or
+// drawn solid here, so no input can put Cairo into its error state or overflow its coordinates.
+// Paths whose edges Cairo would spend minutes sorting are drawn with hard edges by a plain
+// rasteriser of linear cost instead, within work budgets per painting order and per context.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Base.h"
+
+struct _cairo;
+struct _cairo_surface;
+struct cairo_path;
+struct TPDFPicture;
+namespace path_geometry {
+class TCostSink;
+}
+
+// The graphics settings handed to every render (the facade's defaults).
+struct TRenderSettings {
+  ByteString libraryFileName = "gdiplus.dll";
+  bool AntiAlias = true;
+  bool UseGraphicsLibrary = true;
+  bool thirdSwitch = true;  // carried along; nothing reads it
+  bool SmoothImages = false;
+};
+
+// A saved clip region of a raster surface; 0 is no region.
+using TPDFClipHandle = uint32_t;
+
+// Colour with alpha: alpha << 24 | red << 16 | green << 8 | blue.
+using TCairoColor = uint32_t;
+
+enum class TCairoFillMode : uint8_t { Alternate = 0, Winding = 1 };
+enum class TCairoSmoothingMode : uint8_t { None = 3, AntiAlias = 4 };
+enum class TCairoInterpolationMode : uint8_t { Bicubic = 4, NearestNeighbor = 5 };
+enum class TCairoLineJoin : uint8_t { Miter = 0, Bevel = 1, Round = 2 };
+enum class TCairoLineCap : uint8_t { Flat = 0, Square = 1, Round = 2 };
+
+struct TCairoSurfaceDeleter {
+  void operator()(_cairo_surface* surface) const;
+};
+using TCairoSurfacePtr = std::unique_ptr<_cairo_surface, TCairoSurfaceDeleter>;
+
+struct TCairoContextDeleter {
+  void operator()(_cairo* context) const;
+};
+using TCairoContextPtr = std::unique_ptr<_cairo, TCairoContextDeleter>;
+
+struct TCairoPathDataDeleter {
+  void operator()(cairo_path* path) const;
+};
+using TCairoPathDataPtr = std::unique_ptr<cairo_path, TCairoPathDataDeleter>;
+
+// Creates a Cairo RGB24 image surface filled with white; null when Cairo cannot create it (a
+// side above 32767 pixels, no memory).
+TCairoSurfacePtr CreateWhiteRaster(int32_t width, int32_t height);
+
+// A path object: figures of straight and cubic Bezier segments in device pixels, held as 32-bit
+// reals, and its fill mode. A figure starts with the first segment added after StartFigure (or
+// after a closed figure); a segment added to an open figure is joined to its last point. A
+// coordinate that is not finite as a 32-bit real marks the path unusable: it is then neither
+// painted nor used as a clip. Points past kMaxPoints are dropped.
+class TCairoPath {
+ public:
+  static constexpr int64_t kMaxPoints = int64_t{1} << 23;
+
+  explicit TCairoPath(TCairoFillMode fillMode);
+
+  void SetFillMode(TCairoFillMode fillMode) { fillMode_ = fillMode; }
+  TCairoFillMode FillMode() const { return fillMode_; }
+  void StartFigure();
+  void AddLine(double x1, double y1, double x2, double y2);
+  void AddBezier(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                 double y4);
+  void CloseFigure();
+  // Points added, counting both ends of every segment as the segments were given.
+  int64_t PointCount() const { return pointCount_; }
+  bool IsUsable() const { return usable_; }
+
+  // Stored form: MoveTo and LineTo hold one point, CurveTo three, Close none.
+  enum class TOp : uint8_t { MoveTo, LineTo, CurveTo, Close };
+  struct TPointF {
+    float x;
+    float y;
+  };
+  const std::vector<TOp>& Ops() const { return ops_; }
+  const std::vector<TPointF>& Points() const { return points_; }
+  // Smallest box holding every point (meaningful when Points() is not empty).
+  float MinX() const { return minX_; }
+  float MinY() const { return minY_; }
+  float MaxX() const { return maxX_; }
+  float MaxY() const { return maxY_; }
+
+ private:
+  bool Convert(double x, double y, TPointF& point);
+  void Connect(const TPointF& start);
+  void Push(const TPointF& point);
+
+  TCairoFillMode fillMode_;
+  std::vector<TOp> ops_;
+  std::vector<TPointF> points_;
+  int64_t pointCount_ = 0;
+  bool figureOpen_ = false;
+  bool usable_ = true;
+  float minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
+};
+
+// A pen: colour with alpha, width in pixels, dashes in units of the width, caps, join and miter
+// limit. An empty dash array draws solid lines. A pen thinner than a pixel (0 included) draws
+// one pixel wide; its dashes stay in units of its own width (of 1 for width 0).
+struct TCairoPen {
+  TCairoColor color = 0xFF000000;
+  double width = 1;
+  std::vector<float> dashes;
+  double dashOffset = 0;
+  TCairoLineJoin join = TCairoLineJoin::Miter;
+  TCairoLineCap cap = TCairoLineCap::Flat;
+  double miterLimit = 10;
+};
+
+// A decoded image ready to be drawn: a Cairo image surface holding the picture's pixels (a colour
+// key already applied as transparency), scaled down beforehand when the picture is too large for
+// a Cairo surface. Width() and Height() are the picture's own size, in which source rectangles
+// are given.
+class TCairoImage {
+ public:
+  // Largest number of pixels kept; a larger picture is sampled down (nearest neighbour).
+  static constexpr int64_t kMaxPixels = int64_t{1} << 24;
+  // Largest side kept: Cairo's sampler works in 16.16 fixed point and draws nothing from
+  // sources near its 32767-pixel limit.
+  static constexpr int32_t kMaxSide = 16384;
+
+  // Null when the picture is not valid or no surface can be made.
+  static std::unique_ptr<TCairoImage> Create(const TPDFPicture& picture);
+  // As Create, but pixels whose red, green and blue each lie between those of `low` and `high`
+  // (colours red + 256 green + 65536 blue) become transparent.
+  static std::unique_ptr<TCairoImage> CreateKeyed(const TPDFPicture& picture, uint32_t low,
+                                               uint32_t high);
+  // As Create, but the picture's alpha is ignored: every pixel is opaque.
+  static std::unique_ptr<TCairoImage> CreateOpaque(const TPDFPicture& picture);
+
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  _cairo_surface* Surface() const { return surface_.get(); }
+
+ private:
+  static std::unique_ptr<TCairoImage> Build(const TPDFPicture& picture, bool useAlpha, bool keyed,
+                                         uint32_t low, uint32_t high);
+
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  TCairoSurfacePtr surface_;
+};
+
+// A saved clip: the chain of paths whose intersection it is (empty: no clip). Shared between
+// the saved regions and the graphics' current clip; never changed once made.
+class TCairoRegion {
+ public:
+  struct TNode;
+  TCairoRegion() = default;
+  explicit TCairoRegion(std::shared_ptr<const TNode> top) : top_(std::move(top)) {}
+  const std::shared_ptr<const TNode>& Top() const { return top_; }
+  bool IsInfinite() const { return top_ == nullptr; }
+
+ private:
+  std::shared_ptr<const TNode> top_;
+};
+
+// A drawing context on a Cairo image surface, in pixels (pixel centres at half-integers). Holds
+// its own reference to the surface. Source-over blending; the fill and draw results are ignored
+// by callers, as a failed drawing leaves the raster as it was.
+class TCairoGraphics {
+  // Only Create makes graphics.
+  struct TKey {
+    explicit TKey() = default;
+  };
+
+ public:
+  // Null when Cairo cannot draw on `surface`.
+  static std::unique_ptr<TCairoGraphics> Create(_cairo_surface* surface);
+  TCairoGraphics(TKey key, TCairoContextPtr context, int32_t width, int32_t height);
+  ~TCairoGraphics();
+  TCairoGraphics(const TCairoGraphics&) = delete;
+  TCairoGraphics& operator=(const TCairoGraphics&) = delete;
+
+  void SetSmoothingMode(TCairoSmoothingMode mode) { smoothing_ = mode; }
+  TCairoSmoothingMode SmoothingMode() const { return smoothing_; }
+  void SetInterpolationMode(TCairoInterpolationMode mode) { interpolation_ = mode; }
+  TCairoInterpolationMode InterpolationMode() const { return interpolation_; }
+
+  void FillPath(TCairoColor color, const TCairoPath& path);
+  void DrawPath(const TCairoPen& pen, const TCairoPath& path);
+  // Clip := clip intersected with the path's interior under its fill mode. Clip edges are hard
+  // (a pixel is inside when its centre is), whatever the smoothing mode.
+  void SetClipPath(const TCairoPath& path);
+  TCairoRegion GetClip() const { return clip_; }
+  // Clip := region (replace).
+  void SetClipRegion(const TCairoRegion& region);
+  // Draws the whole image onto the parallelogram whose top-left, top-right and bottom-left
+  // corners are the three points. Collinear or non-finite points draw nothing.
+  void DrawImagePoints(const TCairoImage& image, double x1, double y1, double x2, double y2, double x3,
+                       double y3);
+  // Draws the source rectangle (in the image's pixels) onto the parallelogram.
+  void DrawImagePointsRect(const TCairoImage& image, double x1, double y1, double x2, double y2,
+                           double x3, double y3, double srcX, double srcY, double srcWidth,
+                           double srcHeight);
+  // Draws the whole image stretched into the rectangle.
+  void DrawImageRect(const TCairoImage& image, double x, double y, double width, double height);
+
+ private:
+  using TNode = TCairoRegion::TNode;
+
+  bool TakeCairoTurn(double pairs);
+  void Recover();
+  static void InstallClip(_cairo* context, const TNode* top);
+  // An A8 mask whose pixel (0, 0) covers the factor x factor block at (left, top).
+  struct TMask {
+    TCairoSurfacePtr surface;
+    int32_t factor = 1;
+    int32_t left = 0;
+    int32_t top = 0;
+  };
+  TCairoSurfacePtr CreateMask() const;
+  TMask PlainMask(const TCairoPath& path, const path_geometry::TCostSink& cost, double penWidth);
+  void PaintThroughMask(TCairoColor color, const TMask& mask);
+  TCairoPathDataPtr BoxesOfMask(_cairo_surface* mask, int32_t factor, int32_t left, int32_t top);
+  void Flatten(TNode& node);
+
+  TCairoContextPtr context_;
+  _cairo_surface* surface_ = nullptr;  // referenced by the context
+  int32_t width_;
+  int32_t height_;
+  TCairoSmoothingMode smoothing_ = TCairoSmoothingMode::AntiAlias;
+  TCairoInterpolationMode interpolation_ = TCairoInterpolationMode::Bicubic;
+  TCairoRegion clip_;
+  double spentPairs_ = 0;         // Cairo's estimated work so far
+  double spentPlain_ = 0;         // the plain rasteriser's work so far
+  std::vector<double> costRows_;  // scratch of the cost estimate
+};

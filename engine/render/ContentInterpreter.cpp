@@ -1,0 +1,1185 @@
+// The content stream interpreter of TPDFRenderer: tokenizer, operand stack, graphics state,
+// path and colour operators, marked and optional content, form XObjects and inline images.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+
+#include "colour/ColourSpaces.h"
+#include "colour/Functions.h"
+#include "image/ImageDecoder.h"
+#include "objects/Objects.h"
+#include "render/RasterSurface.h"
+#include "render/Renderer.h"
+
+namespace {
+
+// Names stored in the graphics state (font names, colour space keys taken from a profile's
+// /Alternate) are copied with every "q"; a hostile file can make them megabytes long. No real
+// resource name comes near this length.
+constexpr size_t kMaxStateNameLength = 4096;
+// Longest dash array kept; the rest of a longer array is dropped.
+constexpr size_t kMaxDashElements = 1024;
+
+enum TContentOperator : int {
+  kOpNone,
+  kOpSave,                    // q
+  kOpRestore,                 // Q
+  kOpConcat,                  // cm
+  kOpLineWidth,               // w
+  kOpLineCap,                 // J
+  kOpLineJoin,                // j
+  kOpMiterLimit,              // M
+  kOpDash,                    // d
+  kOpExtGState,               // gs
+  kOpMoveTo,                  // m
+  kOpLineTo,                  // l
+  kOpCurveTo,                 // c
+  kOpCurveToV,                // v
+  kOpCurveToY,                // y
+  kOpClosePath,               // h
+  kOpRectangle,               // re
+  kOpStroke,                  // S
+  kOpCloseStroke,             // s
+  kOpFill,                    // f, F
+  kOpFillEvenOdd,             // f*
+  kOpFillStroke,              // B
+  kOpFillStrokeEvenOdd,       // B*
+  kOpCloseFillStroke,         // b
+  kOpCloseFillStrokeEvenOdd,  // b*
+  kOpEndPath,                 // n
+  kOpClip,                    // W
+  kOpClipEvenOdd,             // W*
+  kOpStrokeSpace,             // CS
+  kOpFillSpace,               // cs
+  kOpStrokeColor,             // SC, SCN
+  kOpFillColor,               // sc, scn
+  kOpStrokeGray,              // G
+  kOpFillGray,                // g
+  kOpStrokeRgb,               // RG
+  kOpFillRgb,                 // rg
+  kOpStrokeCmyk,              // K
+  kOpFillCmyk,                // k
+  kOpShading,                 // sh
+  kOpXObject,                 // Do
+  kOpInlineImage,             // BI
+  kOpBeginMarked,             // BMC
+  kOpBeginMarkedProperties,   // BDC
+  kOpEndMarked,               // EMC
+  kOpGlyphBox,                // d1
+  kOpBeginText,               // BT
+  kOpArray,                   // [
+  kOpFont,                    // Tf
+  kOpCharSpacing,             // Tc
+  kOpWordSpacing,             // Tw
+  kOpHorizontalScaling,       // Tz
+  kOpLeading,                 // TL
+  kOpRise,                    // Ts
+  kOpRenderMode,              // Tr
+  kOpTextMove,                // Td
+  kOpTextMoveLeading,         // TD
+  kOpTextMatrix,              // Tm
+  kOpNextLine,                // T*
+  kOpShow,                    // Tj
+  kOpShowArray,               // TJ
+  kOpNextLineShow,            // '
+  kOpNextLineShowSpaced,      // "
+};
+
+// The operators, byte for byte; every other token is an operand.
+TContentOperator FindOperator(ByteView token) {
+  static const std::unordered_map<ByteView, TContentOperator> table = {
+      {"q", kOpSave},
+      {"Q", kOpRestore},
+      {"cm", kOpConcat},
+      {"w", kOpLineWidth},
+      {"J", kOpLineCap},
+      {"j", kOpLineJoin},
+      {"M", kOpMiterLimit},
+      {"d", kOpDash},
+      {"gs", kOpExtGState},
+      {"m", kOpMoveTo},
+      {"l", kOpLineTo},
+      {"c", kOpCurveTo},
+      {"v", kOpCurveToV},
+      {"y", kOpCurveToY},
+      {"h", kOpClosePath},
+      {"re", kOpRectangle},
+      {"S", kOpStroke},
+      {"s", kOpCloseStroke},
+      {"f", kOpFill},
+      {"F", kOpFill},
+      {"f*", kOpFillEvenOdd},
+      {"B", kOpFillStroke},
+      {"B*", kOpFillStrokeEvenOdd},
+      {"b", kOpCloseFillStroke},
+      {"b*", kOpCloseFillStrokeEvenOdd},
+      {"n", kOpEndPath},
+      {"W", kOpClip},
+      {"W*", kOpClipEvenOdd},
+      {"CS", kOpStrokeSpace},
+      {"cs", kOpFillSpace},
+      {"SC", kOpStrokeColor},
+      {"SCN", kOpStrokeColor},
+      {"sc", kOpFillColor},
+      {"scn", kOpFillColor},
+      {"G", kOpStrokeGray},
+      {"g", kOpFillGray},
+      {"RG", kOpStrokeRgb},
+      {"rg", kOpFillRgb},
+      {"K", kOpStrokeCmyk},
+      {"k", kOpFillCmyk},
+      {"sh", kOpShading},
+      {"Do", kOpXObject},
+      {"BI", kOpInlineImage},
+      {"BMC", kOpBeginMarked},
+      {"BDC", kOpBeginMarkedProperties},
+      {"EMC", kOpEndMarked},
+      {"d1", kOpGlyphBox},
+      {"BT", kOpBeginText},
+      {"[", kOpArray},
+      {"Tf", kOpFont},
+      {"Tc", kOpCharSpacing},
+      {"Tw", kOpWordSpacing},
+      {"Tz", kOpHorizontalScaling},
+      {"TL", kOpLeading},
+      {"Ts", kOpRise},
+      {"Tr", kOpRenderMode},
+      {"Td", kOpTextMove},
+      {"TD", kOpTextMoveLeading},
+      {"Tm", kOpTextMatrix},
+      {"T*", kOpNextLine},
+      {"Tj", kOpShow},
+      {"TJ", kOpShowArray},
+      {"'", kOpNextLineShow},
+      {"\"", kOpNextLineShowSpaced},
+  };
+  const auto found = table.find(token);
+  return found == table.end() ? kOpNone : found->second;
+}
+
+ByteView WithoutSlash(ByteView name) {
+  return !name.empty() && name[0] == '/' ? name.substr(1) : name;
+}
+
+bool StartsWith(ByteView text, ByteView prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The value of `key` when it is a dictionary (a reference resolved), else nullptr.
+TPDFDictionary* DictionaryEntry(TPDFDictionary* dictionary, ByteView key) {
+  return dictionary == nullptr ? nullptr : PDFCast<TPDFDictionary>(dictionary->Get(key, true));
+}
+
+// resources[category][name], references resolved; nullptr when any step is missing.
+TPDFObject* ResourceEntry(TPDFDictionary* resources, ByteView category, ByteView name) {
+  TPDFDictionary* group = DictionaryEntry(resources, category);
+  return group == nullptr ? nullptr : group->Get(name, true);
+}
+
+// Six numbers of a PDF array (references resolved), or false.
+bool ReadMatrix(TPDFObject* object, TPDFMatrix& m) {
+  const auto* array = PDFCast<TPDFArray>(ResolveReference(object));
+  if (array == nullptr || array->Count() != 6) {
+    return false;
+  }
+  double values[6];
+  for (int32_t i = 0; i < 6; ++i) {
+    const auto* number = PDFCast<TPDFNumeric>(ResolveReference(array->ItemAt(i)));
+    if (number == nullptr) {
+      return false;
+    }
+    values[i] = number->Value();
+  }
+  m = {values[0], values[1], values[2], values[3], values[4], values[5]};
+  return true;
+}
+
+ByteString BoundedName(ByteView name) {
+  return ByteString(name.substr(0, kMaxStateNameLength));
+}
+
+// The identity number at the end of a colour space key ("Separation12" -> 12), or -1.
+int64_t KeyIdentity(ByteView key, ByteView prefix) {
+  const ByteView digits = key.substr(prefix.size());
+  if (digits.empty() || digits.size() > 9) {
+    return -1;
+  }
+  int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') {
+      return -1;
+    }
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// Restores a flag or counter of the renderer when a nested run ends, also by an exception.
+template <typename T>
+class TScopedValue {
+ public:
+  TScopedValue(T& target, T value) : target_(target), previous_(target) { target_ = value; }
+  ~TScopedValue() { target_ = previous_; }
+  TScopedValue(const TScopedValue&) = delete;
+  TScopedValue& operator=(const TScopedValue&) = delete;
+
+ private:
+  T& target_;
+  T previous_;
+};
+
+}  // namespace
+
+bool IsContentWhite(char c) {
+  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+
+ByteView NextContentToken(ByteView text, size_t& position, bool dictionaryBrackets) {
+  while (position < text.size() && IsContentWhite(text[position])) {
+    ++position;
+  }
+  const size_t start = position;
+  if (position >= text.size()) {
+    return {};
+  }
+  const char first = text[position++];
+  if (first == '(') {
+    int64_t open = 1;
+    while (position < text.size()) {
+      const char c = text[position++];
+      if (c == '\\') {
+        if (position < text.size()) {
+          ++position;
+        }
+      } else if (c == '(') {
+        ++open;
+      } else if (c == ')' && --open == 0) {
+        break;
+      }
+    }
+  } else if (first == '<') {
+    const size_t close = text.find('>', position);
+    position = close == ByteView::npos ? text.size() : close + 1;
+    while (dictionaryBrackets && position < text.size() && text[position] == '>') {
+      ++position;
+    }
+  } else if (first != '\'' && first != '[' && first != ']') {
+    const auto endsToken = [](char c) {
+      return IsContentWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']';
+    };
+    while (position < text.size() && !endsToken(text[position])) {
+      ++position;
+    }
+  }
+  return text.substr(start, position - start);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runs
+
+void TPDFRenderer::InterpretContent(TRasterSurface& surface, TPDFObject* object,
+                                    const ByteString* contentText, TPDFIndRef* reference) {
+  // The saved state is meant for this run only, whether or not it gets to start.
+  const bool useSavedState = useSavedState_;
+  useSavedState_ = false;
+  if (object == nullptr || runDepth_ >= kMaxRunDepth) {
+    return;
+  }
+  TScopedValue<int32_t> depth(runDepth_, runDepth_ + 1);
+  auto run = std::make_unique<TPDFContentRun>();
+  run->surface = &surface;
+  run->object = object;
+  if (useSavedState) {
+    run->state = savedState_;
+  }
+  messageText_.clear();
+  try {
+    ChargeWork(kRunWork);
+    LoadRunResources(*run, contentText != nullptr);
+    if (contentText != nullptr) {
+      run->content = *contentText;
+      ChargeWork(static_cast<int64_t>(run->content.size()));
+    } else {
+      LoadRunContent(*run, reference);
+    }
+    run->state.textMatrix = TPDFMatrix();
+    run->state.textLineMatrix = TPDFMatrix();
+    run->state.matrixCopy = matrix_;
+    SaveState(*run);
+    RunContent(*run);
+  } catch (const EParvellError& error) {
+    messageText_ = "Rendering exception: " + error.Message() + "\r\nToken position " +
+                   std::to_string(run->position + 1);
+  }
+}
+
+void TPDFRenderer::LoadRunResources(TPDFContentRun& run, bool hasContentText) {
+  if (auto* dictionary = PDFCast<TPDFDictionary>(run.object)) {
+    if (!hasContentText) {
+      run.resources = PDFCast<TPDFDictionary>(FindInheritedEntry(dictionary, "Resources"));
+    } else {
+      run.resources = DictionaryEntry(dictionary, "Resources");
+      if (run.resources == nullptr) {
+        run.resources = fallbackResources_;
+      }
+    }
+  } else if (auto* stream = PDFCast<TPDFStream>(run.object)) {
+    TPDFDictionary& dictionary = stream->Dictionary();
+    run.resources = PDFCast<TPDFDictionary>(FindInheritedEntry(&dictionary, "Resources"));
+    if (run.resources == nullptr &&
+        (dictionary.IndexOf("Type") < 0 || dictionary.TypeName() == "XObject")) {
+      run.resources = fallbackResources_;
+    }
+  }
+}
+
+void TPDFRenderer::LoadRunContent(TPDFContentRun& run, TPDFIndRef* reference) {
+  if (auto* page = PDFCast<TPDFDictionary>(run.object)) {
+    TPDFObject* contents = page->Get("Contents", true);
+    if (const auto* stream = PDFCast<TPDFStream>(contents)) {
+      run.content = stream->DecodedData();
+      ChargeWork(static_cast<int64_t>(run.content.size()));
+    } else if (const auto* array = PDFCast<TPDFArray>(contents)) {
+      for (int32_t i = 0; i < array->Count(); ++i) {
+        const auto* part = PDFCast<TPDFStream>(ResolveReference(array->ItemAt(i)));
+        if (part == nullptr) {
+          continue;
+        }
+        const ByteString data = part->DecodedData();
+        ChargeWork(static_cast<int64_t>(data.size()));
+        // Streams of one page meet at token boundaries (ISO 32000-1, 7.8.2), so a separator
+        // keeps "f" at the end of one stream from running into the next stream's first token.
+        if (!run.content.empty()) {
+          run.content += ' ';
+        }
+        if (run.content.size() + data.size() > kMaxContentLength) {
+          throw EParvellError("the page's content streams are too long");
+        }
+        run.content += data;
+      }
+    }
+  } else if (const auto* stream = PDFCast<TPDFStream>(run.object)) {
+    if (reference != nullptr) {
+      run.content = stream->DecodedData();
+      ChargeWork(static_cast<int64_t>(run.content.size()));
+    }
+  }
+}
+
+void TPDFRenderer::ChargeWork(int64_t amount) {
+  work_ += amount;
+  if (work_ > kMaxRenderWork) {
+    throw EParvellError("the page's content needs more work than one render allows");
+  }
+}
+
+void TPDFRenderer::RunContent(TPDFContentRun& run) {
+  for (;;) {
+    const ByteView token = NextContentToken(run.content, run.position);
+    if (token.empty()) {
+      break;
+    }
+    ChargeWork(16);
+    const TContentOperator op = FindOperator(token);
+    if (op == kOpNone) {
+      PushOperand(run, token);
+    } else {
+      ExecuteOperator(run, op);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operands
+
+void TPDFRenderer::PushOperand(TPDFContentRun& run, ByteView token) {
+  if (run.operands.size() >= kMaxOperands) {
+    run.operands.erase(run.operands.begin(),
+                       run.operands.begin() + static_cast<ptrdiff_t>(kMaxOperands / 2));
+  }
+  run.operands.push_back(token);
+}
+
+ByteView TPDFRenderer::PopOperand(TPDFContentRun& run) {
+  if (run.operands.empty()) {
+    return {};
+  }
+  const ByteView token = run.operands.back();
+  run.operands.pop_back();
+  return token;
+}
+
+double TPDFRenderer::PopNumber(TPDFContentRun& run) {
+  return ContentNumberValue(PopOperand(run));
+}
+
+// "/" and the name as the object parser reads the operand (# escapes undone); any other operand
+// as it stands.
+ByteString TPDFRenderer::ParsedName(ByteView operand) {
+  ByteString result(operand);
+  if (!operand.empty() && operand[0] == '/') {
+    if (const auto* name = PDFCast<TPDFName>(scratch_->ParseText(operand))) {
+      result = "/" + name->Value();
+    }
+    scratch_->Reset();
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operators
+
+void TPDFRenderer::ExecuteOperator(TPDFContentRun& run, int op) {
+  TPDFGraphicsState& state = run.state;
+  TRasterSurface& surface = *run.surface;
+  switch (op) {
+    case kOpSave:
+      SaveState(run);
+      break;
+    case kOpRestore:
+      RestoreState(run);
+      break;
+    case kOpConcat: {
+      TPDFMatrix m;
+      m.f = PopNumber(run);
+      m.e = PopNumber(run);
+      m.d = PopNumber(run);
+      m.c = PopNumber(run);
+      m.b = PopNumber(run);
+      m.a = PopNumber(run);
+      matrix_.Concat(m);
+      state.matrixCopy = matrix_;
+      break;
+    }
+    case kOpLineWidth:
+      state.lineWidth = PopNumber(run);
+      if (state.lineWidth == 0) {
+        state.lineWidth = 72 / resolution_;
+      }
+      break;
+    case kOpLineCap:
+      state.lineCap = RoundHalfEven32(PopNumber(run));
+      break;
+    case kOpLineJoin:
+      state.lineJoin = RoundHalfEven32(PopNumber(run));
+      break;
+    case kOpMiterLimit:
+      state.miterLimit = PopNumber(run);
+      break;
+    case kOpDash: {
+      state.dashPhase = PopNumber(run);
+      const size_t count = static_cast<size_t>(std::max(run.textOperandCount, 0));
+      std::vector<double> elements(count);
+      for (size_t i = count; i > 0; --i) {
+        elements[i - 1] = PopNumber(run);
+      }
+      if (elements.size() > kMaxDashElements) {
+        elements.resize(kMaxDashElements);
+      }
+      if (elements.size() % 2 == 1) {
+        // An odd array repeats: [a b c] dashes as a b c a b c.
+        elements.insert(elements.end(), elements.begin(), elements.end());
+      }
+      state.dashArray = std::move(elements);
+      run.textOperandCount = 0;
+      break;
+    }
+    case kOpExtGState:
+      SetGraphicsStateParameters(run, PopOperand(run));
+      break;
+    case kOpMoveTo: {
+      const double y = PopNumber(run);
+      const double x = PopNumber(run);
+      BeginPathIfNeeded(run);
+      double dx, dy;
+      if (DevicePoint(x, y, dx, dy)) {
+        CountSegments(run, 1);
+        surface.MoveTo(dx, dy);
+        state.currentX = dx;
+        state.currentY = dy;
+      }
+      break;
+    }
+    case kOpLineTo: {
+      const double y = PopNumber(run);
+      const double x = PopNumber(run);
+      double dx, dy;
+      if (DevicePoint(x, y, dx, dy)) {
+        CountSegments(run, 1);
+        surface.LineTo(dx, dy);
+        state.currentX = dx;
+        state.currentY = dy;
+      }
+      break;
+    }
+    case kOpCurveTo:
+    case kOpCurveToV:
+    case kOpCurveToY: {
+      double p[6];  // x1 y1 x2 y2 x3 y3 in user space
+      const int given = op == kOpCurveTo ? 6 : 4;
+      for (int i = given - 1; i >= 0; --i) {
+        p[op == kOpCurveToV ? i + 2 : i] = PopNumber(run);
+      }
+      double d[6];
+      bool finite = true;
+      if (op == kOpCurveToV) {
+        d[0] = state.currentX;
+        d[1] = state.currentY;
+        finite = DevicePoint(p[2], p[3], d[2], d[3]) && DevicePoint(p[4], p[5], d[4], d[5]);
+      } else {
+        finite = DevicePoint(p[0], p[1], d[0], d[1]);
+        if (op == kOpCurveToY) {
+          // y: the end point is also the second control point.
+          finite = finite && DevicePoint(p[2], p[3], d[4], d[5]);
+          d[2] = d[4];
+          d[3] = d[5];
+        } else {
+          finite =
+              finite && DevicePoint(p[2], p[3], d[2], d[3]) && DevicePoint(p[4], p[5], d[4], d[5]);
+        }
+      }
+      if (finite) {
+        CountSegments(run, 1);
+        surface.CurveTo(d[0], d[1], d[2], d[3], d[4], d[5]);
+        state.currentX = d[4];
+        state.currentY = d[5];
+      }
+      break;
+    }
+    case kOpClosePath:
+      CountSegments(run, 1);
+      surface.ClosePath();
+      break;
+    case kOpRectangle: {
+      const double h = PopNumber(run);
+      const double w = PopNumber(run);
+      const double y = PopNumber(run);
+      const double x = PopNumber(run);
+      BeginPathIfNeeded(run);
+      double d[8];
+      if (DevicePoint(x, y, d[0], d[1]) && DevicePoint(x + w, y, d[2], d[3]) &&
+          DevicePoint(x + w, y + h, d[4], d[5]) && DevicePoint(x, y + h, d[6], d[7])) {
+        CountSegments(run, 5);
+        surface.MoveTo(d[0], d[1]);
+        surface.LineTo(d[2], d[3]);
+        surface.LineTo(d[4], d[5]);
+        surface.LineTo(d[6], d[7]);
+        surface.ClosePath();
+        state.currentX = d[0];
+        state.currentY = d[1];
+      }
+      break;
+    }
+    case kOpStroke:
+    case kOpCloseStroke:
+      ApplyStrokeState(run);
+      if (op == kOpCloseStroke) {
+        surface.ClosePath();
+      }
+      if (run.visible) {
+        surface.StrokePath();
+      } else {
+        surface.DiscardPath();
+      }
+      EndPath(run);
+      break;
+    case kOpFill:
+    case kOpFillEvenOdd:
+      ApplyFillState(run, op == kOpFill ? 1 : 2);
+      if (run.visible) {
+        surface.FillPath();
+      } else {
+        surface.DiscardPath();
+      }
+      EndPath(run);
+      break;
+    case kOpFillStroke:
+    case kOpFillStrokeEvenOdd:
+    case kOpCloseFillStroke:
+    case kOpCloseFillStrokeEvenOdd:
+      ApplyStrokeState(run);
+      ApplyFillState(run, op == kOpFillStroke || op == kOpCloseFillStroke ? 1 : 2);
+      if (op == kOpCloseFillStroke || op == kOpCloseFillStrokeEvenOdd) {
+        surface.ClosePath();
+      }
+      if (run.visible) {
+        surface.FillStrokePath();
+      } else {
+        surface.DiscardPath();
+      }
+      EndPath(run);
+      break;
+    case kOpEndPath:
+      surface.DiscardPath();
+      EndPath(run);
+      break;
+    case kOpClip:
+      surface.SetClip(1);
+      break;
+    case kOpClipEvenOdd:
+      surface.SetClip(2);
+      break;
+    case kOpStrokeSpace:
+      state.strokeColorSpace = ResolveColorSpace(run, PopOperand(run));
+      break;
+    case kOpFillSpace:
+      state.fillColorSpace = ResolveColorSpace(run, PopOperand(run));
+      break;
+    case kOpStrokeColor:
+      SetColor(run, true);
+      break;
+    case kOpFillColor:
+      SetColor(run, false);
+      break;
+    case kOpStrokeGray:
+    case kOpFillGray:
+    case kOpStrokeRgb:
+    case kOpFillRgb:
+    case kOpStrokeCmyk:
+    case kOpFillCmyk: {
+      const bool stroke = op == kOpStrokeGray || op == kOpStrokeRgb || op == kOpStrokeCmyk;
+      const char* space = op == kOpStrokeGray || op == kOpFillGray ? "DeviceGray"
+                          : op == kOpStrokeRgb || op == kOpFillRgb ? "DeviceRGB"
+                                                                   : "DeviceCMYK";
+      (stroke ? state.strokeColorSpace : state.fillColorSpace) = space;
+      SetColor(run, stroke);
+      break;
+    }
+    case kOpShading:
+      // Shadings are not drawn.
+      PopOperand(run);
+      break;
+    case kOpXObject: {
+      const ByteView operand = PopOperand(run);
+      SaveState(run);
+      DrawXObject(run, operand);
+      RestoreState(run);
+      break;
+    }
+    case kOpInlineImage:
+      InlineImage(run);
+      break;
+    case kOpBeginMarked:
+      PopOperand(run);
+      BeginMarkedContent(run, false);
+      break;
+    case kOpBeginMarkedProperties:
+      BeginMarkedContent(run, true);
+      break;
+    case kOpEndMarked:
+      EndMarkedContent(run);
+      break;
+    case kOpGlyphBox:
+      run.uncolouredGlyph = true;
+      break;
+    case kOpBeginText:
+      state.textMatrix = TPDFMatrix();
+      state.textLineMatrix = TPDFMatrix();
+      break;
+    case kOpArray: {
+      int32_t pushed = 0;
+      for (;;) {
+        const ByteView token = NextContentToken(run.content, run.position);
+        if (token.empty() || token == "]") {
+          break;
+        }
+        ChargeWork(16);
+        PushOperand(run, token);
+        if (pushed < INT32_MAX) {
+          ++pushed;
+        }
+      }
+      run.textOperandCount = pushed;
+      break;
+    }
+    case kOpFont: {
+      state.fontSize = PopNumber(run);
+      state.fontName = BoundedName(PopOperand(run));
+      break;
+    }
+    case kOpCharSpacing:
+      state.characterSpacing = PopNumber(run);
+      break;
+    case kOpWordSpacing:
+      state.wordSpacing = PopNumber(run);
+      break;
+    case kOpHorizontalScaling:
+      state.horizontalScaling = PopNumber(run);
+      break;
+    case kOpLeading:
+      state.leading = PopNumber(run);
+      break;
+    case kOpRise:
+      state.textRise = PopNumber(run);
+      break;
+    case kOpRenderMode:
+      state.textRenderMode = RoundHalfEven32(PopNumber(run));
+      break;
+    case kOpTextMove:
+    case kOpTextMoveLeading: {
+      const double ty = PopNumber(run);
+      const double tx = PopNumber(run);
+      if (op == kOpTextMoveLeading) {
+        state.leading = -ty;
+      }
+      MoveTextLine(run, tx, ty);
+      break;
+    }
+    case kOpTextMatrix: {
+      TPDFMatrix m;
+      m.f = PopNumber(run);
+      m.e = PopNumber(run);
+      m.d = PopNumber(run);
+      m.c = PopNumber(run);
+      m.b = PopNumber(run);
+      m.a = PopNumber(run);
+      state.textMatrix = m;
+      state.textLineMatrix = m;
+      break;
+    }
+    case kOpNextLine:
+      MoveTextLine(run, 0, -state.leading);
+      break;
+    case kOpShow:
+      run.textOperandCount = 1;
+      ShowText(run);
+      break;
+    case kOpShowArray:
+      if (run.textOperandCount > 0) {
+        ShowText(run);
+      }
+      break;
+    case kOpNextLineShow:
+      MoveTextLine(run, 0, -state.leading);
+      run.textOperandCount = 1;
+      ShowText(run);
+      break;
+    case kOpNextLineShowSpaced: {
+      MoveTextLine(run, 0, -state.leading);
+      const ByteView text = PopOperand(run);
+      state.characterSpacing = PopNumber(run);
+      state.wordSpacing = PopNumber(run);
+      PushOperand(run, text);
+      run.textOperandCount = 1;
+      ShowText(run);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Graphics state
+
+void TPDFRenderer::SaveState(TPDFContentRun& run) {
+  if (run.depth >= kMaxStateDepth) {
+    ++run.unsavedDepth;
+    return;
+  }
+  // The state copy costs about as much as its names and dashes are long.
+  ChargeWork(static_cast<int64_t>(run.state.fontName.size() + run.state.dashArray.size()));
+  ++run.depth;
+  if (run.states.size() <= static_cast<size_t>(run.depth)) {
+    run.states.resize(static_cast<size_t>(run.depth) + 1);
+  }
+  run.state.clipToken = run.surface->SaveClip();
+  run.states[static_cast<size_t>(run.depth)] = run.state;
+}
+
+void TPDFRenderer::RestoreState(TPDFContentRun& run) {
+  if (run.unsavedDepth > 0) {
+    // Closes a "q" that saved nothing: back to the deepest state that was saved.
+    --run.unsavedDepth;
+    run.state = run.states[static_cast<size_t>(run.depth)];
+  } else if (run.depth > 0) {
+    run.state = run.states[static_cast<size_t>(run.depth)];
+    --run.depth;
+  }
+  run.surface->RestoreClip(run.state.clipToken);
+  matrix_ = run.state.matrixCopy;
+}
+
+bool TPDFRenderer::DevicePoint(double x, double y, double& dx, double& dy) const {
+  // Under a matrix with infinite or NaN entries (or coordinates that overflow) nothing is
+  // drawn: the segment is skipped.
+  matrix_.Transform(x, y, dx, dy);
+  return std::isfinite(dx) && std::isfinite(dy);
+}
+
+void TPDFRenderer::BeginPathIfNeeded(TPDFContentRun& run) {
+  if (!run.pathInProgress) {
+    run.surface->NewPath();
+    run.pathInProgress = true;
+    run.pathSegments = 0;
+  }
+}
+
+void TPDFRenderer::CountSegments(TPDFContentRun& run, int64_t count) {
+  run.pathSegments += count;
+  if (run.pathSegments > kMaxPathSegments) {
+    throw EParvellError("a path has more than " + std::to_string(kMaxPathSegments) + " segments");
+  }
+}
+
+void TPDFRenderer::EndPath(TPDFContentRun& run) {
+  run.pathInProgress = false;
+  run.pathSegments = 0;
+}
+
+void TPDFRenderer::ApplyStrokeState(TPDFContentRun& run) {
+  const TPDFGraphicsState& state = run.state;
+  TRasterSurface& surface = *run.surface;
+  surface.SetStrokeAlpha(state.strokeAlpha);
+  surface.SetStrokeColor(state.strokeColor);
+  // The length of the vector (0, line width) mapped by the current matrix.
+  const long double c = matrix_.c;
+  const long double d = matrix_.d;
+  long double pen = std::fabs(static_cast<long double>(state.lineWidth)) * std::sqrt(c * c + d * d);
+  if (std::isnan(pen)) {
+    pen = 0;
+  } else if (pen > kMaxPenWidth) {
+    pen = kMaxPenWidth;
+  }
+  surface.SetPenWidth(static_cast<double>(pen));
+  SetDash(run);
+  surface.SetLineJoin(state.lineJoin);
+  surface.SetLineCap(state.lineCap);
+  surface.SetMiterLimit(state.miterLimit);
+}
+
+// The dash goes to the surface in units of the line width. An array that ISO 32000 does not
+// allow (a negative element, or all elements 0) or that divides into infinities strokes solid:
+// a pattern of zero length would otherwise never advance along the path.
+void TPDFRenderer::SetDash(TPDFContentRun& run) {
+  const TPDFGraphicsState& state = run.state;
+  std::vector<float> dashes;
+  double phase = 0;
+  if (!state.dashArray.empty()) {
+    const double width = state.lineWidth > 0 ? state.lineWidth : 1.0;
+    bool valid = true;
+    bool anyLength = false;
+    dashes.reserve(state.dashArray.size());
+    for (const double element : state.dashArray) {
+      const auto dash = static_cast<float>(element / width);
+      valid = valid && element >= 0 && std::isfinite(dash);
+      anyLength = anyLength || dash > 0;
+      dashes.push_back(dash);
+    }
+    phase = state.dashPhase / width;
+    if (!valid || !anyLength || !std::isfinite(phase)) {
+      dashes.clear();
+      phase = 0;
+    }
+  }
+  run.surface->SetDash(dashes, phase);
+}
+
+void TPDFRenderer::ApplyFillState(TPDFContentRun& run, int32_t rule) {
+  run.surface->SetFillAlpha(run.state.fillAlpha);
+  run.surface->SetFillRule(rule);
+  run.surface->SetFillColor(run.state.fillColor);
+}
+
+void TPDFRenderer::SetGraphicsStateParameters(TPDFContentRun& run, ByteView name) {
+  const auto* parameters =
+      PDFCast<TPDFDictionary>(ResourceEntry(run.resources, "ExtGState", WithoutSlash(name)));
+  if (parameters == nullptr ||
+      (parameters->IndexOf("Type") >= 0 && parameters->TypeName() != "ExtGState")) {
+    return;
+  }
+  TPDFGraphicsState& state = run.state;
+  // A number entry, when it is present as a finite number.
+  const auto number = [parameters](ByteView key, double& value) {
+    const auto* entry = PDFCast<TPDFNumeric>(parameters->Get(key, true));
+    if (entry == nullptr || !std::isfinite(entry->Value())) {
+      return false;
+    }
+    value = entry->Value();
+    return true;
+  };
+  double value = 0;
+  if (number("LW", value)) {
+    state.lineWidth = value;
+  }
+  if (number("LC", value)) {
+    state.lineCap = TruncToInt32(value);
+  }
+  if (number("LJ", value)) {
+    state.lineJoin = TruncToInt32(value);
+  }
+  if (number("ML", value)) {
+    state.miterLimit = value;
+  }
+  if (const auto* font = PDFCast<TPDFArray>(parameters->Get("Font", true));
+      font != nullptr && font->Count() == 2) {
+    const auto* reference = PDFCast<TPDFIndRef>(font->ItemAt(0));
+    const auto* size = PDFCast<TPDFNumeric>(ResolveReference(font->ItemAt(1)));
+    if (reference != nullptr && size != nullptr) {
+      state.fontName = reference->Text();
+      state.fontSize = size->Value();
+    }
+  }
+  if (number("CA", value)) {
+    state.strokeAlpha = value;
+  }
+  if (number("ca", value)) {
+    state.fillAlpha = value;
+  }
+}
+
+void TPDFRenderer::MoveTextLine(TPDFContentRun& run, double tx, double ty) {
+  run.state.textLineMatrix.Concat({1, 0, 0, 1, tx, ty});
+  run.state.textMatrix = run.state.textLineMatrix;
+}
+
+// Shows the text operands. Glyphs come from the font cache, which selects a font for "Tf"; this
+// engine has no font side yet, so there is never a current font, and text without a current
+// font draws nothing and moves nothing.
+void TPDFRenderer::ShowText(TPDFContentRun& /*run*/) {}
+
+// ---------------------------------------------------------------------------------------------
+// Colour
+
+ByteString TPDFRenderer::ResolveColorSpace(TPDFContentRun& run, ByteView operand) {
+  if (operand == "/DeviceRGB" || operand == "/DeviceGray" || operand == "/DeviceCMYK") {
+    return ByteString(operand.substr(1));
+  }
+  TPDFObject* space = ResourceEntry(run.resources, "ColorSpace", WithoutSlash(operand));
+  if (const auto* name = PDFCast<TPDFName>(space)) {
+    if (name->Value() == "DeviceRGB" || name->Value() == "DeviceGray" ||
+        name->Value() == "DeviceCMYK") {
+      return name->Value();
+    }
+    return "DeviceRGB";
+  }
+  const auto* array = PDFCast<TPDFArray>(space);
+  const auto* family =
+      array == nullptr ? nullptr : PDFCast<TPDFName>(ResolveReference(array->ItemAt(0)));
+  if (family == nullptr) {
+    return "DeviceRGB";
+  }
+  if (family->Value() == "ICCBased") {
+    const ByteString alternate = IccBasedAlternate(*array);
+    return alternate.empty() ? ByteString("DeviceRGB") : BoundedName(alternate);
+  }
+  // Separation, DeviceN and Lab objects are made once per operand and colour space array: the
+  // same operand in a form's resources may name another space than in the page's.
+  std::vector<std::unique_ptr<TSpaceEntry>>* list = nullptr;
+  if (family->Value() == "Separation") {
+    list = &separationSpaces_;
+  } else if (family->Value() == "DeviceN") {
+    list = &deviceNSpaces_;
+  } else if (family->Value() == "Lab") {
+    list = &labSpaces_;
+  } else {
+    return "DeviceRGB";
+  }
+  size_t index = 0;
+  while (index < list->size() &&
+         ((*list)[index]->operandText != operand || (*list)[index]->array != array)) {
+    ++index;
+  }
+  if (index == list->size()) {
+    auto entry = std::make_unique<TSpaceEntry>();
+    entry->operandText = ByteString(operand);
+    entry->array = array;
+    if (list == &separationSpaces_) {
+      entry->separation = std::make_unique<TPDFSeparationColorSpace>(*colorManager_);
+      entry->separation->Load(*array, operand);
+    } else if (list == &deviceNSpaces_) {
+      entry->deviceN = std::make_unique<TPDFDeviceNColorSpace>(*colorManager_);
+      entry->deviceN->Load(*array, operand);
+    } else {
+      entry->lab = std::make_unique<TPDFLabColorSpace>();
+      entry->lab->Load(*array);
+    }
+    list->push_back(std::move(entry));
+  }
+  return family->Value() + std::to_string(index);
+}
+
+void TPDFRenderer::SetColor(TPDFContentRun& run, bool stroke) {
+  if (run.uncolouredGlyph) {
+    return;
+  }
+  TPDFGraphicsState& state = run.state;
+  const ByteString& key = stroke ? state.strokeColorSpace : state.fillColorSpace;
+  uint32_t color = 0;
+  ByteString text;
+  // The object of a "Separation3"-style key, or nullptr.
+  const auto entryOf = [&key](std::vector<std::unique_ptr<TSpaceEntry>>& list,
+                              ByteView prefix) -> TSpaceEntry* {
+    const int64_t identity = KeyIdentity(key, prefix);
+    return identity >= 0 && static_cast<size_t>(identity) < list.size()
+               ? list[static_cast<size_t>(identity)].get()
+               : nullptr;
+  };
+  if (key == "DeviceRGB") {
+    const double b = PopNumber(run);
+    const double g = PopNumber(run);
+    const double r = PopNumber(run);
+    color = colorManager_->RgbToColor(r, g, b);
+    text = PostScriptColorText(color);
+  } else if (key == "DeviceCMYK") {
+    const double k = PopNumber(run);
+    const double y = PopNumber(run);
+    const double m = PopNumber(run);
+    const double c = PopNumber(run);
+    double r = 0, g = 0, b = 0;
+    colorManager_->CmykToRgb(c, m, y, k, r, g, b);
+    color = colorManager_->RgbToColor(r, g, b);
+    text = PostScriptColorText(color);
+  } else if (key == "DeviceGray") {
+    const double gray = PopNumber(run);
+    color = PackDeviceColor(gray, gray, gray);
+    text = PostScriptColorText(color);
+  } else if (TSpaceEntry* entry = StartsWith(key, "Separation")
+                                      ? entryOf(separationSpaces_, "Separation")
+                                      : nullptr) {
+    color = entry->separation->ComputeColor(PopNumber(run));
+    text = entry->separation->CurrentPostScript();
+  } else if (TSpaceEntry* entry =
+                 StartsWith(key, "DeviceN") ? entryOf(deviceNSpaces_, "DeviceN") : nullptr) {
+    const auto count = static_cast<size_t>(std::max(entry->deviceN->ColorantCount(), 0));
+    ChargeWork(static_cast<int64_t>(count));
+    std::vector<double> components(count);
+    for (size_t i = count; i > 0; --i) {
+      components[i - 1] = PopNumber(run);
+    }
+    color = entry->deviceN->ComputeColor(components);
+    text = entry->deviceN->CurrentPostScript();
+  } else if (TSpaceEntry* entry = StartsWith(key, "Lab") ? entryOf(labSpaces_, "Lab") : nullptr) {
+    const double b = PopNumber(run);
+    const double a = PopNumber(run);
+    const double l = PopNumber(run);
+    color = entry->lab->ComputeColor(*colorManager_, l, a, b);
+    text = PostScriptColorText(color);
+  } else {
+    // Any other key (an /Alternate that names no device space): the colour stays.
+    return;
+  }
+  if (stroke) {
+    state.strokeColor = color;
+    state.strokeColorText = std::move(text);
+  } else {
+    state.fillColor = color;
+    state.fillColorText = std::move(text);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Marked and optional content
+
+void TPDFRenderer::BeginMarkedContent(TPDFContentRun& run, bool withProperties) {
+  ByteView properties;
+  ByteView tag;
+  if (withProperties) {
+    properties = PopOperand(run);
+    tag = PopOperand(run);
+  }
+  run.visibility.push_back(run.visible);
+  if (!withProperties || tag != "/OC") {
+    return;
+  }
+  // Only the group's own usage is consulted: /Usage /View /ViewState /OFF hides its content.
+  auto* group =
+      PDFCast<TPDFDictionary>(ResourceEntry(run.resources, "Properties", WithoutSlash(properties)));
+  TPDFDictionary* view = DictionaryEntry(DictionaryEntry(group, "Usage"), "View");
+  if (view == nullptr) {
+    return;
+  }
+  if (const auto* viewState = PDFCast<TPDFName>(view->Get("ViewState", true))) {
+    run.visible = viewState->Value() != "OFF";
+  }
+}
+
+void TPDFRenderer::EndMarkedContent(TPDFContentRun& run) {
+  if (run.visibility.empty()) {
+    run.visible = true;
+    return;
+  }
+  run.visible = run.visibility.back();
+  run.visibility.pop_back();
+}
+
+// ---------------------------------------------------------------------------------------------
+// XObjects and inline images
+
+void TPDFRenderer::DrawXObject(TPDFContentRun& run, ByteView operand) {
+  if (!run.visible) {
+    return;
+  }
+  const ByteString name = ParsedName(operand);
+  TPDFDictionary* xobjects = DictionaryEntry(run.resources, "XObject");
+  if (xobjects == nullptr) {
+    return;
+  }
+  TPDFObject* entry = xobjects->Get(WithoutSlash(name), false);
+  auto* reference = PDFCast<TPDFIndRef>(entry);
+  if (reference != nullptr) {
+    entry = reference->Resolve();
+  }
+  auto* stream = PDFCast<TPDFStream>(entry);
+  if (stream == nullptr) {
+    return;
+  }
+  const auto* subtype = PDFCast<TPDFName>(stream->Dictionary().Get("Subtype", true));
+  if (subtype == nullptr) {
+    return;
+  }
+  if (subtype->Value() == "Form") {
+    DrawForm(run, *stream, reference);
+  } else if (subtype->Value() == "Image") {
+    ChargeWork(kRunWork);
+    // Decoding is cached per reference, but every drawing rebuilds the picture on the surface:
+    // the pixels drawn count, so one large image drawn a million times cannot run for hours.
+    ChargeWork(DrawImageXObject(*imageCache_, *run.surface, matrix_, run.state.fillColor, *stream,
+                                reference));
+  }
+}
+
+void TPDFRenderer::DrawForm(TPDFContentRun& run, TPDFStream& form, TPDFIndRef* reference) {
+  // A form that is already being drawn draws itself, directly or through other forms: skipped.
+  for (const TPDFStream* open : formsInProgress_) {
+    if (open == &form) {
+      return;
+    }
+  }
+  if (runDepth_ >= kMaxRunDepth) {
+    return;
+  }
+  TPDFMatrix m;
+  if (ReadMatrix(form.Dictionary().Get("Matrix", true), m)) {
+    matrix_.Concat(m);
+  }
+  fallbackResources_ = run.resources;
+  SaveState(run);
+  useSavedState_ = true;
+  savedState_ = run.state;
+  formsInProgress_.push_back(&form);
+  struct TPopForm {
+    std::vector<const TPDFStream*>& forms;
+    ~TPopForm() { forms.pop_back(); }
+  } popForm{formsInProgress_};
+  InterpretContent(*run.surface, &form, nullptr, reference);
+  RestoreState(run);
+}
+
+void TPDFRenderer::InlineImage(TPDFContentRun& run) {
+  TPDFInlineImage image;
+  const size_t start = run.position;
+  const bool found = ParseInlineImage(run.content, run.position, image, run.resources);
+  ChargeWork(static_cast<int64_t>(run.position - start) + image.scanWork);
+  if (!found || !run.visible) {
+    return;
+  }
+  // Inline images are decoded for every use: their cost is what their size claims.
+  const int64_t pixels =
+      std::abs(static_cast<int64_t>(image.Width)) * std::abs(static_cast<int64_t>(image.Height));
+  ChargeWork(kRunWork + std::min(pixels, kMaxImagePixels));
+  ChargeWork(DrawInlineImage(*imageCache_, *run.surface, matrix_, run.state.fillColor, image,
+                             &run.object->Owner()));
+}

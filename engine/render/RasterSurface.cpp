@@ -1,0 +1,344 @@
+#include "render/RasterSurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// An alpha of 0 to 1 as a byte (halves to even); out-of-range values are clamped and a value
+// that is not a number counts as opaque.
+uint32_t AlphaByte(double alpha) {
+  if (std::isnan(alpha)) {
+    return 255;
+  }
+  return static_cast<uint32_t>(RoundHalfEven(std::clamp(alpha, 0.0, 1.0) * 255.0L));
+}
+
+// A colour red + 256 green + 65536 blue with an alpha byte, for the graphics layer.
+TCairoColor LibraryColor(uint32_t color, uint32_t alpha) {
+  return alpha << 24 | (color & 0xFF) << 16 | ((color >> 8) & 0xFF) << 8 | ((color >> 16) & 0xFF);
+}
+
+}  // namespace
+
+TRasterSurface::TRasterSurface() {
+  savedRegions_.reserve(100);
+}
+
+TRasterSurface::~TRasterSurface() = default;
+
+void TRasterSurface::AttachPlain(_cairo_surface* canvas) {
+  path_.reset();
+  canvas_ = canvas;
+  mode_ = TRasterSurfaceMode::Plain;
+  graphics_ = TCairoGraphics::Create(canvas);
+  if (graphics_) {
+    graphics_->SetSmoothingMode(TCairoSmoothingMode::None);
+    graphics_->SetInterpolationMode(TCairoInterpolationMode::NearestNeighbor);
+  }
+}
+
+void TRasterSurface::AttachLibrary(_cairo_surface* canvas, const TRenderSettings& settings) {
+  path_.reset();
+  antiAlias_ = settings.AntiAlias;
+  smoothImages_ = settings.SmoothImages;
+  canvas_ = canvas;
+  mode_ = TRasterSurfaceMode::Library;
+  graphics_ = TCairoGraphics::Create(canvas);
+  if (!graphics_) {
+    // The library cannot draw on this target: fall back to plain drawing.
+    AttachPlain(canvas);
+    return;
+  }
+  SetQualityModes();
+}
+
+// The smoothing and interpolation of the settings: anti-aliased and smooth, or hard-edged and
+// nearest-neighbour.
+void TRasterSurface::SetQualityModes() {
+  graphics_->SetSmoothingMode(antiAlias_ ? TCairoSmoothingMode::AntiAlias : TCairoSmoothingMode::None);
+  graphics_->SetInterpolationMode(antiAlias_ ? TCairoInterpolationMode::Bicubic
+                                             : TCairoInterpolationMode::NearestNeighbor);
+}
+
+void TRasterSurface::SetDash(const std::vector<float>& dashes, double offset) {
+  dashes_ = dashes;
+  dashOffset_ = offset;
+}
+
+void TRasterSurface::SetFillRule(int32_t rule) {
+  fillRule_ = rule;
+  if (mode_ == TRasterSurfaceMode::Library && path_) {
+    path_->SetFillMode(rule == 1 ? TCairoFillMode::Winding : TCairoFillMode::Alternate);
+  }
+}
+
+void TRasterSurface::SetClip(int32_t rule) {
+  SetFillRule(rule);
+  clipPending_ = true;
+  clipChanged_ = true;
+}
+
+TPDFClipHandle TRasterSurface::SaveClip() {
+  if (mode_ != TRasterSurfaceMode::Library) {
+    return 0;
+  }
+  if (!clipChanged_ || savedRegions_.size() >= std::numeric_limits<TPDFClipHandle>::max()) {
+    return currentClipRegion_;
+  }
+  clipChanged_ = false;
+  savedRegions_.push_back(graphics_->GetClip());
+  currentClipRegion_ = static_cast<TPDFClipHandle>(savedRegions_.size());
+  return currentClipRegion_;
+}
+
+void TRasterSurface::RestoreClip(TPDFClipHandle handle) {
+  if (mode_ != TRasterSurfaceMode::Library || handle == currentClipRegion_ || handle == 0 ||
+      handle > savedRegions_.size()) {
+    return;
+  }
+  currentClipRegion_ = handle;
+  graphics_->SetClipRegion(savedRegions_[handle - 1]);
+}
+
+// ---- Path building ----
+
+void TRasterSurface::NewPath() {
+  if (mode_ == TRasterSurfaceMode::NotAttached) {
+    return;
+  }
+  // Plain drawing always fills by the even-odd rule.
+  path_ = std::make_unique<TCairoPath>(mode_ == TRasterSurfaceMode::Library && fillRule_ == 1
+                                        ? TCairoFillMode::Winding
+                                        : TCairoFillMode::Alternate);
+}
+
+void TRasterSurface::MoveTo(double x, double y) {
+  currentX_ = x;
+  currentY_ = y;
+  if (path_) {
+    path_->StartFigure();
+  }
+}
+
+// Plain drawing works on whole pixels.
+void TRasterSurface::PlainPoint(double& x, double& y) const {
+  if (mode_ == TRasterSurfaceMode::Plain && std::isfinite(x) && std::isfinite(y)) {
+    x = static_cast<double>(RoundHalfEven(x));
+    y = static_cast<double>(RoundHalfEven(y));
+  }
+}
+
+void TRasterSurface::LineTo(double x, double y) {
+  if (path_) {
+    double x0 = currentX_;
+    double y0 = currentY_;
+    double x1 = x;
+    double y1 = y;
+    PlainPoint(x0, y0);
+    PlainPoint(x1, y1);
+    path_->AddLine(x0, y0, x1, y1);
+  }
+  currentX_ = x;
+  currentY_ = y;
+}
+
+void TRasterSurface::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+  if (path_) {
+    double points[8] = {currentX_, currentY_, x1, y1, x2, y2, x3, y3};
+    for (int i = 0; i < 8; i += 2) {
+      PlainPoint(points[i], points[i + 1]);
+    }
+    path_->AddBezier(points[0], points[1], points[2], points[3], points[4], points[5], points[6],
+                     points[7]);
+  }
+  currentX_ = x3;
+  currentY_ = y3;
+}
+
+void TRasterSurface::QuadTo(double cx, double cy, double x, double y) {
+  // The cubic with the same curve: control points two thirds of the way to the quadratic's.
+  const double x0 = currentX_;
+  const double y0 = currentY_;
+  CurveTo(x0 + 2.0 / 3.0 * (cx - x0), y0 + 2.0 / 3.0 * (cy - y0), cx + 1.0 / 3.0 * (x - cx),
+          cy + 1.0 / 3.0 * (y - cy), x, y);
+}
+
+void TRasterSurface::ClosePath() {
+  if (path_) {
+    path_->CloseFigure();
+  }
+}
+
+// ---- Painting ----
+
+// A path of exactly one line gets a zero-length line at the current point, so that its ends are
+// drawn like those of any other path.
+void TRasterSurface::BeforePainting() {
+  if (path_ && path_->PointCount() == 2) {
+    path_->AddLine(currentX_, currentY_, currentX_, currentY_);
+  }
+}
+
+void TRasterSurface::ApplyPendingClip() {
+  if (!clipPending_) {
+    return;
+  }
+  clipPending_ = false;
+  if (mode_ != TRasterSurfaceMode::Library) {
+    return;
+  }
+  if (path_) {
+    graphics_->SetClipPath(*path_);
+  }
+  currentClipRegion_ = 0;
+}
+
+TCairoColor TRasterSurface::FillColor() const {
+  return LibraryColor(fillColor_, mode_ == TRasterSurfaceMode::Library ? AlphaByte(fillAlpha_) : 255);
+}
+
+TCairoPen TRasterSurface::Pen() const {
+  TCairoPen pen;
+  if (mode_ == TRasterSurfaceMode::Plain) {
+    // Plain pens: solid, opaque, round ends and joins, a whole number of pixels wide.
+    pen.color = LibraryColor(strokeColor_, 255);
+    pen.width = std::isfinite(penWidth_)
+                    ? std::max<double>(1, static_cast<double>(RoundHalfEven(std::fabs(penWidth_))))
+                    : penWidth_;
+    pen.cap = TCairoLineCap::Round;
+    pen.join = TCairoLineJoin::Round;
+    return pen;
+  }
+  pen.color = LibraryColor(strokeColor_, AlphaByte(strokeAlpha_));
+  pen.width = penWidth_;
+  pen.dashes = dashes_;
+  pen.dashOffset = dashOffset_;
+  switch (lineJoin_) {
+    case 0:
+      pen.join = TCairoLineJoin::Miter;
+      break;
+    case 1:
+      pen.join = TCairoLineJoin::Round;
+      break;
+    case 2:
+      pen.join = TCairoLineJoin::Bevel;
+      break;
+    default:
+      break;
+  }
+  switch (lineCap_) {
+    case 0:
+      pen.cap = TCairoLineCap::Flat;
+      break;
+    case 1:
+      pen.cap = TCairoLineCap::Round;
+      break;
+    case 2:
+      pen.cap = TCairoLineCap::Square;
+      break;
+    default:
+      break;
+  }
+  pen.miterLimit = miterLimit_;
+  return pen;
+}
+
+void TRasterSurface::Paint(bool fill, bool stroke) {
+  BeforePainting();
+  if (path_ && graphics_) {
+    if (fill) {
+      graphics_->FillPath(FillColor(), *path_);
+    }
+    if (stroke) {
+      graphics_->DrawPath(Pen(), *path_);
+    }
+  }
+  ApplyPendingClip();
+  path_.reset();
+}
+
+void TRasterSurface::StrokePath() {
+  Paint(false, true);
+}
+
+void TRasterSurface::FillPath() {
+  Paint(true, false);
+}
+
+void TRasterSurface::FillStrokePath() {
+  Paint(true, true);
+}
+
+void TRasterSurface::DiscardPath() {
+  BeforePainting();
+  if (path_) {
+    ApplyPendingClip();
+    path_.reset();
+  }
+}
+
+// ---- Images ----
+
+void TRasterSurface::DrawPicture(const TPDFPicture& picture, double x1, double y1, double x2,
+                              double y2, double x3, double y3) {
+  DrawImageStream(picture, x1, y1, x2, y2, x3, y3);
+}
+
+void TRasterSurface::DrawImageStream(const TPDFPicture& image, double x1, double y1, double x2,
+                                  double y2, double x3, double y3) {
+  if (mode_ != TRasterSurfaceMode::Library) {
+    return;
+  }
+  if (const auto decoded = TCairoImage::Create(image)) {
+    DrawOnPoints(*decoded, {x1, y1, x2, y2, x3, y3}, image.width, image.height);
+  }
+}
+
+void TRasterSurface::DrawImageStreamKeyed(const TPDFPicture& image, int32_t sourceWidth,
+                                       int32_t sourceHeight, uint32_t lowKey, uint32_t highKey,
+                                       double x1, double y1, double x2, double y2, double x3,
+                                       double y3) {
+  if (mode_ != TRasterSurfaceMode::Library) {
+    return;
+  }
+  if (const auto decoded = TCairoImage::CreateKeyed(image, lowKey, highKey)) {
+    DrawOnPoints(*decoded, {x1, y1, x2, y2, x3, y3}, sourceWidth, sourceHeight);
+  }
+}
+
+// Parallelogram drawing: hard edges and nearest-neighbour sampling unless smooth images are
+// asked for, then back to the modes of the settings.
+void TRasterSurface::DrawOnPoints(const TCairoImage& image, const std::array<double, 6>& points,
+                               int32_t sourceWidth, int32_t sourceHeight) {
+  if (!smoothImages_) {
+    graphics_->SetSmoothingMode(TCairoSmoothingMode::None);
+    graphics_->SetInterpolationMode(TCairoInterpolationMode::NearestNeighbor);
+  }
+  graphics_->DrawImagePointsRect(image, points[0], points[1], points[2], points[3], points[4],
+                                 points[5], 0, 0, sourceWidth, sourceHeight);
+  SetQualityModes();
+}
+
+void TRasterSurface::DrawBitmapRect(const TPDFPicture& bitmap, double x, double y, double width,
+                                 double height) {
+  if (mode_ == TRasterSurfaceMode::Library) {
+    if (const auto decoded = TCairoImage::Create(bitmap)) {
+      graphics_->DrawImageRect(*decoded, x, y, width, height);
+    }
+    return;
+  }
+  if (mode_ != TRasterSurfaceMode::Plain || !graphics_ || !std::isfinite(x) || !std::isfinite(y) ||
+      !std::isfinite(width) || !std::isfinite(height)) {
+    return;
+  }
+  // A plain copy of the pixels into the rectangle rounded to whole pixels.
+  if (const auto decoded = TCairoImage::CreateOpaque(bitmap)) {
+    const double left = static_cast<double>(RoundHalfEven(x));
+    const double top = static_cast<double>(RoundHalfEven(y));
+    const double right = static_cast<double>(RoundHalfEven(static_cast<long double>(x) + width));
+    const double bottom = static_cast<double>(RoundHalfEven(static_cast<long double>(y) + height));
+    graphics_->DrawImageRect(*decoded, left, top, right - left, bottom - top);
+  }
+}

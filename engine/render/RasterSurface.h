@@ -1,0 +1,126 @@
+// TRasterSurface, the raster drawing surface: the concrete TPDFGenericCanvas that draws into a Cairo
+// image surface (the page raster, or an image decoder's private bitmap). The surface does not own
+// its target; the target must outlive it. It owns its graphics context, its open path and every
+// clip region it saved. Nothing here throws.
+//
+// Two modes: in library mode (the normal one) paths are path objects of the graphics layer,
+// painted with colours and pens that carry alpha, with dashes, caps, joins, a clip stack and
+// images. In plain mode (the fallback when the graphics library is switched off or cannot draw on
+// the target) paths are drawn with whole-pixel coordinates and hard edges, solid colours, the
+// even-odd rule and round pen ends; alpha, dashes, caps, joins, the miter limit and clips are
+// ignored, and the only image operation that draws is DrawBitmapRect (a plain pixel copy).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "render/CairoLayer.h"
+#include "canvas/Canvas.h"
+
+enum class TRasterSurfaceMode : uint8_t { NotAttached = 0, Plain = 1, Library = 2 };
+
+class TRasterSurface : public TPDFGenericCanvas {
+ public:
+  TRasterSurface();
+  ~TRasterSurface() override;
+
+  // Plain mode on `canvas`.
+  void AttachPlain(_cairo_surface* canvas);
+  // Library mode on `canvas` with the settings' anti-aliasing and image smoothing; plain mode
+  // when the library cannot draw on it.
+  void AttachLibrary(_cairo_surface* canvas, const TRenderSettings& settings);
+  TRasterSurfaceMode Mode() const { return mode_; }
+
+  // Colours are red + 256 green + 65536 blue; the fourth byte is ignored.
+  void SetFillColor(uint32_t color) { fillColor_ = color; }
+  void SetStrokeColor(uint32_t color) { strokeColor_ = color; }
+  void SetPenWidth(double width) { penWidth_ = width; }
+  // PDF codes: 0 butt, 1 round, 2 projecting square.
+  void SetLineCap(int32_t cap) { lineCap_ = cap; }
+  // PDF codes: 0 miter, 1 round, 2 bevel.
+  void SetLineJoin(int32_t join) { lineJoin_ = join; }
+  void SetMiterLimit(double limit) { miterLimit_ = limit; }
+  // Dash lengths and offset in units of the pen width; an empty array draws solid lines.
+  void SetDash(const std::vector<float>& dashes, double offset);
+  // 0 to 1; other values are clamped, and a value that is not a number counts as 1.
+  void SetStrokeAlpha(double alpha) { strokeAlpha_ = alpha; }
+  void SetFillAlpha(double alpha) { fillAlpha_ = alpha; }
+  // 1 nonzero winding, 2 (or anything else) even-odd; also sets the fill mode of an open path.
+  void SetFillRule(int32_t rule);
+  // SetFillRule(rule), and the next painting order or DiscardPath also intersects the clip with
+  // the path.
+  void SetClip(int32_t rule);
+
+  // Saves the current clip and returns its handle (0 in plain mode). Saving again without a clip
+  // change in between returns the same handle. Handles stay valid until the surface is destroyed.
+  TPDFClipHandle SaveClip();
+  // Makes a saved clip current again. 0 and handles this surface never gave change nothing.
+  void RestoreClip(TPDFClipHandle handle);
+
+  void NewPath() override;
+  void MoveTo(double x, double y) override;
+  void LineTo(double x, double y) override;
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override;
+  void QuadTo(double cx, double cy, double x, double y) override;
+  void ClosePath() override;
+  void StrokePath() override;
+  void FillPath() override;
+  void FillStrokePath() override;
+  // Ends the current path without painting it; a pending clip is applied.
+  void DiscardPath();
+
+  // Images arrive decoded. The parallelogram operations draw with nearest-neighbour sampling and
+  // hard edges unless the settings ask for smooth images; all of them do nothing in plain mode.
+  void DrawPicture(const TPDFPicture& picture, double x1, double y1, double x2, double y2,
+                   double x3, double y3) override;
+  // `image` onto the parallelogram: top-left corner on (x1, y1), top-right on (x2, y2),
+  // bottom-left on (x3, y3).
+  void DrawImageStream(const TPDFPicture& image, double x1, double y1, double x2, double y2,
+                       double x3, double y3);
+  // As DrawImageStream, but only the source rectangle (0, 0, sourceWidth, sourceHeight) of the
+  // image is drawn, and pixels whose red, green and blue each lie between those of `lowKey` and
+  // `highKey` are left out.
+  void DrawImageStreamKeyed(const TPDFPicture& image, int32_t sourceWidth, int32_t sourceHeight,
+                            uint32_t lowKey, uint32_t highKey, double x1, double y1, double x2,
+                            double y2, double x3, double y3);
+  // The bitmap stretched into the rectangle; in plain mode a copy of its pixels (alpha ignored)
+  // into the rectangle rounded to whole pixels.
+  void DrawBitmapRect(const TPDFPicture& bitmap, double x, double y, double width, double height);
+
+ private:
+  void SetQualityModes();
+  void PlainPoint(double& x, double& y) const;
+  void BeforePainting();
+  void ApplyPendingClip();
+  void Paint(bool fill, bool stroke);
+  TCairoColor FillColor() const;
+  TCairoPen Pen() const;
+  void DrawOnPoints(const TCairoImage& image, const std::array<double, 6>& points, int32_t sourceWidth,
+                    int32_t sourceHeight);
+
+  double currentX_ = 0;
+  double currentY_ = 0;
+  bool antiAlias_ = false;
+  bool smoothImages_ = false;
+  uint32_t fillColor_ = 0;
+  uint32_t strokeColor_ = 0;
+  double penWidth_ = 0;
+  int32_t lineCap_ = 0;
+  int32_t lineJoin_ = 0;
+  double miterLimit_ = 0;
+  std::vector<float> dashes_;
+  double dashOffset_ = 0;
+  TRasterSurfaceMode mode_ = TRasterSurfaceMode::NotAttached;
+  _cairo_surface* canvas_ = nullptr;  // not owned
+  double strokeAlpha_ = 1.0;
+  double fillAlpha_ = 1.0;
+  int32_t fillRule_ = 0;
+  bool clipPending_ = false;
+  bool clipChanged_ = true;
+  TPDFClipHandle currentClipRegion_ = 0;
+  std::unique_ptr<TCairoGraphics> graphics_;
+  std::unique_ptr<TCairoPath> path_;        // null when no path is open
+  std::vector<TCairoRegion> savedRegions_;  // handle n is savedRegions_[n - 1]
+};

@@ -1,0 +1,253 @@
+#include "render/Renderer.h"
+
+#include <cairo.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "colour/ColourSpaces.h"
+#include "image/ImageDecoder.h"
+#include "objects/Objects.h"
+#include "render/RasterSurface.h"
+
+namespace {
+
+constexpr double kDefaultWidth = 612;
+constexpr double kDefaultHeight = 792;
+
+bool HasInheritedEntry(TPDFDictionary* page, ByteView key) {
+  TPDFDictionary* node = page;
+  for (int depth = 0; node != nullptr && depth < kMaxInheritanceDepth; ++depth) {
+    if (node->IndexOf(key) >= 0) {
+      return true;
+    }
+    node = PDFCast<TPDFDictionary>(node->Get("Parent", true));
+  }
+  return false;
+}
+
+// Ceiling of extent x dpi / 72, computed as the rounded value grown by one when it falls short.
+int64_t PixelExtent(double extent, double dpi) {
+  const long double exact = static_cast<long double>(extent) * dpi;
+  int64_t pixels = RoundHalfEven(exact / 72.0L);
+  if (static_cast<long double>(pixels) * 72.0L < exact) {
+    ++pixels;
+  }
+  return pixels;
+}
+
+// `value` as `bytes` little-endian bytes; bytes past the fourth are zero.
+void PutLE(ByteString& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out.push_back(i < 4 ? static_cast<char>((value >> (8 * i)) & 0xFF) : '\0');
+  }
+}
+
+}  // namespace
+
+TPDFObject* FindInheritedEntry(TPDFDictionary* dictionary, ByteView key) {
+  TPDFDictionary* node = dictionary;
+  for (int depth = 0; node != nullptr && depth < kMaxInheritanceDepth; ++depth) {
+    if (node->IndexOf(key) >= 0) {
+      return node->Get(key, true);
+    }
+    node = PDFCast<TPDFDictionary>(node->Get("Parent", true));
+  }
+  return nullptr;
+}
+
+void TPDFRenderer::TSurfaceDeleter::operator()(_cairo_surface* surface) const {
+  cairo_surface_destroy(surface);
+}
+
+TPDFRenderer::TPDFRenderer()
+    : colorManager_(std::make_unique<TPDFSimpleColorManager>()),
+      imageCache_(std::make_unique<TPDFImageCache>(*colorManager_)),
+      scratch_(std::make_unique<TPDFStructure>()) {}
+
+TPDFRenderer::~TPDFRenderer() = default;
+
+void TPDFRenderer::SetUpPage() {
+  if (resolution_ == 0) {
+    resolution_ = 1.0;
+  }
+  double x1 = 0;
+  double y1 = 0;
+  double x2 = kDefaultWidth;
+  double y2 = kDefaultHeight;
+  // The crop box when the page (or an ancestor) has one, even a malformed one; else the media box.
+  const ByteView boxKey = HasInheritedEntry(page_, "CropBox") ? "CropBox" : "MediaBox";
+  if (const auto* box = PDFCast<TPDFArray>(FindInheritedEntry(page_, boxKey))) {
+    double values[4];
+    bool valid = box->Count() >= 4;
+    for (int32_t i = 0; valid && i < 4; ++i) {
+      const auto* number = PDFCast<TPDFNumeric>(box->ItemAt(i));
+      valid = number != nullptr && std::isfinite(number->Value());
+      values[valid ? i : 0] = valid ? number->Value() : 0;
+    }
+    if (valid) {
+      x1 = std::fmin(values[0], values[2]);
+      x2 = std::fmax(values[0], values[2]);
+      y1 = std::fmin(values[1], values[3]);
+      y2 = std::fmax(values[1], values[3]);
+    }
+  }
+  double width = x2 - x1;
+  double height = y2 - y1;
+  if (width == 0) {
+    width = 1.0;
+  }
+  if (height == 0) {
+    height = 1.0;
+  }
+  int32_t rotate = 0;
+  if (const auto* number = PDFCast<TPDFNumeric>(FindInheritedEntry(page_, "Rotate"))) {
+    rotate = (number->IntValue() / 90) % 4 * 90;
+    if (rotate < 0) {
+      rotate += 360;
+    }
+  }
+  matrix_ = TPDFMatrix();
+  if (rotate == 90 || rotate == 270) {
+    std::swap(width, height);
+  }
+  // A page too large for a raster of kMaxRasterPixels, or wider or taller than kMaxRasterSide
+  // pixels, is drawn at the highest resolution that fits; the colour verdict samples the page far
+  // more coarsely anyway.
+  const long double pixelsAtDpi =
+      static_cast<long double>(width) * height * resolution_ * resolution_ / (72.0L * 72.0L);
+  if (!std::isfinite(static_cast<double>(pixelsAtDpi)) || pixelsAtDpi > kMaxRasterPixels) {
+    const long double fit = std::sqrt(static_cast<long double>(kMaxRasterPixels) * 72.0L * 72.0L /
+                                      (static_cast<long double>(width) * height));
+    resolution_ = std::isfinite(static_cast<double>(fit)) ? static_cast<double>(fit) * 0.999 : 1.0;
+  }
+  const double longerSide = std::fmax(width, height);
+  if (longerSide * resolution_ / 72.0 > kMaxRasterSide) {
+    resolution_ = kMaxRasterSide * 72.0 / longerSide * 0.999;
+  }
+  const int64_t w = std::max<int64_t>(1, PixelExtent(width, resolution_));
+  const int64_t h = std::max<int64_t>(1, PixelExtent(height, resolution_));
+  if (w > INT32_MAX / 4 || h > INT32_MAX / 4 || w * h > kMaxRasterPixels * 2) {
+    throw EParvellError("the page is too large to render");
+  }
+  pixelWidth_ = static_cast<int32_t>(w);
+  pixelHeight_ = static_cast<int32_t>(h);
+  raster_.reset(CreateWhiteRaster(pixelWidth_, pixelHeight_).release());
+  if (!raster_) {
+    throw EParvellError("cannot create a raster of " + std::to_string(w) + " x " +
+                        std::to_string(h) + " pixels");
+  }
+
+  const double scale = resolution_ / 72.0;
+  matrix_.Concat({scale, 0, 0, -scale, 0, static_cast<double>(pixelHeight_)});
+  switch (rotate) {
+    case 90:
+      matrix_.Concat({0, -1, 1, 0, 0, height});
+      break;
+    case 180:
+      matrix_.Concat({-1, 0, 0, -1, width, height});
+      break;
+    case 270:
+      matrix_.Concat({0, 1, -1, 0, width, 0});
+      break;
+    default:
+      break;
+  }
+  matrix_.Concat({1, 0, 0, 1, -x1, -y1});
+}
+
+void TPDFRenderer::RenderPage() {
+  SetUpPage();
+  TRasterSurface surface;
+  if (settings_.UseGraphicsLibrary) {
+    surface.AttachLibrary(raster_.get(), settings_);
+  } else {
+    surface.AttachPlain(raster_.get());
+  }
+  pageMatrix_ = matrix_;
+  if (page_ != nullptr) {
+    InterpretContent(surface, page_, nullptr, nullptr);
+  }
+}
+
+void TPDFRenderer::PixelAt(int32_t x, int32_t y, uint8_t rgb[3]) const {
+  const unsigned char* data = cairo_image_surface_get_data(raster_.get());
+  const int stride = cairo_image_surface_get_stride(raster_.get());
+  uint32_t pixel;
+  std::memcpy(&pixel, data + static_cast<size_t>(y) * stride + 4 * static_cast<size_t>(x), 4);
+  rgb[0] = static_cast<uint8_t>(pixel >> 16);
+  rgb[1] = static_cast<uint8_t>(pixel >> 8);
+  rgb[2] = static_cast<uint8_t>(pixel);
+}
+
+void TPDFRenderer::WriteBmp(ByteString& out) const {
+  const uint32_t rowBytes = (static_cast<uint32_t>(pixelWidth_) * 3 + 3) / 4 * 4;
+  const uint64_t dataSize = static_cast<uint64_t>(rowBytes) * static_cast<uint32_t>(pixelHeight_);
+  if (dataSize + 54 > UINT32_MAX) {
+    throw EParvellError("the page raster is too large for a BMP image");
+  }
+  out.reserve(out.size() + 54 + dataSize);
+  out += "BM";
+  PutLE(out, static_cast<uint32_t>(54 + dataSize), 4);
+  PutLE(out, 0, 4);
+  PutLE(out, 54, 4);
+  PutLE(out, 40, 4);
+  PutLE(out, static_cast<uint32_t>(pixelWidth_), 4);
+  PutLE(out, static_cast<uint32_t>(pixelHeight_), 4);
+  PutLE(out, 1, 2);
+  PutLE(out, 24, 2);
+  PutLE(out, 0, 4);
+  PutLE(out, static_cast<uint32_t>(dataSize), 4);
+  out.append(16, '\0');  // resolution, colours used, important colours
+  cairo_surface_flush(raster_.get());
+  const unsigned char* data = cairo_image_surface_get_data(raster_.get());
+  const int stride = cairo_image_surface_get_stride(raster_.get());
+  // The rows go bottom-up, 3 bytes a pixel (blue, green, red), each padded to 4 bytes with zeros.
+  const size_t start = out.size();
+  out.resize(start + static_cast<size_t>(dataSize), '\0');
+  auto* target = reinterpret_cast<uint8_t*>(out.data() + start);
+  const int32_t width = pixelWidth_;  // a local, which stores through `target` cannot change
+  for (int32_t y = pixelHeight_ - 1; y >= 0; --y, target += rowBytes) {
+    const unsigned char* source = data + static_cast<size_t>(y) * stride;
+    uint8_t* to = target;
+    int32_t x = 0;
+    // Four pixels (16 bytes, the fourth of each unused) pack into three words of 12 bytes; the
+    // words are stored in memory order, which is byte order only on little-endian machines.
+    for (; std::endian::native == std::endian::little && x + 4 <= width;
+         x += 4, source += 16, to += 12) {
+      uint32_t p[4];
+      std::memcpy(p, source, 16);
+      const uint32_t first = (p[0] & 0xFFFFFF) | p[1] << 24;
+      const uint32_t second = (p[1] >> 8 & 0xFFFF) | p[2] << 16;
+      const uint32_t third = (p[2] >> 16 & 0xFF) | p[3] << 8;
+      std::memcpy(to, &first, 4);
+      std::memcpy(to + 4, &second, 4);
+      std::memcpy(to + 8, &third, 4);
+    }
+    for (; x < width; ++x, source += 4, to += 3) {
+      uint32_t pixel;
+      std::memcpy(&pixel, source, 4);
+      to[0] = static_cast<uint8_t>(pixel);
+      to[1] = static_cast<uint8_t>(pixel >> 8);
+      to[2] = static_cast<uint8_t>(pixel >> 16);
+    }
+  }
+}
+
+int32_t RenderPageOutput(TPDFDictionary* page, int32_t option, ByteString& message,
+                         ByteString& stream, const TRenderSettings& settings,
+                         uint8_t /*jpegQuality*/, double resolution) {
+  TPDFRenderer renderer;
+  renderer.SetSettings(settings);
+  renderer.SetResolution(resolution);
+  renderer.SetPageDictionary(page);
+  renderer.RenderPage();
+  message = renderer.MessageText();
+  // Only the BMP image is written; the other encoders are not part of this engine, and an
+  // option without an encoder renders the page and writes nothing.
+  if (option == 0) {
+    renderer.WriteBmp(stream);
+  }
+  return 1;
+}

@@ -1,0 +1,282 @@
+// The page render driver and the content stream interpreter.
+//
+// The driver measures a page from its boxes and rotation, creates a white 24-bit raster of the
+// right pixel size, builds the matrix from page space to raster pixels, attaches a raster surface
+// and lets the interpreter draw the page's content; it then writes the raster to the caller's
+// byte string as a BMP image. The interpreter tokenizes content text, keeps an operand stack and
+// the graphics state, converts colours through the colour manager and the colour space objects
+// and issues drawing orders to the surface. A TPDFRenderer lives for one render call and owns its
+// raster, its colour manager and every colour space object it creates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Base.h"
+#include "render/CairoLayer.h"
+#include "canvas/Canvas.h"
+
+class TPDFObject;
+class TPDFDictionary;
+class TPDFArray;
+class TPDFStream;
+class TPDFIndRef;
+class TPDFStructure;
+class TRasterSurface;
+class TPDFSimpleColorManager;
+class TPDFSeparationColorSpace;
+class TPDFDeviceNColorSpace;
+class TPDFLabColorSpace;
+class TPDFImageCache;
+struct _cairo_surface;
+
+// Largest raster, in pixels, that a render creates. A page that would need more (a huge MediaBox,
+// a high resolution) is rendered at the highest resolution that fits, so a hostile box cannot make
+// the run allocate gigabytes. 14400 x 14400 points is the largest page ISO 32000 allows.
+inline constexpr int64_t kMaxRasterPixels = int64_t{14400} * 14400 / 2;
+// Longest raster side, in pixels: the largest image surface the graphics library makes.
+inline constexpr double kMaxRasterSide = 32767;
+
+// Limits that keep hostile content from exhausting the stack, memory or time:
+// - nested runs (forms inside forms, glyph procedures, appearances); a deeper "Do" is skipped;
+inline constexpr int32_t kMaxRunDepth = 48;
+// - saved graphics states of one run; a "q" beyond this saves nothing, and its "Q" restores the
+//   deepest state that was saved;
+inline constexpr int32_t kMaxStateDepth = 8192;
+// - operands waiting on the stack; when full, the oldest half is dropped (real content never
+//   leaves more than a few hundred operands behind);
+inline constexpr size_t kMaxOperands = size_t{1} << 20;
+// - segments of one path; a longer path ends the run with a rendering exception;
+inline constexpr int64_t kMaxPathSegments = int64_t{2} << 20;
+// - work of one render: every content byte read counts 1, every token 16 and every run 16384.
+//   Forms that draw other forms many times over can multiply a small file into years of work;
+//   past this budget every run ends with a rendering exception.
+inline constexpr int64_t kMaxRenderWork = int64_t{1} << 30;
+inline constexpr int64_t kRunWork = 16384;
+// - total length of a page's joined content streams.
+inline constexpr size_t kMaxContentLength = size_t{512} << 20;
+// - pen width in device pixels; a wider pen covers any raster a render can create, and a pen of
+//   astronomic width makes the stroker work without end.
+inline constexpr double kMaxPenWidth = 1e6;
+
+// Page tree nodes that an inherited lookup climbs through /Parent before giving up; real trees are
+// a few levels deep, and a /Parent cycle must not loop.
+inline constexpr int kMaxInheritanceDepth = 64;
+
+// The value of `key` in `dictionary` or the nearest ancestor (through /Parent) that has the key,
+// references resolved; nullptr when none has it.
+TPDFObject* FindInheritedEntry(TPDFDictionary* dictionary, ByteView key);
+
+// The graphics state of the content interpreter, copied as a whole by q, Q and nested runs.
+// Colours are device colours (red in the low byte, then green, then blue); the colour texts are
+// their PostScript forms. The matrix copy is the current matrix as of the last "cm" (or the start
+// of the run); Q restores the renderer's current matrix from it.
+struct TPDFGraphicsState {
+  double currentX = 0;  // device position of the end of the last path segment
+  double currentY = 0;
+  uint32_t fillColor = 0;
+  ByteString fillColorText;
+  uint32_t strokeColor = 0;
+  ByteString strokeColorText;
+  ByteString fillColorSpace = "DeviceGray";
+  ByteString strokeColorSpace = "DeviceGray";
+  double lineWidth = 1.0;  // user space units
+  int32_t lineCap = 0;
+  int32_t lineJoin = 0;
+  double miterLimit = 10.0;
+  TPDFMatrix matrixCopy;
+  TPDFMatrix textMatrix;
+  TPDFMatrix textLineMatrix;
+  double horizontalScaling = 100.0;  // percent
+  double fontSize = 12.0;
+  ByteString fontName;  // the operand of "Tf", or the reference text of an ExtGState /Font
+  double leading = 0;
+  double characterSpacing = 0;
+  double wordSpacing = 0;
+  double textRise = 0;
+  int32_t textRenderMode = 0;
+  double strokeAlpha = 1.0;
+  double fillAlpha = 1.0;
+  TPDFClipHandle clipToken = 0;  // the surface's saved clip at the last q
+  double dashPhase = 0;
+  std::vector<double> dashArray;
+};
+
+// The state of one interpretation run: the content text with its read position, the operand
+// stack, the graphics state and its stack, and the marked-content visibility. Runs nest (forms,
+// glyph procedures, appearances); each has its own TPDFContentRun, all share the renderer.
+struct TPDFContentRun {
+  TRasterSurface* surface = nullptr;
+  TPDFObject* object = nullptr;         // page dictionary, form stream or Type 3 font dictionary
+  TPDFDictionary* resources = nullptr;  // none for a run without resources
+  ByteString content;
+  size_t position = 0;  // index of the next byte to read (reported 1-based)
+  // Operands are tokens as written (numbers, names with their slash, strings with delimiters);
+  // they point into `content`.
+  std::vector<ByteView> operands;
+  int32_t textOperandCount = 0;  // operands the next text-showing operator uses
+  TPDFGraphicsState state;
+  std::vector<TPDFGraphicsState> states;  // index 1..depth hold the saved states
+  int32_t depth = 0;
+  int32_t unsavedDepth = 0;  // "q" operators past kMaxStateDepth not yet closed by "Q"
+  bool pathInProgress = false;
+  int64_t pathSegments = 0;
+  bool visible = true;
+  std::vector<bool> visibility;  // saved visible flags of open marked-content sequences
+  bool uncolouredGlyph = false;  // set by "d1": colour operators do nothing
+};
+
+// An inline image as read from content text between BI and EI.
+struct TPDFInlineImage {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t BitsPerComponent = 0;
+  ByteString colorSpace;  // "DeviceRGB", "Indexed", an array in PDF syntax, or empty
+  TPDFObject* resolvedColorSpace = nullptr;  // a resource colour space array, when named so
+  ByteString filter;                         // PDF syntax, abbreviations expanded
+  ByteString decodeParms;                    // PDF syntax
+  ByteString data;
+  size_t dataStart = 0;  // index of the first data byte in the content
+  size_t dataEnd = 0;    // index of the "E" of the closing EI
+  bool ImageMask = false;
+  ByteString decode;
+  ByteString indexedBase;  // of a named Indexed colour space
+  int32_t indexedHival = 0;
+  ByteString indexedLookup;
+  int64_t scanWork = 0;  // bytes inflated while looking for the end of Flate data
+};
+
+// Reads an inline image from `content`, starting at `position` (the index just after the BI
+// operator), through ID and the image data up to EI, whose end is found by the rules of the
+// image's filter. On success fills `image`, moves `position` past EI and returns true; returns
+// false when ID or EI is missing (position then stays at the point reached). Names of colour
+// spaces are looked up in the /ColorSpace entry of `resources` (may be nullptr). Never throws.
+bool ParseInlineImage(ByteView content, size_t& position, TPDFInlineImage& image,
+                      TPDFDictionary* resources);
+
+class TPDFRenderer {
+ public:
+  TPDFRenderer();
+  ~TPDFRenderer();
+  TPDFRenderer(const TPDFRenderer&) = delete;
+  TPDFRenderer& operator=(const TPDFRenderer&) = delete;
+
+  void SetResolution(double dpi) { resolution_ = dpi; }
+  void SetSettings(const TRenderSettings& settings) { settings_ = settings; }
+  // The page to render; nullptr renders the empty default page.
+  void SetPageDictionary(TPDFDictionary* page) { page_ = page; }
+
+  // Page setup, then drawing. Failures of page setup or of attaching the surface propagate;
+  // content failures are recorded in the message text.
+  void RenderPage();
+
+  // Runs one piece of content on `surface`: a page dictionary (its /Contents, or `contentText`
+  // for a Type 3 font dictionary), or a form or appearance stream reached through `reference`
+  // (a stream without a reference has no content). EParvellError raised while it runs ends the
+  // run and sets the message text; what was drawn stays.
+  void InterpretContent(TRasterSurface& surface, TPDFObject* object, const ByteString* contentText,
+                        TPDFIndRef* reference);
+
+  const ByteString& MessageText() const { return messageText_; }
+  int32_t PixelWidth() const { return pixelWidth_; }
+  int32_t PixelHeight() const { return pixelHeight_; }
+  double Resolution() const { return resolution_; }
+  const TPDFMatrix& CurrentMatrix() const { return matrix_; }
+  // Appends the raster as an uncompressed 24-bit bottom-up BMP file image.
+  void WriteBmp(ByteString& out) const;
+  // Red, green and blue of one raster pixel (x from the left, y from the top).
+  void PixelAt(int32_t x, int32_t y, uint8_t rgb[3]) const;
+
+ private:
+  // A colour space object created for one operand text and one colour space array; only the
+  // pointer of the list the entry belongs to is set.
+  struct TSpaceEntry {
+    ByteString operandText;
+    const TPDFArray* array = nullptr;
+    std::unique_ptr<TPDFSeparationColorSpace> separation;
+    std::unique_ptr<TPDFDeviceNColorSpace> deviceN;
+    std::unique_ptr<TPDFLabColorSpace> lab;
+  };
+  void SetUpPage();
+
+  // Interpretation (ContentInterpreter.cpp).
+  void RunContent(TPDFContentRun& run);
+  void LoadRunResources(TPDFContentRun& run, bool hasContentText);
+  void LoadRunContent(TPDFContentRun& run, TPDFIndRef* reference);
+  void ChargeWork(int64_t amount);
+  void ExecuteOperator(TPDFContentRun& run, int op);
+  void PushOperand(TPDFContentRun& run, ByteView token);
+  double PopNumber(TPDFContentRun& run);
+  ByteView PopOperand(TPDFContentRun& run);
+  void SaveState(TPDFContentRun& run);
+  void RestoreState(TPDFContentRun& run);
+  void ConcatMatrix(TPDFContentRun& run, const TPDFMatrix& m);
+  bool DevicePoint(double x, double y, double& dx, double& dy) const;
+  void BeginPathIfNeeded(TPDFContentRun& run);
+  void CountSegments(TPDFContentRun& run, int64_t count);
+  void EndPath(TPDFContentRun& run);
+  void ApplyStrokeState(TPDFContentRun& run);
+  void ApplyFillState(TPDFContentRun& run, int32_t rule);
+  void SetDash(TPDFContentRun& run);
+  void SetGraphicsStateParameters(TPDFContentRun& run, ByteView name);
+  ByteString ResolveColorSpace(TPDFContentRun& run, ByteView operand);
+  void SetColor(TPDFContentRun& run, bool stroke);
+  void BeginMarkedContent(TPDFContentRun& run, bool withProperties);
+  void EndMarkedContent(TPDFContentRun& run);
+  void DrawXObject(TPDFContentRun& run, ByteView operand);
+  void DrawForm(TPDFContentRun& run, TPDFStream& form, TPDFIndRef* reference);
+  void InlineImage(TPDFContentRun& run);
+  void ShowText(TPDFContentRun& run);
+  void MoveTextLine(TPDFContentRun& run, double tx, double ty);
+  ByteString ParsedName(ByteView operand);
+
+  double resolution_ = 72;
+  TRenderSettings settings_;
+  TPDFDictionary* page_ = nullptr;
+  ByteString messageText_;
+  int32_t pixelWidth_ = 0;
+  int32_t pixelHeight_ = 0;
+  TPDFMatrix matrix_;      // the current matrix, shared by all runs
+  TPDFMatrix pageMatrix_;  // the current matrix as it stood when the page's run began
+  struct TSurfaceDeleter {
+    void operator()(_cairo_surface* surface) const;
+  };
+  std::unique_ptr<_cairo_surface, TSurfaceDeleter> raster_;
+
+  std::unique_ptr<TPDFSimpleColorManager> colorManager_;
+  // Decoded image XObjects of this render, keyed by reference (uses colorManager_).
+  std::unique_ptr<TPDFImageCache> imageCache_;
+  // Colour space objects created while interpreting; the index in its list is an object's
+  // identity number in the space keys ("Separation3").
+  std::vector<std::unique_ptr<TSpaceEntry>> separationSpaces_;
+  std::vector<std::unique_ptr<TSpaceEntry>> deviceNSpaces_;
+  std::vector<std::unique_ptr<TSpaceEntry>> labSpaces_;
+  TPDFDictionary* fallbackResources_ = nullptr;
+  TPDFGraphicsState savedState_;
+  bool useSavedState_ = false;
+  // Forms being drawn, outermost first: a form found here again draws itself and is skipped.
+  std::vector<const TPDFStream*> formsInProgress_;
+  int32_t runDepth_ = 0;
+  int64_t work_ = 0;
+  // Parses operand tokens (names with # escapes, strings) without adding objects to the
+  // document's store; emptied after each use.
+  std::unique_ptr<TPDFStructure> scratch_;
+};
+
+// Content text, shared by the interpreter and the inline image reader: white space bytes (0, 9,
+// 10, 12, 13, 32) and the next token at `position` (empty at the end). Literal strings run to
+// their matching parenthesis (a backslash escapes the next byte), hexadecimal strings to the
+// first ">", and "'", "[" and "]" stand alone; comments are not recognised. With
+// `dictionaryBrackets`, "<" also takes the ">" bytes right after the first ">", so that
+// "<< ... >>" of an inline image dictionary is one token.
+bool IsContentWhite(char c);
+ByteView NextContentToken(ByteView text, size_t& position, bool dictionaryBrackets = false);
+
+// Renders one page dictionary (nullptr: the empty default page) and appends the output for the
+// option to `stream`: option 0 writes a BMP file image; options the tool never asks for write
+// nothing. Returns 1; the renderer's message text goes to `message`.
+int32_t RenderPageOutput(TPDFDictionary* page, int32_t option, ByteString& message,
+                         ByteString& stream, const TRenderSettings& settings, uint8_t jpegQuality,
+                         double resolution);

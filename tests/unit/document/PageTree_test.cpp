@@ -1,0 +1,367 @@
+#include "document/PageTree.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "document/Document.h"
+#include "objects/Objects.h"
+#include "support/PdfFileWriter.h"
+
+namespace {
+
+// Loads `text` and fails the test when it does not load.
+void Load(TPDFDocument& document, const std::string& text) {
+  ASSERT_TRUE(document.ReadDocument(text));
+}
+
+bool Marked(const TPDFStream& stream) {
+  const auto* mark = PDFCast<TPDFName>(stream.Dictionary().Get("LC", false));
+  return mark != nullptr && mark->Value() == "iVRZ";
+}
+
+// The object number of page n's dictionary, or 0.
+int32_t PageObject(TPDFPageTree& tree, int32_t n) {
+  TPDFDictionary* page = tree.FindPage(n);
+  return page != nullptr ? page->ObjectNumber() : 0;
+}
+
+}  // namespace
+
+TEST(PageTree, CountComesFromTheRoot) {
+  struct TCase {
+    const char* comment;
+    std::string count;
+    int32_t expected;
+  };
+  const std::vector<TCase> cases = {
+      {"plain", "2", 2},          {"missing", "", 0},       {"negative", "-4", 0},
+      {"not a number", "(2)", 0}, {"indirect", "9 0 R", 7}, {"absurd", "2147483647", 2147483647},
+  };
+  for (const TCase& c : cases) {
+    TPdfFileWriter pdf;
+    pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] " +
+                      (c.count.empty() ? std::string() : "/Count " + c.count) + " >>");
+    pdf.Object(3, "<< /Type /Page /Parent 2 0 R >>");
+    pdf.Object(4, "<< /Type /Page /Parent 2 0 R >>");
+    pdf.Object(9, "7");
+    pdf.XrefTable("/Root 1 0 R");
+    TPDFDocument document;
+    Load(document, pdf.Text());
+    EXPECT_EQ(document.PageTree().TotalPages(), c.expected) << c.comment;
+  }
+}
+
+TEST(PageTree, FlatAndNestedTreesFindEveryPage) {
+  // Flat: the fast path. Nested: root [page 3, node 4 [page 5, node 6 [page 7], page 8]].
+  TPDFDocument flat;
+  Load(flat, SimplePdf({"", "", ""}));
+  EXPECT_EQ(PageObject(flat.PageTree(), 2), 4);
+  EXPECT_EQ(flat.PageTree().CurrentReferenceNumber(), 4);
+
+  TPdfFileWriter pdf;
+  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 >>");
+  pdf.Object(3, "<< /Type /Page /Parent 2 0 R >>");
+  pdf.Object(4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R 8 0 R] /Count 3 >>");
+  pdf.Object(5, "<< /Type /Page /Parent 4 0 R >>");
+  pdf.Object(6, "<< /Type /Pages /Parent 4 0 R /Kids [7 0 R] /Count 1 >>");
+  pdf.Object(7, "<< /Type /Page /Parent 6 0 R >>");
+  pdf.Object(8, "<< /Type /Page /Parent 4 0 R >>");
+  pdf.XrefTable("/Root 1 0 R");
+  TPDFDocument nested;
+  Load(nested, pdf.Text());
+  TPDFPageTree& tree = nested.PageTree();
+  EXPECT_EQ(PageObject(tree, 1), 3);
+  EXPECT_EQ(PageObject(tree, 2), 5);
+  EXPECT_EQ(PageObject(tree, 3), 7);
+  EXPECT_EQ(tree.CurrentParent()->ObjectNumber(), 6);
+  EXPECT_EQ(PageObject(tree, 4), 8);
+  EXPECT_EQ(PageObject(tree, 5), 0);
+  EXPECT_EQ(PageObject(tree, 0), 0);
+}
+
+TEST(PageTree, CountsThatDisagreeWithTheLeaves) {
+  // Root /Count 10 over 12 leaves: only 10 pages. A node claiming too few pages hides the rest,
+  // direct dictionaries and nodes of other types are not pages.
+  std::vector<std::string> pages(12, "");
+  TPDFDocument twelve;
+  Load(twelve, SimplePdf(pages, 10));
+  EXPECT_EQ(twelve.PageTree().TotalPages(), 10);
+  EXPECT_EQ(PageObject(twelve.PageTree(), 10), 12);
+  EXPECT_EQ(PageObject(twelve.PageTree(), 11), 0);
+
+  TPdfFileWriter pdf;
+  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Object(2, "<< /Type /Pages /Kids [<< /Type /Page >> 3 0 R 4 0 R 5 0 R] /Count 3 >>");
+  pdf.Object(3, "<< /Type /Template >>");
+  pdf.Object(4, "<< /Type /Page /Parent 2 0 R >>");
+  pdf.Object(5, "<< /Type /Page /Parent 2 0 R >>");
+  pdf.XrefTable("/Root 1 0 R");
+  TPDFDocument mixed;
+  Load(mixed, pdf.Text());
+  EXPECT_EQ(PageObject(mixed.PageTree(), 1), 4);
+  EXPECT_EQ(PageObject(mixed.PageTree(), 2), 5);
+  EXPECT_EQ(PageObject(mixed.PageTree(), 3), 0);
+}
+
+TEST(PageTree, CyclesAndAbsurdCountsEndQuickly) {
+  // /Kids that contain their own node, a node whose /Kids is its parent's array, and a one-page
+  // tree claiming 2^31 - 1 pages.
+  TPdfFileWriter pdf;
+  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Object(2, "<< /Type /Pages /Kids [4 0 R 3 0 R] /Count 2147483647 >>");
+  pdf.Object(3, "<< /Type /Pages /Parent 3 0 R /Kids [3 0 R 5 0 R] /Count 2147483647 >>");
+  pdf.Object(4, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+  pdf.Object(5, "<< /Type /Pages /Kids 6 0 R /Count 100 >>");
+  pdf.Object(6, "[5 0 R 3 0 R]");
+  pdf.XrefTable("/Root 1 0 R");
+  TPDFDocument document;
+  Load(document, pdf.Text());
+  TPDFPageTree& tree = document.PageTree();
+  EXPECT_EQ(tree.TotalPages(), 2147483647);
+  EXPECT_EQ(PageObject(tree, 1), 4);
+  for (const int32_t n : {2, 3, 1000, 2147483647}) {
+    EXPECT_EQ(tree.FindPage(n), nullptr) << n;
+  }
+  tree.ActivatePage(2147483647);
+  EXPECT_EQ(tree.CurrentPage(), nullptr);
+  EXPECT_FALSE(tree.PageReady());
+  // The page's /Contents refers to the page itself: not a stream, replaced by an empty one.
+  tree.ActivatePage(1);
+  ASSERT_NE(tree.CurrentPage(), nullptr);
+  ASSERT_EQ(tree.ContentStreams().size(), 2u);
+  EXPECT_TRUE(tree.ContentStreams()[0]->Data().empty());
+  EXPECT_EQ(tree.PageNumberOf(*document.Store().NewRef(4, 0)), 1);
+  EXPECT_EQ(tree.PageNumberOf(*document.Store().NewRef(9, 0)), 0);
+}
+
+TEST(PageTree, MediaBoxMeasures) {
+  struct TCase {
+    const char* comment;
+    std::string rootEntries;
+    std::string pageEntries;
+    double width;
+    double height;
+  };
+  const std::vector<TCase> cases = {
+      {"own box", "", "/MediaBox [0 0 200 100]", 200, 100},
+      {"inherited from the parent", "/MediaBox [0 0 595 842]", "", 595, 842},
+      {"inverted corners", "", "/MediaBox [0 842 595 0]", 595, 842},
+      {"offset origin", "", "/MediaBox [-100 -50 100 50.5]", 200, 100.5},
+      {"non-numeric item counts as 0", "", "/MediaBox [0 0 (w) 300]", 0, 300},
+      {"indirect box", "", "/MediaBox 9 0 R", 10, 20},
+      {"not an array: the parent's counts", "/MediaBox [0 0 30 40]", "/MediaBox (x)", 30, 40},
+      {"none anywhere", "", "", 612, 792},
+      {"crop box and rotation are not used", "",
+       "/MediaBox [0 0 200 100] /CropBox [0 0 10 10] "
+       "/Rotate 90",
+       200, 100},
+  };
+  for (const TCase& c : cases) {
+    TPdfFileWriter pdf;
+    pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 " + c.rootEntries + " >>");
+    pdf.Object(3, "<< /Type /Page /Parent 2 0 R " + c.pageEntries + " >>");
+    pdf.Object(9, "[0 0 10 20]");
+    pdf.XrefTable("/Root 1 0 R");
+    TPDFDocument document;
+    Load(document, pdf.Text());
+    EXPECT_EQ(document.PageTree().MeasureWidth(), c.width) << c.comment;
+    EXPECT_EQ(document.PageTree().MeasureHeight(), c.height) << c.comment;
+  }
+}
+
+TEST(PageTree, MissingMediaBoxIsInsertedWithTheDefault) {
+  TPDFDocument document;
+  Load(document, SimplePdf({""}));
+  TPDFPageTree& tree = document.PageTree();
+  EXPECT_EQ(tree.MeasureHeight(), 792.0);
+  auto* box = PDFCast<TPDFArray>(tree.CurrentPage()->Get("MediaBox"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->Text(), "[ 0 0 612 792 ]");
+
+  // A /Parent loop without a media box ends at the default; the root's own direct box is the
+  // default when the page does not reach the root.
+  TPdfFileWriter pdf;
+  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 50 60] >>");
+  pdf.Object(3, "<< /Type /Page /Parent 4 0 R >>");
+  pdf.Object(4, "<< /Type /Pages /Parent 3 0 R >>");
+  pdf.XrefTable("/Root 1 0 R");
+  TPDFDocument looped;
+  Load(looped, pdf.Text());
+  EXPECT_EQ(looped.PageTree().MeasureWidth(), 50.0);
+  EXPECT_EQ(looped.PageTree().MeasureHeight(), 60.0);
+}
+
+TEST(PageTree, InheritedEntries) {
+  TPdfFileWriter pdf;
+  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Object(2,
+             "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 /CropBox 5 0 R "
+             "/Resources << /Font << >> >> >>");
+  pdf.Object(3, "<< /Type /Page /Parent 4 0 R /Rotate 180 >>");
+  pdf.Object(4, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 /Parent 4 0 R >>");
+  pdf.Object(5, "[1 2 3 4]");
+  pdf.XrefTable("/Root 1 0 R");
+  TPDFDocument document;
+  Load(document, pdf.Text());
+  TPDFDictionary* page = document.PageTree().CurrentPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(InheritedPageEntry(*page, "Rotate")->Text(), "180");
+  // Node 4's /Parent is itself (the last of its duplicate keys): the search ends there.
+  EXPECT_EQ(InheritedPageEntry(*page, "CropBox"), nullptr);
+  auto* node = PDFCast<TPDFDictionary>(document.LookupObject(4));
+  node->PutName("Parent", document.Store().NewRef(2, 0));
+  EXPECT_EQ(InheritedPageEntry(*page, "CropBox")->Text(), "[ 1 2 3 4 ]");
+}
+
+TEST(PageTree, SelectionNormalisesContents) {
+  TPdfFileWriter pdf;
+  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>");
+  pdf.Object(3, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>");
+  pdf.Object(4, "<< /Type /Page /Parent 2 0 R >>");
+  pdf.Object(5, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>");
+  pdf.Object(6, "<< /Type /Page /Parent 2 0 R /Contents [7 0 R 9 0 R 99 0 R 10 0 R] >>");
+  pdf.Stream(7, "", "0 g");
+  pdf.Object(8, "[7 0 R]");
+  pdf.Object(9, "(not a stream)");
+  pdf.Stream(10, "/LC /iVRZ", "1 g");
+  pdf.XrefTable("/Root 1 0 R");
+  TPDFDocument document;
+  Load(document, pdf.Text());
+  TPDFPageTree& tree = document.PageTree();
+
+  // A single stream reference becomes an array of it and a new marked stream.
+  tree.ActivatePage(1);
+  auto* contents = PDFCast<TPDFArray>(tree.CurrentPage()->Get("Contents"));
+  ASSERT_NE(contents, nullptr);
+  ASSERT_EQ(contents->Count(), 2);
+  EXPECT_EQ(contents->ItemAt(0)->Text(), "7 0 R");
+  ASSERT_EQ(tree.ContentStreams().size(), 2u);
+  EXPECT_TRUE(Marked(*tree.ContentStreams()[1]));
+  EXPECT_TRUE(tree.ContentStreams()[1]->Indirect());
+  EXPECT_EQ(tree.CurrentStreamIndex(), 2);
+  EXPECT_TRUE(tree.PageReady());
+
+  // No /Contents: one new marked stream.
+  tree.ActivatePage(2);
+  ASSERT_EQ(tree.ContentStreams().size(), 1u);
+  EXPECT_TRUE(Marked(*tree.ContentStreams()[0]));
+
+  // A reference to an array is used as it is.
+  tree.ActivatePage(3);
+  EXPECT_EQ(tree.CurrentPage()->Get("Contents", false)->Text(), "8 0 R");
+  EXPECT_EQ(PDFCast<TPDFArray>(document.LookupObject(8))->Count(), 2);
+
+  // Items that are not streams become empty streams; a marked last stream is kept.
+  tree.ActivatePage(4);
+  ASSERT_EQ(tree.ContentStreams().size(), 4u);
+  EXPECT_EQ(tree.ContentStreams()[0]->Data(), "0 g");
+  EXPECT_TRUE(tree.ContentStreams()[1]->Data().empty());
+  EXPECT_TRUE(tree.ContentStreams()[2]->Data().empty());
+  EXPECT_EQ(tree.ContentStreams()[3]->Data(), "1 g");
+
+  // Selecting again appends nothing more, and a number outside the range keeps the page.
+  tree.ActivatePage(1);
+  tree.ActivatePage(0);
+  EXPECT_EQ(tree.CurrentPageNumber(), 1);
+  EXPECT_EQ(tree.CurrentPage()->ObjectNumber(), 3);
+  EXPECT_EQ(tree.ContentStreams().size(), 2u);
+}
+
+TEST(PageTree, SelectedHandlerAndCachedSelectionKeepTheirReference) {
+  TPDFDocument document;
+  Load(document, SimplePdf({"", "", ""}));
+  TPDFPageTree& tree = document.PageTree();
+  std::vector<int32_t> selected;
+  tree.SetPageSelectedHandler([&](TPDFDictionary* page) {
+    selected.push_back(page != nullptr ? page->ObjectNumber() : 0);
+  });
+  tree.ActivatePage(3);
+  tree.ActivatePage(1);  // from the page cache
+  EXPECT_EQ(tree.CurrentReferenceNumber(), 3);
+  EXPECT_EQ(selected, (std::vector<int32_t>{5, 3}));
+  EXPECT_EQ(tree.PageRefOf(2)->Text(), "4 0 R");
+  EXPECT_EQ(tree.CurrentPageNumber(), 1);
+  EXPECT_EQ(tree.PageNumberOf(*document.Store().NewRef(5, 0)), 3);
+}
+
+TEST(PageTree, JoinContentsMakesOneStream) {
+  TPdfFileWriter pdf;
+  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  pdf.Object(3, "<< /Type /Page /Parent 2 0 R /Contents [5 0 R 6 0 R 7 0 R] >>");
+  pdf.Object(4, "<< /Type /Page /Parent 2 0 R /Contents [5 0 R 8 0 R] >>");
+  pdf.Stream(5, "", "q 1 0 0 rg");
+  pdf.Stream(6, "/Filter /ASCIIHexDecode", "3020302031302031302072652066>");
+  pdf.Stream(7, "", "Q");
+  pdf.Stream(8, "", "0 g 5 5 5 5 re f");
+  pdf.XrefTable("/Root 1 0 R");
+  TPDFDocument document;
+  Load(document, pdf.Text());
+  TPDFPageTree& tree = document.PageTree();
+  ASSERT_TRUE(tree.JoinContents());
+  ASSERT_EQ(tree.ContentStreams().size(), 1u);
+  const TPDFStream* joined = tree.ContentStreams()[0];
+  EXPECT_EQ(joined->Data(), "q\n q 1 0 0 rg 0 0 10 10 re f Q \nQ\n");
+  EXPECT_TRUE(Marked(*joined));
+  EXPECT_EQ(joined->Dictionary().IndexOf("Filter"), -1);
+  EXPECT_EQ(joined->Dictionary().GetInteger("Length", 0),
+            static_cast<int32_t>(joined->Data().size()));
+  auto* contents = PDFCast<TPDFArray>(tree.CurrentPage()->Get("Contents"));
+  ASSERT_NE(contents, nullptr);
+  EXPECT_EQ(contents->Count(), 1);
+  // Re-selecting finds the marked single stream and appends nothing.
+  tree.ActivatePage(1);
+  EXPECT_EQ(tree.ContentStreams().size(), 1u);
+  EXPECT_EQ(tree.ContentStreams()[0], joined);
+  // Page 2 shares stream 5 with page 1: it still draws its own content.
+  tree.ActivatePage(2);
+  ASSERT_TRUE(tree.JoinContents());
+  EXPECT_EQ(tree.ContentStreams()[0]->Data(), "q\n q 1 0 0 rg 0 g 5 5 5 5 re f \nQ\n");
+}
+
+TEST(PageTree, NoCurrentPage) {
+  TPDFStructure store;
+  TPDFPageTree empty(nullptr, store);
+  EXPECT_EQ(empty.TotalPages(), 0);
+  EXPECT_EQ(empty.CurrentPageNumber(), 0);
+  EXPECT_EQ(empty.FindPage(1), nullptr);
+  empty.ActivatePage(1);
+  EXPECT_EQ(empty.CurrentPage(), nullptr);
+  EXPECT_EQ(empty.MeasureWidth(), 612.0);
+  EXPECT_EQ(empty.MeasureHeight(), 792.0);
+  EXPECT_FALSE(empty.JoinContents());
+  EXPECT_EQ(empty.PageResources(), nullptr);
+
+  TPDFDocument document;
+  Load(document, SimplePdf({}, 0));
+  EXPECT_EQ(document.PageTree().TotalPages(), 0);
+  EXPECT_EQ(document.PageTree().CurrentPage(), nullptr);
+}
+
+TEST(PageTree, PageResources) {
+  TPdfFileWriter pdf;
+  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /Resources 6 0 R >>");
+  pdf.Object(3, "<< /Type /Page /Parent 2 0 R /Resources << /A 1 >> >>");
+  pdf.Object(4, "<< /Type /Page /Parent 2 0 R >>");
+  pdf.Object(5, "<< /Type /Page /Parent 2 0 R /Resources 7 >>");
+  pdf.Object(6, "<< /B 2 >>");
+  pdf.XrefTable("/Root 1 0 R");
+  TPDFDocument document;
+  Load(document, pdf.Text());
+  TPDFPageTree& tree = document.PageTree();
+  EXPECT_EQ(tree.PageResources()->GetInteger("A", 0), 1);
+  tree.ActivatePage(2);
+  EXPECT_EQ(tree.PageResources()->GetInteger("B", 0), 2);
+  tree.ActivatePage(3);
+  TPDFDictionary* made = tree.PageResources();
+  EXPECT_EQ(made->Count(), 0);
+  EXPECT_EQ(tree.CurrentPage()->Get("Resources"), made);
+}

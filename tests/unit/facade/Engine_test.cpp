@@ -1,0 +1,115 @@
+#include "Engine.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/PdfBuilder.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+uint32_t ReadLE32(const std::string& bytes, size_t offset) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + 3])) << 24;
+}
+
+// Width and height of a rendered page, read from its BMP header.
+std::pair<uint32_t, uint32_t> RenderedSize(TEngine& engine, int32_t page) {
+  std::string bmp;
+  EXPECT_EQ(engine.RasterizePage(72, page, bmp, 0), 1);
+  EXPECT_GE(bmp.size(), 54u);
+  return {ReadLE32(bmp, 18), ReadLE32(bmp, 22)};
+}
+
+TEST(Engine, StartsWithTheBlankLetterPage) {
+  TEngine engine;
+  EXPECT_EQ(engine.CountPages(), 1);
+  EXPECT_EQ(engine.CurrentPageHeight(), 792);
+  EXPECT_EQ(engine.CurrentPageWidth(), 612);
+  EXPECT_EQ(engine.EncryptionKind(), 0);
+  EXPECT_EQ(engine.QuerySecurity(1), 2);
+  EXPECT_EQ(engine.QuerySecurity(10), 11);
+  EXPECT_EQ(RenderedSize(engine, 1), std::make_pair(612u, 792u));
+  ASSERT_FALSE(engine.TemporaryFolder().empty());
+  EXPECT_EQ(engine.TemporaryFolder().back(), '/');
+}
+
+TEST(Engine, FailedOpensKeepTheCurrentDocument) {
+  TTempFolder folder;
+  const std::string notPdf = folder.Write("junk.pdf", "no header here");
+  TEngine engine;
+  EXPECT_EQ(engine.OpenDocumentFile(folder.Path()), 0);  // a folder
+  EXPECT_EQ(engine.OpenDocumentFile(folder.Path() + "missing.pdf"), 0);
+  EXPECT_EQ(engine.OpenDocumentFile(notPdf), 0);
+  // A pipe without a writer and an endless device are refused at once instead of waiting or
+  // reading for ever.
+  const std::string pipe = folder.Path() + "pipe.pdf";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(engine.OpenDocumentFile(pipe), 0);
+  const std::string endless = folder.Path() + "zero.pdf";
+  ASSERT_EQ(symlink("/dev/zero", endless.c_str()), 0);
+  EXPECT_EQ(engine.OpenDocumentFile(endless), 0);
+  EXPECT_EQ(engine.CountPages(), 1);
+  EXPECT_EQ(engine.CurrentPageWidth(), 612);
+}
+
+TEST(Engine, OpensDocumentsByUtf8AndUtf16Names) {
+  TTempFolder folder;
+  const std::string pdf =
+      MakePagesPdf({{"/MediaBox [0 0 595.3 841.9]", ""}, {"/MediaBox [0 0 200 300]", ""}});
+  const std::string path = folder.Write(
+      "gr\xC3\xBC\xC3\x9F"
+      "e.pdf",
+      pdf);
+  TEngine engine;
+  ASSERT_EQ(engine.OpenDocumentFile(path), 1);
+  EXPECT_EQ(engine.CountPages(), 2);
+  EXPECT_DOUBLE_EQ(engine.CurrentPageHeight(), 841.9);
+  EXPECT_DOUBLE_EQ(engine.CurrentPageWidth(), 595.3);
+
+  std::string utf16 = "\xFE\xFF";
+  for (const char c : folder.Path() + "gr") {
+    utf16 += '\0';
+    utf16 += c;
+  }
+  utf16 += std::string("\x00\xFC\x00\xDF\x00\x65", 6) + std::string("\0.\0p\0d\0f", 8);
+  TEngine second;
+  EXPECT_EQ(second.OpenDocumentFile(utf16), 1);
+  EXPECT_EQ(second.CountPages(), 2);
+}
+
+TEST(Engine, RasterizePageClampsThePageAndRestoresTheCurrentOne) {
+  TEngine engine;
+  ASSERT_EQ(engine.OpenDocumentStream(MakePagesPdf({{"/MediaBox [0 0 100 200]", ""},
+                                                    {"/MediaBox [0 0 300 400]", ""},
+                                                    {"/MediaBox [0 0 500 600]", ""}})),
+            1);
+  ASSERT_EQ(engine.GoToPage(2), 1);
+  EXPECT_EQ(RenderedSize(engine, 0), std::make_pair(100u, 200u));
+  EXPECT_EQ(RenderedSize(engine, 99), std::make_pair(500u, 600u));
+  EXPECT_EQ(engine.CurrentPageWidth(), 300);
+  EXPECT_EQ(engine.GoToPage(4), 0);
+  EXPECT_EQ(engine.CurrentPageWidth(), 300);
+}
+
+TEST(Engine, OpenResultsForBrokenStructure) {
+  TEngine engine;
+  TPdfBuilder noPages;
+  noPages.Add("<< /Type /Catalog >>");
+  EXPECT_EQ(engine.OpenDocumentStream(noPages.Build("/Root 1 0 R")), 2);
+  EXPECT_EQ(engine.CountPages(), 1);  // still the blank document
+
+  TPdfBuilder zeroCount;
+  zeroCount.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  zeroCount.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  EXPECT_EQ(engine.OpenDocumentStream(zeroCount.Build("/Root 1 0 R")), 1);
+  EXPECT_EQ(engine.CountPages(), 0);
+
+  EXPECT_EQ(engine.OpenDocumentStream(std::string(200, 'x') + MakePagesPdf({{}})), 1);
+  EXPECT_EQ(engine.CountPages(), 1);
+}
+
+}  // namespace
