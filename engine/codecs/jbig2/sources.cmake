@@ -1,0 +1,1 @@
+# Sources of engine/codecs/jbig2, listed by name.
