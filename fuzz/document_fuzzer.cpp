@@ -12,6 +12,7 @@
 #include "document/Document.h"
 #include "document/PageTree.h"
 #include "objects/Objects.h"
+#include "filters/FilterChain.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void WalkObjects(TPDFObject* root) {
         pending.push_back(item);
       }
     } else if (auto* stream = PDFCast<TPDFStream>(object)) {
-      stream->DecodedData();
+      DecodeStreamFilters(*stream);
       pending.push_back(&stream->Dictionary());
     }
   }

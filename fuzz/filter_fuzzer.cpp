@@ -9,6 +9,7 @@
 
 #include "Base.h"
 #include "objects/Objects.h"
+#include "filters/FilterChain.h"
 
 #ifndef TINCTOR_FUZZ_FILTER
 #error "TINCTOR_FUZZ_FILTER names the filter under test, e.g. FlateDecode"
@@ -59,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();  // the harness's own dictionary text must parse
   }
   TPDFStream* stream =
-      store.NewStream(ByteString(reinterpret_cast<const char*>(data), size), false);
+      store.NewStream(ByteString(reinterpret_cast<const char*>(data), size));
   stream->Dictionary().CopyFrom(*dictionary);
-  stream->DecodedData();
+  DecodeStreamFilters(*stream);
   return 0;
 }

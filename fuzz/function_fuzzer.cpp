@@ -48,7 +48,7 @@ std::vector<TPDFObject*> ParseObjects(TPDFStructure& store, ByteView text) {
         rest.remove_prefix(1);
       }
       const size_t end = std::min(rest.find("endstream"), rest.size());
-      TPDFStream* stream = store.NewStream(ByteString(rest.substr(0, end)), false);
+      TPDFStream* stream = store.NewStream(ByteString(rest.substr(0, end)));
       stream->Dictionary().CopyFrom(*dictionary);
       object = stream;
       text = rest.substr(std::min(end + 9, rest.size()));

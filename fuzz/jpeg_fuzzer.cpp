@@ -6,6 +6,7 @@
 
 #include "Base.h"
 #include "codecs/Jpeg.h"
+#include "image/JpegImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> file(data, size);

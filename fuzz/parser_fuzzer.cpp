@@ -100,7 +100,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A failure consumes nothing: go on after the byte that stopped the parser.
     text.remove_prefix(consumed == 0 ? 1 : consumed);
   }
-  // Hexadecimal strings are also decoded outside the parser (text strings, hex operands).
-  store.DecodeHexString(ByteView(reinterpret_cast<const char*>(data), size));
   return 0;
 }

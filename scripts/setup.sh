@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config python3
   libgtest-dev libgmock-dev
   zlib1g-dev libjpeg62-turbo-dev libopenjp2-7-dev libcairo2-dev
   libfontconfig1-dev libfreetype-dev

@@ -8,8 +8,6 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
-#include "colour/ColourSpaces.h"
-
 namespace {
 
 // libjpeg's error_exit must not return. It jumps back to the setjmp of the TJpegReader call that
@@ -140,37 +138,6 @@ uint8_t MultiplyScaled(uint32_t a, uint32_t b) {
   return static_cast<uint8_t>((a * b + 127) / 255);
 }
 
-// Remembers recent CMYK conversions; a direct-mapped table keeps lookups cheap and bounded.
-class TCmykCache {
- public:
-  explicit TCmykCache(TPDFColorManager& manager) : manager_(manager) {}
-
-  uint32_t Convert(const uint8_t* cmyk) {
-    const uint32_t key =
-        (uint32_t{cmyk[0]} << 24) | (uint32_t{cmyk[1]} << 16) | (uint32_t{cmyk[2]} << 8) | cmyk[3];
-    TEntry& entry = entries_[(key * 2654435761u) >> (32 - kBits)];
-    if (!entry.used || entry.key != key) {
-      double r = 0;
-      double g = 0;
-      double b = 0;
-      manager_.CmykToRgb(cmyk[0] / 255.0, cmyk[1] / 255.0, cmyk[2] / 255.0, cmyk[3] / 255.0, r, g,
-                         b);
-      entry = {key, PackDeviceColor(r, g, b), true};
-    }
-    return entry.color;
-  }
-
- private:
-  static constexpr int kBits = 12;
-  struct TEntry {
-    uint32_t key = 0;
-    uint32_t color = 0;
-    bool used = false;
-  };
-  TPDFColorManager& manager_;
-  std::array<TEntry, size_t{1} << kBits> entries_{};
-};
-
 }  // namespace
 
 std::optional<TJpegHeader> ReadJpegHeader(std::span<const uint8_t> data) {
@@ -248,97 +215,56 @@ TJpegPixels DecodeJpegPixels(std::span<const uint8_t> data) {
   return pixels;
 }
 
-TPDFJPEGImage::TPDFJPEGImage()
-    : ownManager_(std::make_unique<TPDFSimpleColorManager>()), manager_(ownManager_.get()) {}
-
-TPDFJPEGImage::~TPDFJPEGImage() = default;
-
-void TPDFJPEGImage::SetColorManager(TPDFColorManager* manager) {
-  if (manager != nullptr) {
-    manager_ = manager;
-  }
-}
-
-TPDFColorManager& TPDFJPEGImage::Manager() {
-  return *manager_;
-}
-
-void TPDFJPEGImage::LoadFromData(ByteString data) {
-  data_ = std::move(data);
-  header_ = ReadJpegHeader(AsBytes(data_)).value_or(TJpegHeader{});
-  bitmap_ = {};
-  decoded_ = false;
-}
-
-void TPDFJPEGImage::DecodeJPEG() {
-  if (decoded_) {
-    return;
-  }
-  bitmap_ = {};
-  decoded_ = true;
-  DecodeInto(bitmap_);
-}
-
-const TJpegPixels& TPDFJPEGImage::Bitmap() {
-  DecodeJPEG();
-  return bitmap_;
-}
-
-void TPDFJPEGImage::DecodeInto(TJpegPixels& bitmap) {
+TJpegSamples DecodeJpegQuantisedSamples(std::span<const uint8_t> data) {
+  TJpegSamples result;
   TJpegReader reader;
-  if (!reader.ReadHeader(AsBytes(data_))) {
-    return;
+  if (!reader.ReadHeader(data)) {
+    return result;
   }
   jpeg_decompress_struct& info = reader.Info();
   CheckSize(info);
+  result.header = HeaderOf(info);
   info.scale_num = 1;
   info.scale_denom = 1;
   info.do_block_smoothing = TRUE;
   const bool gray = info.out_color_space == JCS_GRAYSCALE;
   if (gray) {
-    // An 8-bit palette bitmap of grey levels, quantised in one pass.
+    // An 8-bit palette of grey levels, quantised in one pass.
     info.quantize_colors = TRUE;
     info.two_pass_quantize = FALSE;
     info.desired_number_of_colors = 236;
   }
   if (!reader.Start()) {
-    return;
+    return result;
   }
   const int components = info.output_components;
   const bool cmyk = info.out_color_space == JCS_CMYK;
   if (!(gray && components == 1) && !(cmyk && components == 4) &&
       !(info.out_color_space == JCS_RGB && components == 3)) {
-    return;
+    return result;
   }
-  bitmap.width = static_cast<int32_t>(info.output_width);
-  bitmap.height = static_cast<int32_t>(info.output_height);
-  const size_t width = info.output_width;
-  bitmap.rgb.assign(width * 3 * static_cast<size_t>(bitmap.height), 255);
-  std::vector<uint8_t> row(width * static_cast<size_t>(components));
-  TCmykCache cmykCache(Manager());
-  while (bitmap.rowsDecoded < bitmap.height && reader.ReadRow(row.data())) {
-    uint8_t* out = bitmap.rgb.data() + width * 3 * static_cast<size_t>(bitmap.rowsDecoded);
+  result.width = static_cast<int32_t>(info.output_width);
+  result.height = static_cast<int32_t>(info.output_height);
+  result.components = components;
+  const size_t rowLength = static_cast<size_t>(result.width) * static_cast<size_t>(components);
+  result.samples.assign(rowLength * static_cast<size_t>(result.height), 0);
+  while (result.rowsDecoded < result.height) {
+    uint8_t* row = result.samples.data() + rowLength * static_cast<size_t>(result.rowsDecoded);
+    if (!reader.ReadRow(row)) {
+      break;
+    }
     if (gray) {
+      // Palette indices become the grey levels they stand for.
       const JSAMPLE* levels = info.colormap[0];
       const int count = info.actual_number_of_colors;
-      for (size_t x = 0; x < width; ++x) {
-        const uint8_t level = row[x] < count ? levels[row[x]] : 0;
-        out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = level;
+      for (size_t x = 0; x < rowLength; ++x) {
+        row[x] = row[x] < count ? levels[row[x]] : 0;
       }
-    } else if (cmyk) {
-      // The bytes as libjpeg delivers them are C, M, Y, K: no inversion, no Decode array.
-      for (size_t x = 0; x < width; ++x) {
-        const uint32_t color = cmykCache.Convert(&row[4 * x]);
-        out[3 * x] = static_cast<uint8_t>(color);
-        out[3 * x + 1] = static_cast<uint8_t>(color >> 8);
-        out[3 * x + 2] = static_cast<uint8_t>(color >> 16);
-      }
-    } else {
-      std::memcpy(out, row.data(), width * 3);
     }
-    ++bitmap.rowsDecoded;
+    ++result.rowsDecoded;
   }
-  if (bitmap.rowsDecoded == bitmap.height) {
+  if (result.rowsDecoded == result.height) {
     reader.Finish();
   }
+  return result;
 }

@@ -1,7 +1,6 @@
 // JPEG decoding (the DCTDecode filter of ISO 32000-1, 7.4.8) over libjpeg: the header facts of a
-// JPEG file, its samples as the library delivers them, the pixels the graphics library draws for
-// a JPEG file, and TPDFJPEGImage, which turns CMYK JPEG images into RGB through the engine's
-// colour manager.
+// JPEG file, its samples as the library delivers them, and the pixels the graphics library draws
+// for a JPEG file.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +10,6 @@
 #include <vector>
 
 #include "Base.h"
-
-class TPDFColorManager;
-class TPDFSimpleColorManager;
 
 // Largest JPEG image decoded, in pixels: 2^27, an A3 page scanned at 800 dpi. A JPEG
 // header can claim 65535 x 65535 pixels for a few bytes of data; such claims are refused before
@@ -83,47 +79,10 @@ TJpegSamples DecodeJpegSamples(std::span<const uint8_t> data);
 // profile is applied. Throws as DecodeJpegSamples.
 TJpegPixels DecodeJpegPixels(std::span<const uint8_t> data);
 
-// A JPEG image of the engine's own: holds the whole JPEG file and decodes it once into RGB
-// pixels. The image decoder uses it for DeviceCMYK images with the default Decode array: CMYK
-// samples, used exactly as libjpeg delivers them (no inversion for an Adobe marker), become RGB
-// through the colour manager's CmykToRgb, so even pure black ink is not an exact grey. Grey files
-// are quantised to a palette of 236 grey levels, other files taken as the library converts them.
-// Owns its colour manager until SetColorManager hands it one (not owned). Damaged data never
-// raises (decoding stops, the rows decoded so far are kept); DecodeJPEG throws EParvellError only
-// for an image beyond kMaxJpegPixels.
-class TPDFJPEGImage {
- public:
-  TPDFJPEGImage();
-  ~TPDFJPEGImage();
-  TPDFJPEGImage(const TPDFJPEGImage&) = delete;
-  TPDFJPEGImage& operator=(const TPDFJPEGImage&) = delete;
-
-  // Uses `manager` (not owned) from now on; a null manager is ignored.
-  void SetColorManager(TPDFColorManager* manager);
-
-  // Takes the JPEG file's bytes and reads its header.
-  void LoadFromData(ByteString data);
-
-  // From the header; 0 and false when there is none.
-  int32_t Width() const { return header_.width; }
-  int32_t Height() const { return header_.height; }
-  bool Grayscale() const { return header_.colorSpace == TJpegColorSpace::Gray; }
-  bool Progressive() const { return header_.progressive; }
-
-  // Decodes the file into the bitmap unless that was done before.
-  void DecodeJPEG();
-  bool Decoded() const { return decoded_; }
-  // The decoded bitmap (decoding first when needed); copy it to keep it.
-  const TJpegPixels& Bitmap();
-
- private:
-  TPDFColorManager& Manager();
-  void DecodeInto(TJpegPixels& bitmap);
-
-  ByteString data_;
-  TJpegHeader header_;
-  TJpegPixels bitmap_;
-  bool decoded_ = false;
-  std::unique_ptr<TPDFSimpleColorManager> ownManager_;
-  TPDFColorManager* manager_ = nullptr;
-};
+// Samples as the engine's own JPEG image (image/JpegImage.h) takes them: grey files quantised in
+// one pass to a palette of 236 grey levels and delivered as those levels (one byte per pixel),
+// CMYK files as libjpeg delivers them (four bytes, no inversion), other colour files as libjpeg
+// converts them to RGB (three bytes). Width 0 when the data holds no JPEG header, decoding cannot
+// start or the layout is none of these. Damaged data stops decoding (rowsDecoded < height). Throws
+// EParvellError only for an image beyond kMaxJpegPixels.
+TJpegSamples DecodeJpegQuantisedSamples(std::span<const uint8_t> data);

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "objects/Objects.h"
+#include "filters/FilterChain.h"
 
 // What one function tree may still create: functions and bytes of decoded stream data.
 struct TPDFFunctionBudget {
@@ -770,7 +771,7 @@ std::unique_ptr<TPDFFunction> CreateFunction(const TPDFObject* object, int depth
   // Only sampled and calculator functions read their stream data.
   ByteString data;
   if (stream != nullptr && (type == 0 || type == 4)) {
-    data = stream->DecodedData();
+    data = DecodeStreamFilters(*stream);
     if (data.size() > budget.bytes) {
       return nullptr;
     }

@@ -10,6 +10,7 @@
 #include "document/SecurityHandler.h"
 #include "document/PageTree.h"
 #include "document/XRefReader.h"
+#include "filters/FilterChain.h"
 
 namespace {
 
@@ -574,7 +575,7 @@ TPDFObject* TPDFDocument::ParseObjectText(const TPDFIndObj& item, ByteView text)
     length += static_cast<int64_t>(end - check);
   }
   TPDFStream* stream =
-      store_.NewStream(ByteString(text.substr(start, static_cast<size_t>(length))), false);
+      store_.NewStream(ByteString(text.substr(start, static_cast<size_t>(length))));
   stream->Dictionary().CopyFrom(*dictionary);
   stream->Dictionary().PutName("Length", store_.NewNumber(static_cast<double>(length)));
   return stream;
@@ -623,7 +624,7 @@ TPDFObjectStream* TPDFDocument::ObjectStreamCache(TPDFStream& stream) {
   const TPDFDictionary& dictionary = stream.Dictionary();
   cache->first = dictionary.GetInteger("First", 0);
   cache->count = dictionary.GetInteger("N", 0);
-  cache->decodedData = stream.DecodedData();
+  cache->decodedData = DecodeStreamFilters(stream);
   const size_t headLength =
       static_cast<size_t>(std::clamp<int64_t>(cache->first, 0, cache->decodedData.size()));
   ByteString pairText = "[ ";

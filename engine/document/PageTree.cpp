@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "objects/Objects.h"
+#include "filters/FilterChain.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ void TPDFPageTree::ActivatePage(int32_t n) {
 }
 
 TPDFStream* TPDFPageTree::NewMarkedStream() {
-  TPDFStream* stream = store_->NewStream({}, false);
+  TPDFStream* stream = store_->NewStream({});
   PutWriterMark(*stream);
   return stream;
 }
@@ -228,7 +229,7 @@ void TPDFPageTree::NormaliseContents(TPDFDictionary& page) {
     auto* stream = PDFCast<TPDFStream>(ResolveReference(array->ItemAt(i)));
     if (stream == nullptr) {
       if (emptyStream == nullptr) {
-        emptyStream = store_->NewStream({}, false);
+        emptyStream = store_->NewStream({});
         emptyReference = PDFCast<TPDFIndRef>(IndirectItem(*emptyStream));
       }
       stream = emptyStream;
@@ -314,14 +315,14 @@ bool TPDFPageTree::JoinContents() {
   ByteString text;
   for (const TPDFStream* stream : contentStreams_) {
     text.push_back(' ');
-    text += stream->DecodedData();
+    text += DecodeStreamFilters(*stream);
   }
   ByteString data;
   data.reserve(text.size() + 6);
   data += "q\n";
   data += text;
   data += "\nQ\n";
-  TPDFStream* joined = store_->NewStream(std::move(data), false);
+  TPDFStream* joined = store_->NewStream(std::move(data));
   PutWriterMark(*joined);
   TPDFArray* single = store_->NewArray();
   single->Append(IndirectItem(*joined));

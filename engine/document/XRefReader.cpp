@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "objects/Objects.h"
+#include "filters/FilterChain.h"
 
 namespace {
 
@@ -399,9 +400,9 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t position) 
 
   if (haveEntries) {
     const ByteView raw = ReadBytes(position + static_cast<int64_t>(dataStart), length);
-    TPDFStream* stream = scratch.NewStream(ByteString(raw), false);
+    TPDFStream* stream = scratch.NewStream(ByteString(raw));
     stream->Dictionary().CopyFrom(*dictionary);
-    const ByteString decoded = stream->DecodedData();
+    const ByteString decoded = DecodeStreamFilters(*stream);
     Charge(static_cast<int64_t>(raw.size() + decoded.size()));
     const ByteView data = decoded;
     const size_t entryWidth = static_cast<size_t>(widths[0] + widths[1] + widths[2]);

@@ -12,8 +12,7 @@
 #include "filters/Flate.h"
 #include "filters/Lzw.h"
 #include "objects/Objects.h"
-#include "render/RasterSurface.h"
-#include "render/Renderer.h"
+#include "image/InlineImage.h"
 
 namespace {
 
@@ -288,7 +287,7 @@ ByteString TPDFImageDecoder::ResolveColorSpaceArray(TPDFArray& array, bool inlin
     if (const auto* text = PDFCast<TPDFString>(lookup)) {
       indexedLookup_ = text->Value();
     } else if (const auto* lookupStream = PDFCast<TPDFStream>(lookup)) {
-      indexedLookup_ = lookupStream->DecodedData();
+      indexedLookup_ = DecodeStreamFilters(*lookupStream);
     }
     return "Indexed";
   }
@@ -488,27 +487,22 @@ bool TPDFImageDecoder::DrawingKey(uint32_t& lowKey, uint32_t& highKey) const {
   return ColorKeyRange(lowKey, highKey);
 }
 
-void TPDFImageDecoder::DrawImage(TRasterSurface& surface, const TPDFMatrix& matrix,
-                                 uint32_t fillColor) {
+std::optional<TImagePlacement> TPDFImageDecoder::PlaceImage(const TPDFMatrix& matrix,
+                                                            uint32_t fillColor) {
   try {
-    const TPDFPicture* picture = PictureForDrawing(fillColor);
-    if (picture == nullptr || !picture->IsValid()) {
-      return;
+    TImagePlacement placement;
+    placement.picture = PictureForDrawing(fillColor);
+    if (placement.picture == nullptr || !placement.picture->IsValid()) {
+      return std::nullopt;
     }
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
-    matrix.Transform(0, 1, x1, y1);
-    matrix.Transform(1, 1, x2, y2);
-    matrix.Transform(0, 0, x3, y3);
-    uint32_t lowKey = 0;
-    uint32_t highKey = 0;
-    if (DrawingKey(lowKey, highKey)) {
-      surface.DrawImageStreamKeyed(*picture, picture->width, picture->height, lowKey, highKey, x1,
-                                   y1, x2, y2, x3, y3);
-    } else {
-      surface.DrawImageStream(*picture, x1, y1, x2, y2, x3, y3);
-    }
+    matrix.Transform(0, 1, placement.x1, placement.y1);
+    matrix.Transform(1, 1, placement.x2, placement.y2);
+    matrix.Transform(0, 0, placement.x3, placement.y3);
+    placement.keyed = DrawingKey(placement.lowKey, placement.highKey);
+    return placement;
   } catch (const std::exception&) {
-    // A picture that cannot be built or drawn leaves the page as it was.
+    // A picture that cannot be built leaves the page as it was.
+    return std::nullopt;
   }
 }
 
@@ -549,20 +543,4 @@ TPDFImageDecoder& TPDFImageCache::Find(TPDFStream& stream, const TPDFIndRef* ref
   uncached_->SetColorManager(manager_);
   uncached_->LoadImage(stream);
   return *uncached_;
-}
-
-int64_t DrawImageXObject(TPDFImageCache& cache, TRasterSurface& surface, const TPDFMatrix& matrix,
-                         uint32_t fillColor, TPDFStream& stream, const TPDFIndRef* reference) {
-  TPDFImageDecoder& decoder = cache.Find(stream, reference);
-  decoder.DrawImage(surface, matrix, fillColor);
-  return decoder.PicturePixels();
-}
-
-int64_t DrawInlineImage(TPDFImageCache& cache, TRasterSurface& surface, const TPDFMatrix& matrix,
-                        uint32_t fillColor, const TPDFInlineImage& image, TPDFStructure* store) {
-  TPDFImageDecoder decoder;
-  decoder.SetColorManager(&cache.Manager());
-  decoder.LoadInlineImage(image, store);
-  decoder.DrawImage(surface, matrix, fillColor);
-  return decoder.PicturePixels();
 }

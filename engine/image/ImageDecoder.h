@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -23,7 +24,6 @@ class TPDFArray;
 class TPDFStream;
 class TPDFIndRef;
 class TPDFStructure;
-class TRasterSurface;
 class TPDFColorManager;
 class TPDFSimpleColorManager;
 class TPDFLabColorSpace;
@@ -85,6 +85,17 @@ class TImageParameterList {
   std::vector<std::pair<ByteString, ByteString>> entries_;
 };
 
+// Where and how a decoded image lands on the page: its picture (owned by the decoder) with the
+// device positions of its top-left, top-right and bottom-left corners, and the colour-key range
+// (red + 256 green + 65536 blue, per channel) whose pixels stay unpainted when `keyed`.
+struct TImagePlacement {
+  const TPDFPicture* picture = nullptr;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
+  bool keyed = false;
+  uint32_t lowKey = 0;
+  uint32_t highKey = 0;
+};
+
 // One image: loaded once (LoadImage or LoadInlineImage), drawn any number of times. Owns its
 // pixels, its colour space objects and, until SetColorManager, its own colour manager. Loading
 // raises EParvellError only for images beyond what the codecs decode (a fax bitmap over
@@ -106,13 +117,13 @@ class TPDFImageDecoder {
   // (resolves references of a resource colour space); nullptr for none.
   void LoadInlineImage(const TPDFInlineImage& record, TPDFStructure* store);
 
-  // Draws the image onto the unit square under `matrix` (the first pixel of the first row at
+  // Where the image lands on the unit square under `matrix` (the first pixel of the first row at
   // (0, 1), the last of the first row at (1, 1), the first of the last row at (0, 0)); a stencil
-  // paints in `fillColor` (red + 256 green + 65536 blue). Nothing happens unless the image was
-  // decoded. Never throws.
-  void DrawImage(TRasterSurface& surface, const TPDFMatrix& matrix, uint32_t fillColor);
-  // Pixels of the picture DrawImage hands to the surface; 0 before the first drawing or when
-  // there is nothing to draw.
+  // paints in `fillColor` (red + 256 green + 65536 blue). Nothing when the image was not decoded
+  // or its picture cannot be built. Never throws.
+  std::optional<TImagePlacement> PlaceImage(const TPDFMatrix& matrix, uint32_t fillColor);
+  // Pixels of the picture PlaceImage hands out; 0 before the first placement or when there is
+  // nothing to draw.
   int64_t PicturePixels() const;
 
   // The picture DrawImage hands to the surface (for a stencil: painted pixels in `fillColor`,
@@ -260,16 +271,3 @@ class TPDFImageCache {
   std::unique_ptr<TPDFImageDecoder> uncached_;
   int64_t size_ = 0;
 };
-
-// "Do" of an image XObject: finds or loads its decoder in `cache` and draws it onto `surface`
-// under `matrix`, stencils in `fillColor`. Returns the pixels of the picture handed to the surface
-// (0 when nothing was drawn), which every drawing converts once more: a measure of its cost.
-// Load failures propagate as EParvellError.
-int64_t DrawImageXObject(TPDFImageCache& cache, TRasterSurface& surface, const TPDFMatrix& matrix,
-                         uint32_t fillColor, TPDFStream& stream, const TPDFIndRef* reference);
-
-// "BI ... ID ... EI": decodes an inline image read by ParseInlineImage with a fresh decoder and
-// draws it once. `store` is the document's object store (nullptr for none). Returns the pixels
-// drawn as DrawImageXObject does. Load failures propagate as EParvellError.
-int64_t DrawInlineImage(TPDFImageCache& cache, TRasterSurface& surface, const TPDFMatrix& matrix,
-                        uint32_t fillColor, const TPDFInlineImage& image, TPDFStructure* store);

@@ -8,6 +8,7 @@
 #include "codecs/Jpeg2000.h"
 #include "colour/ColourSpaces.h"
 #include "image/ImageDecoder.h"
+#include "image/JpegImage.h"
 
 namespace {
 

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "filters/SimpleFilters.h"
-#include "filters/FilterChain.h"
-#include "filters/Flate.h"
 
 namespace {
 
@@ -521,10 +518,6 @@ bool TPDFStream::Refers(const TPDFObject* object) const {
   return dictionary_->Refers(object);
 }
 
-ByteString TPDFStream::DecodedData() const {
-  return DecodeStreamFilters(*this);
-}
-
 void TPDFStream::SetDictionary(TPDFDictionary* dictionary) {
   if (dictionary == nullptr || dictionary == dictionary_ || &dictionary->Owner() != &Owner()) {
     return;
@@ -541,17 +534,6 @@ void TPDFStream::SetRawData(ByteString data) {
     number->SetValue(length);
   } else {
     dictionary_->PutName("Length", Owner().NewNumber(length));
-  }
-}
-
-void TPDFStream::SetData(ByteString data, bool compress) {
-  if (compress) {
-    SetRawData(DeflateData(AsBytes(data)));
-    dictionary_->Remove("Filter");
-    dictionary_->PutName("Filter", Owner().SharedName("FlateDecode"));
-  } else {
-    SetRawData(std::move(data));
-    dictionary_->Remove("Filter");
   }
 }
 
@@ -663,9 +645,9 @@ TPDFIndRef* TPDFStructure::NewRef(int32_t objectNumber, int32_t generation) {
   return Create<TPDFIndRef>(objectNumber, generation);
 }
 
-TPDFStream* TPDFStructure::NewStream(ByteString data, bool compress) {
+TPDFStream* TPDFStructure::NewStream(ByteString data) {
   TPDFStream* stream = Create<TPDFStream>(NewDictionary());
-  stream->SetData(std::move(data), compress);
+  stream->SetRawData(std::move(data));
   return stream;
 }
 
@@ -746,10 +728,6 @@ void TPDFStructure::Reset() {
   numberFormat_ = "0.0000";
   sharedNameCache_.fill(nullptr);
   ++nameEpoch_;
-}
-
-ByteString TPDFStructure::DecodeHexString(ByteView text) const {
-  return ::DecodeHexString(AsBytes(text));
 }
 
 TPDFObject* TPDFStructure::Lookup(const TPDFIndRef& reference) const {

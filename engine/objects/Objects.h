@@ -281,16 +281,10 @@ class TPDFStream final : public TPDFObject {
 
   TPDFDictionary& Dictionary() const { return *dictionary_; }
   const ByteString& Data() const { return data_; }
-  // The data with the stream's filters undone (FlateDecode, ASCII85Decode, LZWDecode,
-  // ASCIIHexDecode, RunLengthDecode; others pass).
-  ByteString DecodedData() const;
   // Uses `dictionary` (of the same store) and discards the previous one.
   void SetDictionary(TPDFDictionary* dictionary);
   // Replaces the data and sets /Length to its byte count.
   void SetRawData(ByteString data);
-  // With compress: zlib-compressed data (empty when compression fails) and /Filter /FlateDecode;
-  // without: the bytes as given and no /Filter.
-  void SetData(ByteString data, bool compress);
 
   TPDFObjectStream* ObjectStreamCache() const { return objectStreamCache_; }
   void SetObjectStreamCache(TPDFObjectStream* cache) { objectStreamCache_ = cache; }
@@ -364,8 +358,8 @@ class TPDFStructure {
   TPDFName* FindName(ByteView value) const;
   TPDFString* NewString(ByteString value, TPDFStringMode mode = TPDFStringMode::Literal);
   TPDFIndRef* NewRef(int32_t objectNumber, int32_t generation);
-  // A stream with a new empty dictionary; the data set with SetData(data, compress).
-  TPDFStream* NewStream(ByteString data, bool compress);
+  // A stream with a new dictionary that holds only /Length, the byte count of `data`.
+  TPDFStream* NewStream(ByteString data);
   // An array of the items 0..lastIndex of `objects` (lastIndex -1: empty; clamped to the list).
   TPDFArray* NewArrayOf(std::span<TPDFObject* const> objects, int32_t lastIndex);
   TPDFArray* NewIntegerArray(std::span<const int32_t> values, int32_t lastIndex);
@@ -386,8 +380,6 @@ class TPDFStructure {
   // As ParseText; `consumed` receives the bytes used from the start of text to the end of the
   // object (0 for an empty text or a failure; the skipped white space when no object starts).
   TPDFObject* ParseTextAt(ByteView text, size_t& consumed);
-  // The bytes of a hexadecimal string given with its angle brackets.
-  ByteString DecodeHexString(ByteView text) const;
 
   // Resolves through the lookup handler; nullptr without one.
   TPDFObject* Lookup(const TPDFIndRef& reference) const;

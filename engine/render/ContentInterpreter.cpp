@@ -12,6 +12,10 @@
 #include "objects/Objects.h"
 #include "render/RasterSurface.h"
 #include "render/Renderer.h"
+#include "render/ImageDrawing.h"
+#include "image/InlineImage.h"
+#include "objects/ContentLexer.h"
+#include "filters/FilterChain.h"
 
 namespace {
 
@@ -232,50 +236,6 @@ class TScopedValue {
 
 }  // namespace
 
-bool IsContentWhite(char c) {
-  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
-
-ByteView NextContentToken(ByteView text, size_t& position, bool dictionaryBrackets) {
-  while (position < text.size() && IsContentWhite(text[position])) {
-    ++position;
-  }
-  const size_t start = position;
-  if (position >= text.size()) {
-    return {};
-  }
-  const char first = text[position++];
-  if (first == '(') {
-    int64_t open = 1;
-    while (position < text.size()) {
-      const char c = text[position++];
-      if (c == '\\') {
-        if (position < text.size()) {
-          ++position;
-        }
-      } else if (c == '(') {
-        ++open;
-      } else if (c == ')' && --open == 0) {
-        break;
-      }
-    }
-  } else if (first == '<') {
-    const size_t close = text.find('>', position);
-    position = close == ByteView::npos ? text.size() : close + 1;
-    while (dictionaryBrackets && position < text.size() && text[position] == '>') {
-      ++position;
-    }
-  } else if (first != '\'' && first != '[' && first != ']') {
-    const auto endsToken = [](char c) {
-      return IsContentWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']';
-    };
-    while (position < text.size() && !endsToken(text[position])) {
-      ++position;
-    }
-  }
-  return text.substr(start, position - start);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Runs
 
@@ -339,7 +299,7 @@ void TPDFRenderer::LoadRunContent(TPDFContentRun& run, TPDFIndRef* reference) {
   if (auto* page = PDFCast<TPDFDictionary>(run.object)) {
     TPDFObject* contents = page->Get("Contents", true);
     if (const auto* stream = PDFCast<TPDFStream>(contents)) {
-      run.content = stream->DecodedData();
+      run.content = DecodeStreamFilters(*stream);
       ChargeWork(static_cast<int64_t>(run.content.size()));
     } else if (const auto* array = PDFCast<TPDFArray>(contents)) {
       for (int32_t i = 0; i < array->Count(); ++i) {
@@ -347,7 +307,7 @@ void TPDFRenderer::LoadRunContent(TPDFContentRun& run, TPDFIndRef* reference) {
         if (part == nullptr) {
           continue;
         }
-        const ByteString data = part->DecodedData();
+        const ByteString data = DecodeStreamFilters(*part);
         ChargeWork(static_cast<int64_t>(data.size()));
         // Streams of one page meet at token boundaries (ISO 32000-1, 7.8.2), so a separator
         // keeps "f" at the end of one stream from running into the next stream's first token.
@@ -362,7 +322,7 @@ void TPDFRenderer::LoadRunContent(TPDFContentRun& run, TPDFIndRef* reference) {
     }
   } else if (const auto* stream = PDFCast<TPDFStream>(run.object)) {
     if (reference != nullptr) {
-      run.content = stream->DecodedData();
+      run.content = DecodeStreamFilters(*stream);
       ChargeWork(static_cast<int64_t>(run.content.size()));
     }
   }

@@ -128,34 +128,6 @@ struct TPDFContentRun {
   bool uncolouredGlyph = false;  // set by "d1": colour operators do nothing
 };
 
-// An inline image as read from content text between BI and EI.
-struct TPDFInlineImage {
-  int32_t Width = 0;
-  int32_t Height = 0;
-  int32_t BitsPerComponent = 0;
-  ByteString colorSpace;  // "DeviceRGB", "Indexed", an array in PDF syntax, or empty
-  TPDFObject* resolvedColorSpace = nullptr;  // a resource colour space array, when named so
-  ByteString filter;                         // PDF syntax, abbreviations expanded
-  ByteString decodeParms;                    // PDF syntax
-  ByteString data;
-  size_t dataStart = 0;  // index of the first data byte in the content
-  size_t dataEnd = 0;    // index of the "E" of the closing EI
-  bool ImageMask = false;
-  ByteString decode;
-  ByteString indexedBase;  // of a named Indexed colour space
-  int32_t indexedHival = 0;
-  ByteString indexedLookup;
-  int64_t scanWork = 0;  // bytes inflated while looking for the end of Flate data
-};
-
-// Reads an inline image from `content`, starting at `position` (the index just after the BI
-// operator), through ID and the image data up to EI, whose end is found by the rules of the
-// image's filter. On success fills `image`, moves `position` past EI and returns true; returns
-// false when ID or EI is missing (position then stays at the point reached). Names of colour
-// spaces are looked up in the /ColorSpace entry of `resources` (may be nullptr). Never throws.
-bool ParseInlineImage(ByteView content, size_t& position, TPDFInlineImage& image,
-                      TPDFDictionary* resources);
-
 class TPDFRenderer {
  public:
   TPDFRenderer();
@@ -264,15 +236,6 @@ class TPDFRenderer {
   // document's store; emptied after each use.
   std::unique_ptr<TPDFStructure> scratch_;
 };
-
-// Content text, shared by the interpreter and the inline image reader: white space bytes (0, 9,
-// 10, 12, 13, 32) and the next token at `position` (empty at the end). Literal strings run to
-// their matching parenthesis (a backslash escapes the next byte), hexadecimal strings to the
-// first ">", and "'", "[" and "]" stand alone; comments are not recognised. With
-// `dictionaryBrackets`, "<" also takes the ">" bytes right after the first ">", so that
-// "<< ... >>" of an inline image dictionary is one token.
-bool IsContentWhite(char c);
-ByteView NextContentToken(ByteView text, size_t& position, bool dictionaryBrackets = false);
 
 // Renders one page dictionary (nullptr: the empty default page) and appends the output for the
 // option to `stream`: option 0 writes a BMP file image; options the tool never asks for write

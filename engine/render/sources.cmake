@@ -5,4 +5,4 @@ target_sources(tinctor_engine PRIVATE
   engine/render/RasterSurface.cpp
   engine/render/Renderer.cpp
   engine/render/ContentInterpreter.cpp
-  engine/render/InlineImage.cpp)
+  engine/render/ImageDrawing.cpp)

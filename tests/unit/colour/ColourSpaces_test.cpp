@@ -41,7 +41,7 @@ class ColorManagementTest : public ::testing::Test {
   // A colour space array whose item 3 is a calculator function stream.
   TPDFArray* WithCalculator(ByteView prefix, ByteView domainAndRange, ByteString program) {
     TPDFArray* array = Array(prefix);
-    TPDFStream* function = store_.NewStream(std::move(program), false);
+    TPDFStream* function = store_.NewStream(std::move(program));
     function->SetDictionary(PDFCast<TPDFDictionary>(
         store_.ParseText("<< /FunctionType 4 " + ByteString(domainAndRange) + " >>")));
     array->Append(function);
@@ -51,7 +51,7 @@ class ColorManagementTest : public ::testing::Test {
   // An ICC profile stream (no data) with the given dictionary, for alternates [/ICCBased s].
   TPDFArray* IccAlternate(ByteView dictionary) {
     TPDFArray* array = Array("[ /ICCBased ]");
-    TPDFStream* profile = store_.NewStream("", false);
+    TPDFStream* profile = store_.NewStream("");
     profile->SetDictionary(PDFCast<TPDFDictionary>(store_.ParseText(dictionary)));
     array->Append(profile);
     return array;

@@ -29,7 +29,7 @@ class FunctionsTest : public ::testing::Test {
 
   // A function stream: the dictionary text and the (unfiltered) stream data.
   TPDFStream* Stream(ByteView dictionaryText, ByteString data) {
-    TPDFStream* stream = store_.NewStream(std::move(data), false);
+    TPDFStream* stream = store_.NewStream(std::move(data));
     stream->SetDictionary(Dictionary(dictionaryText));
     return stream;
   }

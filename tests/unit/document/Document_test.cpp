@@ -11,6 +11,7 @@
 #include "objects/Objects.h"
 #include "support/Fixtures.h"
 #include "support/PdfFileWriter.h"
+#include "filters/FilterChain.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(Document, LoadsObjectsOnDemand) {
   EXPECT_TRUE(document.FindEntry(4)->Loaded());
   auto* stream = PDFCast<TPDFStream>(document.LookupObject(5));
   ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(stream->DecodedData(), "Hello");
+  EXPECT_EQ(DecodeStreamFilters(*stream), "Hello");
   EXPECT_EQ(stream->ObjectNumber(), 5);
   EXPECT_EQ(document.LookupObject(99), nullptr);
   EXPECT_EQ(document.FindEntry(99), nullptr);
@@ -550,5 +551,5 @@ TEST(Document, ClosureLoadsAndDecryptsWhatAPageReaches) {
   ASSERT_FALSE(tree.ContentStreams().empty());
   const TPDFStream* content = tree.ContentStreams().front();
   EXPECT_TRUE(document.FindEntry(content->ObjectNumber())->Decrypted());
-  EXPECT_NE(content->DecodedData().find("50 50 re f"), std::string::npos);
+  EXPECT_NE(DecodeStreamFilters(*content).find("50 50 re f"), std::string::npos);
 }

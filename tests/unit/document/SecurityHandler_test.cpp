@@ -7,6 +7,7 @@
 #include "document/PageTree.h"
 #include "objects/Objects.h"
 #include "support/Fixtures.h"
+#include "filters/FilterChain.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ class TFixture {
     data += 6;
     data += bytes_[data] == '\r' ? 2 : 1;
     const int32_t length = dictionary->GetInteger("Length", 0);
-    TPDFStream* stream = store_.NewStream(bytes_.substr(data, static_cast<size_t>(length)), false);
+    TPDFStream* stream = store_.NewStream(bytes_.substr(data, static_cast<size_t>(length)));
     stream->Dictionary().CopyFrom(*dictionary);
     stream->MarkIndirect(number, 0);
     return stream;
@@ -190,7 +191,7 @@ TEST(SecurityHandler, FixturesOpenAndDecrypt) {
     ASSERT_NE(content, nullptr);
     handler.DecryptObject(*content, content->ObjectNumber(), content->Generation());
     // Ghostscript rewrites the content but keeps the colour operator.
-    EXPECT_NE(content->DecodedData().find(kRedFill), ByteString::npos);
+    EXPECT_NE(DecodeStreamFilters(*content).find(kRedFill), ByteString::npos);
     EXPECT_EQ(content->Dictionary().GetInteger("Length", -1),
               static_cast<int32_t>(content->Data().size()));
 
@@ -501,13 +502,13 @@ TEST(SecurityHandler, DecryptObjectWalksEachStringOnce) {
   EXPECT_EQ(shared->Value(), "plain");
 
   // A cross-reference stream is stored in the clear.
-  TPDFStream* xref = store.NewStream(secret, false);
+  TPDFStream* xref = store.NewStream(secret);
   xref->Dictionary().PutName("Type", store.NewName("XRef"));
   handler.DecryptObject(*xref, 12, 0);
   EXPECT_EQ(xref->Data(), secret);
   // So is a stream whose own crypt filter is Identity; a named one is decrypted.
   for (const char* name : {"Identity", "StdCF"}) {
-    TPDFStream* stream = store.NewStream(secret, false);
+    TPDFStream* stream = store.NewStream(secret);
     stream->Dictionary().PutName("Filter", store.NewName("Crypt"));
     TPDFDictionary* parameters = store.NewDictionary();
     parameters->PutName("Name", store.NewName(name));
@@ -548,7 +549,7 @@ class TEncryptedDocument : public ::testing::Test {
   }
   static bool FirstContentIsRed(TPDFDocument& document) {
     const auto& streams = document.PageTree().ContentStreams();
-    return !streams.empty() && streams.front()->DecodedData().find(kRedFill) != ByteString::npos;
+    return !streams.empty() && DecodeStreamFilters(*streams.front()).find(kRedFill) != ByteString::npos;
   }
 };
 

@@ -15,7 +15,7 @@ namespace {
 class TStreamMaker {
  public:
   TPDFStream& Make(const std::string& data, const std::string& dictionaryText) {
-    TPDFStream* stream = store_.NewStream(data, false);
+    TPDFStream* stream = store_.NewStream(data);
     auto* parsed = PDFCast<TPDFDictionary>(store_.ParseText(dictionaryText));
     EXPECT_NE(parsed, nullptr) << dictionaryText;
     if (parsed != nullptr) {

@@ -17,6 +17,7 @@
 #include "objects/Objects.h"
 #include "render/CairoLayer.h"
 #include "render/RasterSurface.h"
+#include "image/InlineImage.h"
 #include "render/Renderer.h"
 #include "support/Fixtures.h"
 
@@ -66,7 +67,7 @@ class ImageDecoderTest : public ::testing::Test {
   // A stream with the dictionary `entries` (text inside << >>) and the stored bytes `data`;
   // number > 0 also makes it indirect object `number`.
   TPDFStream* Stream(const std::string& entries, const std::string& data, int number = 0) {
-    TPDFStream* stream = store_.NewStream(data, false);
+    TPDFStream* stream = store_.NewStream(data);
     auto* dictionary = PDFCast<TPDFDictionary>(store_.ParseText("<< " + entries + " >>"));
     EXPECT_NE(dictionary, nullptr) << entries;
     stream->SetDictionary(dictionary);
@@ -591,7 +592,16 @@ std::vector<uint32_t> DrawnQuarters(TPDFImageDecoder& decoder, uint32_t fillColo
   matrix.a = 20;
   matrix.d = -20;
   matrix.f = 20;
-  decoder.DrawImage(surface, matrix, fillColor);
+  const std::optional<TImagePlacement> placement = decoder.PlaceImage(matrix, fillColor);
+  if (placement && placement->keyed) {
+    surface.DrawImageStreamKeyed(*placement->picture, placement->picture->width,
+                                 placement->picture->height, placement->lowKey,
+                                 placement->highKey, placement->x1, placement->y1, placement->x2,
+                                 placement->y2, placement->x3, placement->y3);
+  } else if (placement) {
+    surface.DrawImageStream(*placement->picture, placement->x1, placement->y1, placement->x2,
+                            placement->y2, placement->x3, placement->y3);
+  }
   cairo_surface_flush(raster.get());
   std::vector<uint32_t> colors;
   for (const int y : {5, 15}) {

@@ -294,7 +294,7 @@ TEST(WriteTextTest, DictionaryLayout) {
 
 TEST(WriteTextTest, StreamWritesRawBytes) {
   TPDFStructure store;
-  TPDFStream* stream = store.NewStream(ByteString("a\0b", 3), false);
+  TPDFStream* stream = store.NewStream(ByteString("a\0b", 3));
   EXPECT_EQ(stream->Text(), ByteString("<<\n/Length 3\n>>\nstream\na\0b\nendstream", 36));
 }
 
@@ -318,7 +318,7 @@ TEST(WriteTextTest, SelfContainingObjectsEndInBoundedTime) {
   EXPECT_EQ(self->Text(), "<<\n% bug \n>>\n");
 
   // Two-step cycle through a stream's dictionary.
-  TPDFStream* stream = store.NewStream("x", false);
+  TPDFStream* stream = store.NewStream("x");
   TPDFArray* holder = store.NewArray();
   holder->Append(stream);
   stream->Dictionary().PutName("Loop", holder);
@@ -559,36 +559,25 @@ TEST(StoreTest, DiscardFreesOnlyWhatNothingHolds) {
 
 TEST(StreamTest, DataLengthAndFilter) {
   TPDFStructure store;
-  TPDFStream* stream = store.NewStream("hello", false);
+  TPDFStream* stream = store.NewStream("hello");
   EXPECT_EQ(stream->Data(), "hello");
   EXPECT_EQ(stream->Dictionary().GetInteger("Length", -1), 5);
   EXPECT_EQ(stream->Dictionary().Get("Filter"), nullptr);
 
-  const ByteString plain(3000, 'z');
-  stream->SetData(plain, true);
-  EXPECT_EQ(Describe(stream->Dictionary().Get("Filter")), "name:FlateDecode");
-  EXPECT_EQ(stream->Dictionary().GetInteger("Length", -1),
-            static_cast<int32_t>(stream->Data().size()));
-  EXPECT_LT(stream->Data().size(), plain.size());
-  EXPECT_EQ(stream->DecodedData(), plain);
-
   stream->SetRawData("xy");
-  EXPECT_EQ(stream->Dictionary().Count(), 2);  // /Length updated in place
+  EXPECT_EQ(stream->Dictionary().Count(), 1);  // /Length updated in place
   EXPECT_EQ(stream->Dictionary().GetInteger("Length", -1), 2);
-  stream->SetData("abc", false);
-  EXPECT_EQ(stream->Dictionary().Get("Filter"), nullptr);
-  EXPECT_EQ(stream->DecodedData(), "abc");
 }
 
 TEST(StreamTest, ReleaseAndSetDictionaryKeepWhatIsHeld) {
   TPDFStructure store;
   const int32_t empty = store.Count();
-  TPDFStream* loose = store.NewStream("a", false);
+  TPDFStream* loose = store.NewStream("a");
   loose->Release();
   // The stream and its dictionary are gone; only /Length's name and number are left.
   EXPECT_EQ(store.Count(), empty + 2);
 
-  TPDFStream* held = store.NewStream("b", false);
+  TPDFStream* held = store.NewStream("b");
   TPDFArray* holder = store.NewArray();
   holder->Append(held);
   const int32_t count = store.Count();
@@ -617,7 +606,7 @@ TEST(ObjectTest, IndirectMarksAndShifting) {
   object->ShiftObjectNumbers(10);
   EXPECT_EQ(Describe(object), "{K=[ref:11/0,{P=ref:12/0}];S=ref:17/0;N=num:3}");
 
-  TPDFStream* stream = store.NewStream("", false);
+  TPDFStream* stream = store.NewStream("");
   stream->Dictionary().PutName("R", store.NewRef(1, 0));
   stream->ShiftObjectNumbers(-1);
   EXPECT_EQ(Describe(stream->Dictionary().Get("R", false)), "ref:0/0");
@@ -631,7 +620,6 @@ TEST(ObjectTest, HandlersAndHexDecoding) {
   store.SetNumberingHandler([](TPDFObject& numbered) { numbered.MarkIndirect(99, 0); });
   EXPECT_TRUE(store.NumberObject(*object));
   EXPECT_EQ(object->ObjectNumber(), 99);
-  EXPECT_EQ(store.DecodeHexString("<4142 43>"), "ABC");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "colour/ColourSpaces.h"
 #include "objects/Objects.h"
 #include "render/Renderer.h"
+#include "image/InlineImage.h"
+#include "objects/ContentLexer.h"
 #include "support/PdfBuilder.h"
 
 namespace {

@@ -126,7 +126,7 @@ TEST(RenderPageOutput, DeviceMatrixPutsTheBoxOriginAtTheBottomLeft) {
 TPDFDictionary* HandBuiltPage(TPDFStructure& store, const std::string& content) {
   TPDFDictionary* page = store.NewDictionary();
   page->PutName("MediaBox", store.ParseText("[0 0 200 200]"));
-  page->PutName("Contents", store.NewStream(content, false));
+  page->PutName("Contents", store.NewStream(content));
   return page;
 }
 

@@ -1,4 +1,4 @@
-#include "codecs/Jpeg.h"
+#include "image/JpegImage.h"
 
 #include <gtest/gtest.h>
 

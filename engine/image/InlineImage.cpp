@@ -1,5 +1,7 @@
 // Reading inline images (BI ... ID ... EI) out of content text. The image data has no length,
 // so its end is found by rules that depend on the image's filter.
+#include "image/InlineImage.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,7 +9,8 @@
 
 #include "filters/Flate.h"
 #include "objects/Objects.h"
-#include "render/Renderer.h"
+#include "objects/ContentLexer.h"
+#include "filters/FilterChain.h"
 
 namespace {
 
@@ -126,7 +129,7 @@ void ResolveColorSpaceName(const ByteString& name, TPDFInlineImage& image,
     if (const auto* text = PDFCast<TPDFString>(lookup)) {
       image.indexedLookup = text->Value();
     } else if (const auto* stream = PDFCast<TPDFStream>(lookup)) {
-      image.indexedLookup = stream->DecodedData();
+      image.indexedLookup = DecodeStreamFilters(*stream);
     }
     // A short palette gets black entries. A hival above 255 is not valid; the palette is padded
     // for 256 entries at most.

@@ -1,0 +1,48 @@
+#include "render/ImageDrawing.h"
+
+#include <exception>
+
+#include "image/ImageDecoder.h"
+#include "image/InlineImage.h"
+#include "render/RasterSurface.h"
+
+namespace {
+
+void DrawDecodedImage(TPDFImageDecoder& decoder, TRasterSurface& surface,
+                      const TPDFMatrix& matrix, uint32_t fillColor) {
+  try {
+    const std::optional<TImagePlacement> placement = decoder.PlaceImage(matrix, fillColor);
+    if (!placement) {
+      return;
+    }
+    const TPDFPicture& picture = *placement->picture;
+    if (placement->keyed) {
+      surface.DrawImageStreamKeyed(picture, picture.width, picture.height, placement->lowKey,
+                                   placement->highKey, placement->x1, placement->y1,
+                                   placement->x2, placement->y2, placement->x3, placement->y3);
+    } else {
+      surface.DrawImageStream(picture, placement->x1, placement->y1, placement->x2,
+                              placement->y2, placement->x3, placement->y3);
+    }
+  } catch (const std::exception&) {
+    // A picture that cannot be drawn leaves the page as it was.
+  }
+}
+
+}  // namespace
+
+int64_t DrawImageXObject(TPDFImageCache& cache, TRasterSurface& surface, const TPDFMatrix& matrix,
+                         uint32_t fillColor, TPDFStream& stream, const TPDFIndRef* reference) {
+  TPDFImageDecoder& decoder = cache.Find(stream, reference);
+  DrawDecodedImage(decoder, surface, matrix, fillColor);
+  return decoder.PicturePixels();
+}
+
+int64_t DrawInlineImage(TPDFImageCache& cache, TRasterSurface& surface, const TPDFMatrix& matrix,
+                        uint32_t fillColor, const TPDFInlineImage& image, TPDFStructure* store) {
+  TPDFImageDecoder decoder;
+  decoder.SetColorManager(&cache.Manager());
+  decoder.LoadInlineImage(image, store);
+  DrawDecodedImage(decoder, surface, matrix, fillColor);
+  return decoder.PicturePixels();
+}
