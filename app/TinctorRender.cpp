@@ -1,8 +1,6 @@
 // tinctor-render: writes the raster of one page as the page classifier sees it, for looking at
 // what the engine draws. Usage: tinctor-render FILE.pdf PAGE OUT.bmp [DPI]; an output name
 // ending in ".png" writes a PNG image of the same pixels instead of the BMP image.
-#include <cairo.h>
-
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -48,53 +46,6 @@ bool EndsWithPng(const std::string& name) {
   return suffix == ".png";
 }
 
-uint32_t ReadLE(const ByteString& data, size_t offset, size_t width) {
-  uint32_t value = 0;
-  for (size_t i = 0; i < width; ++i) {
-    value |= static_cast<uint32_t>(static_cast<uint8_t>(data[offset + i])) << (8 * i);
-  }
-  return value;
-}
-
-struct TSurfaceDeleter {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-
-// Writes the pixels of the engine's 24-bit bottom-up BMP image as a PNG file.
-bool WritePng(const ByteString& bmp, const std::string& fileName) {
-  if (bmp.size() < 54) {
-    return false;
-  }
-  const auto width = static_cast<int32_t>(ReadLE(bmp, 18, 4));
-  const auto height = static_cast<int32_t>(ReadLE(bmp, 22, 4));
-  const uint32_t offset = ReadLE(bmp, 10, 4);
-  const size_t rowBytes = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-  if (width <= 0 || height <= 0 || offset > bmp.size() ||
-      (bmp.size() - offset) / rowBytes < static_cast<size_t>(height)) {
-    return false;
-  }
-  std::unique_ptr<cairo_surface_t, TSurfaceDeleter> image(
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-  if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) {
-    return false;
-  }
-  cairo_surface_flush(image.get());
-  unsigned char* data = cairo_image_surface_get_data(image.get());
-  const int stride = cairo_image_surface_get_stride(image.get());
-  for (int32_t y = 0; y < height; ++y) {
-    const char* source = bmp.data() + offset + rowBytes * static_cast<size_t>(height - 1 - y);
-    unsigned char* target = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
-    for (int32_t x = 0; x < width; ++x) {
-      const uint32_t pixel = static_cast<uint32_t>(static_cast<uint8_t>(source[3 * x])) |
-                             static_cast<uint32_t>(static_cast<uint8_t>(source[3 * x + 1])) << 8 |
-                             static_cast<uint32_t>(static_cast<uint8_t>(source[3 * x + 2])) << 16;
-      std::memcpy(target + 4 * static_cast<size_t>(x), &pixel, 4);
-    }
-  }
-  cairo_surface_mark_dirty(image.get());
-  return cairo_surface_write_to_png(image.get(), fileName.c_str()) == CAIRO_STATUS_SUCCESS;
-}
-
 int Run(int argc, char** argv) {
   if (argc < 4 || argc > 5) {
     std::cerr << "usage: tinctor-render FILE.pdf PAGE OUT.bmp [DPI]\n"
@@ -126,19 +77,20 @@ int Run(int argc, char** argv) {
   }
   engine.GoToPage(page);
   engine.JoinPageContents();
-  ByteString bmp;
-  engine.RasterizePage(dpi, page, bmp, 0);
+  const TPageRaster raster = engine.RasterizePage(dpi, page);
   if (!engine.LastRenderMessage().empty()) {
     std::cerr << "tinctor-render: " << engine.LastRenderMessage() << '\n';
   }
   const std::string output = argv[3];
   if (EndsWithPng(output)) {
-    if (!WritePng(bmp, output)) {
+    if (!raster.WritePng(output)) {
       std::cerr << "tinctor-render: cannot write " << output << '\n';
       return 1;
     }
     return 0;
   }
+  ByteString bmp;
+  raster.AppendBmp(bmp);
   std::ofstream file(output, std::ios::binary);
   file.write(bmp.data(), static_cast<std::streamsize>(bmp.size()));
   file.close();

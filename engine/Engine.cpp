@@ -241,8 +241,7 @@ int32_t TEngine::JoinPageContents() {
   return page != nullptr && PDFCast<TPDFArray>(page->Get("Contents", true)) != nullptr ? 1 : 0;
 }
 
-int32_t TEngine::RasterizePage(int32_t resolution, int32_t page, ByteString& stream,
-                                int32_t format) {
+TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page) {
   lastRenderMessage_.clear();
   TPDFPageTree& tree = current_->PageTree();
   const int32_t remembered = tree.CurrentPageNumber();
@@ -264,6 +263,6 @@ int32_t TEngine::RasterizePage(int32_t resolution, int32_t page, ByteString& str
       }
     }
   } restore{*this, remembered};
-  return RenderPageOutput(tree.FindPage(page), format, lastRenderMessage_, stream,
-                          graphicsSettings_, jpegQuality_, resolution * resolutionScale_);
+  return RenderPageRaster(tree.FindPage(page), lastRenderMessage_, graphicsSettings_,
+                          resolution * resolutionScale_);
 }

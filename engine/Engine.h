@@ -42,10 +42,9 @@ class TEngine {
   int32_t QuerySecurity(uint32_t item) const;
 
   int32_t JoinPageContents();
-  // Renders `page` (clamped to the page range) at `resolution` dpi and appends the image to
-  // `stream`; format 0 is a BMP file image. Render failures propagate after the current page is
-  // restored.
-  int32_t RasterizePage(int32_t resolution, int32_t page, ByteString& stream, int32_t format);
+  // Renders `page` (clamped to the page range) at `resolution` dpi into a raster. Render failures
+  // propagate after the current page is restored.
+  TPageRaster RasterizePage(int32_t resolution, int32_t page);
 
   const ByteString& LastRenderMessage() const { return lastRenderMessage_; }
   const ByteString& TemporaryFolder() const { return temporaryFolder_; }
@@ -56,7 +55,6 @@ class TEngine {
   ByteString temporaryFolder_;
   ByteString lastRenderMessage_;
   TRenderSettings graphicsSettings_;
-  uint8_t jpegQuality_ = 75;
   ByteString openPassword_ = "%%BWUNBXVVXJCQONJNTXIXJNVAA%%";
   double resolutionScale_ = 1.0;
 };

@@ -15,7 +15,6 @@ namespace {
 constexpr int32_t kMaxPages = 3;
 // Low resolution keeps the raster small; the interpreter still runs all of the content.
 constexpr int32_t kResolution = 9;
-constexpr int32_t kFormatBmp = 0;
 
 }  // namespace
 
@@ -35,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       facade.JoinPageContents();
-      ByteString image;
-      facade.RasterizePage(kResolution, page, image, kFormatBmp);
+      facade.RasterizePage(kResolution, page);
     }
   } catch (const EParvellError&) {
     // Reported by the tool as a failed document.

@@ -37,13 +37,6 @@ int64_t PixelExtent(double extent, double dpi) {
   return pixels;
 }
 
-// `value` as `bytes` little-endian bytes; bytes past the fourth are zero.
-void PutLE(ByteString& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) {
-    out.push_back(i < 4 ? static_cast<char>((value >> (8 * i)) & 0xFF) : '\0');
-  }
-}
-
 }  // namespace
 
 TPDFObject* FindInheritedEntry(TPDFDictionary* dictionary, ByteView key) {
@@ -171,83 +164,17 @@ void TPDFRenderer::RenderPage() {
   }
 }
 
-void TPDFRenderer::PixelAt(int32_t x, int32_t y, uint8_t rgb[3]) const {
-  const unsigned char* data = cairo_image_surface_get_data(raster_.get());
-  const int stride = cairo_image_surface_get_stride(raster_.get());
-  uint32_t pixel;
-  std::memcpy(&pixel, data + static_cast<size_t>(y) * stride + 4 * static_cast<size_t>(x), 4);
-  rgb[0] = static_cast<uint8_t>(pixel >> 16);
-  rgb[1] = static_cast<uint8_t>(pixel >> 8);
-  rgb[2] = static_cast<uint8_t>(pixel);
+TPageRaster TPDFRenderer::TakeRaster() {
+  return TPageRaster(raster_.release());
 }
 
-void TPDFRenderer::WriteBmp(ByteString& out) const {
-  const uint32_t rowBytes = (static_cast<uint32_t>(pixelWidth_) * 3 + 3) / 4 * 4;
-  const uint64_t dataSize = static_cast<uint64_t>(rowBytes) * static_cast<uint32_t>(pixelHeight_);
-  if (dataSize + 54 > UINT32_MAX) {
-    throw EParvellError("the page raster is too large for a BMP image");
-  }
-  out.reserve(out.size() + 54 + dataSize);
-  out += "BM";
-  PutLE(out, static_cast<uint32_t>(54 + dataSize), 4);
-  PutLE(out, 0, 4);
-  PutLE(out, 54, 4);
-  PutLE(out, 40, 4);
-  PutLE(out, static_cast<uint32_t>(pixelWidth_), 4);
-  PutLE(out, static_cast<uint32_t>(pixelHeight_), 4);
-  PutLE(out, 1, 2);
-  PutLE(out, 24, 2);
-  PutLE(out, 0, 4);
-  PutLE(out, static_cast<uint32_t>(dataSize), 4);
-  out.append(16, '\0');  // resolution, colours used, important colours
-  cairo_surface_flush(raster_.get());
-  const unsigned char* data = cairo_image_surface_get_data(raster_.get());
-  const int stride = cairo_image_surface_get_stride(raster_.get());
-  // The rows go bottom-up, 3 bytes a pixel (blue, green, red), each padded to 4 bytes with zeros.
-  const size_t start = out.size();
-  out.resize(start + static_cast<size_t>(dataSize), '\0');
-  auto* target = reinterpret_cast<uint8_t*>(out.data() + start);
-  const int32_t width = pixelWidth_;  // a local, which stores through `target` cannot change
-  for (int32_t y = pixelHeight_ - 1; y >= 0; --y, target += rowBytes) {
-    const unsigned char* source = data + static_cast<size_t>(y) * stride;
-    uint8_t* to = target;
-    int32_t x = 0;
-    // Four pixels (16 bytes, the fourth of each unused) pack into three words of 12 bytes; the
-    // words are stored in memory order, which is byte order only on little-endian machines.
-    for (; std::endian::native == std::endian::little && x + 4 <= width;
-         x += 4, source += 16, to += 12) {
-      uint32_t p[4];
-      std::memcpy(p, source, 16);
-      const uint32_t first = (p[0] & 0xFFFFFF) | p[1] << 24;
-      const uint32_t second = (p[1] >> 8 & 0xFFFF) | p[2] << 16;
-      const uint32_t third = (p[2] >> 16 & 0xFF) | p[3] << 8;
-      std::memcpy(to, &first, 4);
-      std::memcpy(to + 4, &second, 4);
-      std::memcpy(to + 8, &third, 4);
-    }
-    for (; x < width; ++x, source += 4, to += 3) {
-      uint32_t pixel;
-      std::memcpy(&pixel, source, 4);
-      to[0] = static_cast<uint8_t>(pixel);
-      to[1] = static_cast<uint8_t>(pixel >> 8);
-      to[2] = static_cast<uint8_t>(pixel >> 16);
-    }
-  }
-}
-
-int32_t RenderPageOutput(TPDFDictionary* page, int32_t option, ByteString& message,
-                         ByteString& stream, const TRenderSettings& settings,
-                         uint8_t /*jpegQuality*/, double resolution) {
+TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
+                             const TRenderSettings& settings, double resolution) {
   TPDFRenderer renderer;
   renderer.SetSettings(settings);
   renderer.SetResolution(resolution);
   renderer.SetPageDictionary(page);
   renderer.RenderPage();
   message = renderer.MessageText();
-  // Only the BMP image is written; the other encoders are not part of this engine, and an
-  // option without an encoder renders the page and writes nothing.
-  if (option == 0) {
-    renderer.WriteBmp(stream);
-  }
-  return 1;
+  return renderer.TakeRaster();
 }

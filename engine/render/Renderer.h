@@ -16,6 +16,7 @@
 
 #include "Base.h"
 #include "render/CairoLayer.h"
+#include "render/PageRaster.h"
 #include "canvas/Canvas.h"
 
 class TPDFObject;
@@ -156,10 +157,8 @@ class TPDFRenderer {
   int32_t PixelHeight() const { return pixelHeight_; }
   double Resolution() const { return resolution_; }
   const TPDFMatrix& CurrentMatrix() const { return matrix_; }
-  // Appends the raster as an uncompressed 24-bit bottom-up BMP file image.
-  void WriteBmp(ByteString& out) const;
-  // Red, green and blue of one raster pixel (x from the left, y from the top).
-  void PixelAt(int32_t x, int32_t y, uint8_t rgb[3]) const;
+  // Hands the drawn raster over; the renderer keeps none afterwards.
+  TPageRaster TakeRaster();
 
  private:
   // A colour space object created for one operand text and one colour space array; only the
@@ -237,9 +236,7 @@ class TPDFRenderer {
   std::unique_ptr<TPDFStructure> scratch_;
 };
 
-// Renders one page dictionary (nullptr: the empty default page) and appends the output for the
-// option to `stream`: option 0 writes a BMP file image; options the tool never asks for write
-// nothing. Returns 1; the renderer's message text goes to `message`.
-int32_t RenderPageOutput(TPDFDictionary* page, int32_t option, ByteString& message,
-                         ByteString& stream, const TRenderSettings& settings, uint8_t jpegQuality,
-                         double resolution);
+// Renders one page dictionary (nullptr: the empty default page) and returns its raster; the
+// renderer's message text goes to `message`. Failures of page setup propagate.
+TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
+                             const TRenderSettings& settings, double resolution);

@@ -5,4 +5,5 @@ target_sources(tinctor_engine PRIVATE
   engine/render/RasterSurface.cpp
   engine/render/Renderer.cpp
   engine/render/ContentInterpreter.cpp
-  engine/render/ImageDrawing.cpp)
+  engine/render/ImageDrawing.cpp
+  engine/render/PageRaster.cpp)

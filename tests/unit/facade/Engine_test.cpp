@@ -19,7 +19,7 @@ uint32_t ReadLE32(const std::string& bytes, size_t offset) {
 // Width and height of a rendered page, read from its BMP header.
 std::pair<uint32_t, uint32_t> RenderedSize(TEngine& engine, int32_t page) {
   std::string bmp;
-  EXPECT_EQ(engine.RasterizePage(72, page, bmp, 0), 1);
+  engine.RasterizePage(72, page).AppendBmp(bmp);
   EXPECT_GE(bmp.size(), 54u);
   return {ReadLE32(bmp, 18), ReadLE32(bmp, 22)};
 }

@@ -42,10 +42,9 @@ std::string ImageDocument(const std::string& entries, const std::string& data,
 std::string Verdict(const std::string& document) {
   TEngine engine;
   EXPECT_EQ(engine.OpenDocumentStream(document), 1);
-  ByteString bmp;
-  EXPECT_EQ(engine.RasterizePage(72, 1, bmp, 0), 1);
+  const TPageRaster raster = engine.RasterizePage(72, 1);
   EXPECT_EQ(engine.LastRenderMessage(), "");
-  return SampledRasterIsGrey(bmp, 128) ? "grey" : "color";
+  return SampledRasterIsGrey(raster, 128) ? "grey" : "color";
 }
 
 TEST(ImagePages, CodecImages) {

@@ -90,7 +90,7 @@ TRendered Render(const std::string& pdf, int dpi = 72) {
   TRendered page;
   TEngine engine;
   EXPECT_EQ(engine.OpenDocumentStream(pdf), 1);
-  EXPECT_EQ(engine.RasterizePage(dpi, 1, page.bmp, 0), 1);
+  engine.RasterizePage(dpi, 1).AppendBmp(page.bmp);
   page.message = engine.LastRenderMessage();
   return page;
 }

@@ -52,7 +52,7 @@ TEST(RenderPageOutput, PageSetupSizesTheRaster) {
     TEngine engine;
     ASSERT_EQ(engine.OpenDocumentStream(pdf.Build("/Root 1 0 R")), 1) << c.what;
     std::string bmp;
-    ASSERT_EQ(engine.RasterizePage(c.dpi, 1, bmp, 0), 1) << c.what;
+    engine.RasterizePage(c.dpi, 1).AppendBmp(bmp);
     ASSERT_GE(bmp.size(), 54u) << c.what;
     const uint32_t width = ReadLE32(bmp, 18);
     const uint32_t height = ReadLE32(bmp, 22);
@@ -70,7 +70,7 @@ TEST(RenderPageOutput, PageSetupSizesTheRaster) {
 TEST(RenderPageOutput, WritesAWhiteBottomUpBmp) {
   TEngine engine;
   std::string bmp = "prefix";  // the image is appended to what the stream holds
-  ASSERT_EQ(engine.RasterizePage(72, 1, bmp, 0), 1);
+  engine.RasterizePage(72, 1).AppendBmp(bmp);
   ASSERT_EQ(bmp.substr(0, 8), "prefixBM");
   const std::string image = bmp.substr(6);
   const uint32_t rowBytes = (612 * 3 + 3) / 4 * 4;
@@ -80,10 +80,6 @@ TEST(RenderPageOutput, WritesAWhiteBottomUpBmp) {
   EXPECT_EQ(ReadLE32(image, 14), 40u);
   EXPECT_EQ(image[28], 24);
   EXPECT_EQ(image.find_first_not_of('\xFF', 54), std::string::npos);
-
-  std::string nothing;
-  EXPECT_EQ(engine.RasterizePage(72, 1, nothing, 9), 1);  // an option without output
-  EXPECT_TRUE(nothing.empty());
 }
 
 TEST(RenderPageOutput, WritesEveryPixelBlueGreenRedWithPaddedRows) {
@@ -106,7 +102,7 @@ TEST(RenderPageOutput, WritesEveryPixelBlueGreenRedWithPaddedRows) {
   TEngine engine;
   ASSERT_EQ(engine.OpenDocumentStream(pdf.Build("/Root 1 0 R")), 1);
   std::string bmp;
-  ASSERT_EQ(engine.RasterizePage(72, 1, bmp, 0), 1);
+  engine.RasterizePage(72, 1).AppendBmp(bmp);
   EXPECT_EQ(bmp.substr(54), row + row);
 }
 
@@ -135,17 +131,16 @@ TEST(RenderPage, SettingsChooseTheSurfaceMode) {
   const std::string content = "0 0 100 200 re W n 1 0 0 rg 50 50 100 100 re f";
   TPDFStructure store;
   TPDFDictionary* page = HandBuiltPage(store, content);
-  uint8_t rgb[3];
+  constexpr uint32_t kRed = 0x0000FF;
+  constexpr uint32_t kWhite = 0xFFFFFF;
 
   TPDFRenderer library;
   library.SetPageDictionary(page);
   library.RenderPage();
-  library.PixelAt(75, 100, rgb);
-  EXPECT_EQ(rgb[0], 255);
-  EXPECT_EQ(rgb[1], 0);
-  library.PixelAt(125, 100, rgb);
-  EXPECT_EQ(rgb[1], 255);  // clipped away
   EXPECT_EQ(library.MessageText(), "");
+  const TPageRaster drawn = library.TakeRaster();
+  EXPECT_EQ(drawn.PixelAt(75, 100), kRed);
+  EXPECT_EQ(drawn.PixelAt(125, 100), kWhite);  // clipped away
 
   // Without the graphics library the page is drawn in plain mode, where clips have no effect.
   TRenderSettings settings;
@@ -154,9 +149,7 @@ TEST(RenderPage, SettingsChooseTheSurfaceMode) {
   plain.SetSettings(settings);
   plain.SetPageDictionary(page);
   plain.RenderPage();
-  plain.PixelAt(125, 100, rgb);
-  EXPECT_EQ(rgb[0], 255);
-  EXPECT_EQ(rgb[1], 0);
+  EXPECT_EQ(plain.TakeRaster().PixelAt(125, 100), kRed);
 }
 
 }  // namespace

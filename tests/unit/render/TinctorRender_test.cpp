@@ -40,7 +40,7 @@ TEST(TinctorRender, WritesThePageAsTheFacadeRendersIt) {
   TEngine engine;
   ASSERT_EQ(engine.OpenDocumentStream(a4), 1);
   std::string expected;
-  engine.RasterizePage(72, 1, expected, 0);
+  engine.RasterizePage(72, 1).AppendBmp(expected);
   EXPECT_TRUE(bmp == expected);
 
   ASSERT_EQ(RunRender("'" + input + "' 1 '" + folder.Path() + "a4.bmp' 144"), 0);
