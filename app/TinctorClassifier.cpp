@@ -73,7 +73,6 @@ bool ClassifyPage(TRunState& state, int32_t page) {
   if (engine.GoToPage(page) == 0) {
     return false;
   }
-  engine.JoinPageContents();
   const bool grey =
       SampledRasterIsGrey(engine.RasterizePage(kClassifyDpi, page), state.sampleSize);
   ByteView verdict;

@@ -76,7 +76,6 @@ int Run(int argc, char** argv) {
     engine.RemoveEncryption();
   }
   engine.GoToPage(page);
-  engine.JoinPageContents();
   const TPageRaster raster = engine.RasterizePage(dpi, page);
   if (!engine.LastRenderMessage().empty()) {
     std::cerr << "tinctor-render: " << engine.LastRenderMessage() << '\n';

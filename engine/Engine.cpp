@@ -233,14 +233,6 @@ int32_t TEngine::QuerySecurity(uint32_t item) const {
   return current_->Security().QuerySecurity(item);
 }
 
-int32_t TEngine::JoinPageContents() {
-  TPDFPageTree& tree = current_->PageTree();
-  tree.JoinContents();
-  GoToPage(tree.CurrentPageNumber());
-  TPDFDictionary* page = tree.FindPage(tree.CurrentPageNumber());
-  return page != nullptr && PDFCast<TPDFArray>(page->Get("Contents", true)) != nullptr ? 1 : 0;
-}
-
 TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page) {
   lastRenderMessage_.clear();
   TPDFPageTree& tree = current_->PageTree();

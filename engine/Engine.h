@@ -41,7 +41,6 @@ class TEngine {
   int32_t RemoveEncryption();
   int32_t QuerySecurity(uint32_t item) const;
 
-  int32_t JoinPageContents();
   // Renders `page` (clamped to the page range) at `resolution` dpi into a raster. Render failures
   // propagate after the current page is restored.
   TPageRaster RasterizePage(int32_t resolution, int32_t page);

@@ -63,12 +63,13 @@ void WalkDocument(TPDFDocument& document) {
     tree.ActivatePage(n);
     tree.MeasureWidth();
     tree.MeasureHeight();
-    tree.PageResources();
     tree.PreloadCurrentPage();
     if (page != nullptr) {
       WalkObjects(page);
     }
-    tree.JoinContents();
+    for (const TPDFStream* stream : tree.ContentStreams()) {
+      DecodeStreamFilters(*stream);
+    }
   }
   // Every indirect object of the file, loaded in file order (object streams included).
   const int32_t count = std::min(document.ObjectCount(), kMaxSweptObjects);

@@ -33,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (facade.GoToPage(page) == 0) {
         break;
       }
-      facade.JoinPageContents();
       facade.RasterizePage(kResolution, page);
     }
   } catch (const EParvellError&) {

@@ -8,17 +8,6 @@
 
 namespace {
 
-// The writer mark: /LC /iVRZ on a content stream this engine made and may append to.
-bool HasWriterMark(const TPDFStream& stream) {
-  const auto* mark = PDFCast<TPDFName>(stream.Dictionary().Get("LC", false));
-  return mark != nullptr && mark->Value() == "iVRZ";
-}
-
-void PutWriterMark(TPDFStream& stream) {
-  TPDFStructure& store = stream.Owner();
-  stream.Dictionary().PutName("LC", store.SharedName("iVRZ"));
-}
-
 // An item of a box array: a number, else 0.
 double BoxItem(const TPDFArray& box, int32_t index) {
   const auto* number = PDFCast<TPDFNumeric>(box.ItemAt(index));
@@ -32,16 +21,20 @@ void BoxSize(const TPDFArray& box, double& width, double& height) {
 
 }  // namespace
 
-TPDFObject* InheritedPageEntry(TPDFDictionary& page, ByteView key) {
-  std::unordered_set<const TPDFDictionary*> visited;
+TPDFDictionary* InheritingNode(TPDFDictionary& page, ByteView key) {
   TPDFDictionary* node = &page;
-  while (node != nullptr && visited.insert(node).second) {
+  for (int depth = 0; node != nullptr && depth < kMaxInheritanceDepth; ++depth) {
     if (node->IndexOf(key) >= 0) {
-      return node->Get(key, true);
+      return node;
     }
     node = PDFCast<TPDFDictionary>(node->Get("Parent", true));
   }
   return nullptr;
+}
+
+TPDFObject* InheritedPageEntry(TPDFDictionary& page, ByteView key) {
+  TPDFDictionary* node = InheritingNode(page, key);
+  return node != nullptr ? node->Get(key, true) : nullptr;
 }
 
 TPDFPageTree::TPDFPageTree(TPDFDictionary* root, TPDFStructure& store)
@@ -163,8 +156,7 @@ void TPDFPageTree::ActivatePage(int32_t n) {
     currentPage_ = page;
     currentPageNumber_ = n;
     contentStreams_.clear();
-    NormaliseContents(*page);
-    currentStreamIndex_ = static_cast<int32_t>(contentStreams_.size());
+    CollectContentStreams(*page);
     pageReady_ = true;
   } else {
     currentPage_ = nullptr;
@@ -176,68 +168,22 @@ void TPDFPageTree::ActivatePage(int32_t n) {
   }
 }
 
-TPDFStream* TPDFPageTree::NewMarkedStream() {
-  TPDFStream* stream = store_->NewStream({});
-  PutWriterMark(*stream);
-  return stream;
-}
-
-TPDFObject* TPDFPageTree::IndirectItem(TPDFObject& object) {
-  if (!store_->NumberObject(object)) {
-    return &object;
+void TPDFPageTree::CollectContentStreams(const TPDFDictionary& page) {
+  TPDFObject* contents = page.Get("Contents", true);
+  if (auto* stream = PDFCast<TPDFStream>(contents)) {
+    contentStreams_.push_back(stream);
+    return;
   }
-  return store_->NewRef(object.ObjectNumber(), object.Generation());
-}
-
-void TPDFPageTree::NormaliseContents(TPDFDictionary& page) {
-  TPDFObject* contents = page.Get("Contents", false);
-  TPDFArray* array = nullptr;
-  if (contents == nullptr) {
-    array = store_->NewArray();
-    array->Append(IndirectItem(*NewMarkedStream()));
-    page.PutName("Contents", array);
-    // The new stream is marked and empty: nothing more to append below.
-  } else if (PDFCast<TPDFIndRef>(contents) != nullptr) {
-    array = PDFCast<TPDFArray>(ResolveReference(contents));
-    if (array == nullptr) {
-      array = store_->NewArray();
-      array->Append(contents);
-      page.PutName("Contents", array);
-    }
-  } else {
-    array = PDFCast<TPDFArray>(contents);
-  }
+  const auto* array = PDFCast<TPDFArray>(contents);
   if (array == nullptr) {
     return;
   }
-
-  auto* last = PDFCast<TPDFStream>(ResolveReference(array->ItemAt(array->Count() - 1)));
-  const bool append =
-      last == nullptr || (!keepLastStream_ && !HasWriterMark(*last)) ||
-      (HasWriterMark(*last) && last->Data().size() > kMaxAppendableStream && !joined_);
-  if (append) {
-    array->Append(IndirectItem(*NewMarkedStream()));
-  }
-
-  // Items that are not streams draw nothing; they are replaced by a reference to an empty
-  // stream. One such stream serves every bad item of this selection, so that an array of a
-  // million broken items does not make a million objects.
-  TPDFStream* emptyStream = nullptr;
-  TPDFIndRef* emptyReference = nullptr;
   contentStreams_.reserve(static_cast<size_t>(array->Count()));
   for (int32_t i = 0; i < array->Count(); ++i) {
-    auto* stream = PDFCast<TPDFStream>(ResolveReference(array->ItemAt(i)));
-    if (stream == nullptr) {
-      if (emptyStream == nullptr) {
-        emptyStream = store_->NewStream({});
-        emptyReference = PDFCast<TPDFIndRef>(IndirectItem(*emptyStream));
-      }
-      stream = emptyStream;
-      if (emptyReference != nullptr) {
-        array->ReplaceWithRef(i, emptyReference);
-      }
+    // Items that are not streams draw nothing.
+    if (auto* stream = PDFCast<TPDFStream>(ResolveReference(array->ItemAt(i)))) {
+      contentStreams_.push_back(stream);
     }
-    contentStreams_.push_back(stream);
   }
 }
 
@@ -268,9 +214,6 @@ void TPDFPageTree::Measure() {
     node = PDFCast<TPDFDictionary>(node->Get("Parent", true));
   }
   DefaultSize(width_, height_);
-  const double box[4] = {0.0, 0.0, width_, height_};
-  currentPage_->Remove("MediaBox");
-  currentPage_->PutName("MediaBox", store_->NewRealArray(box, 3));
 }
 
 double TPDFPageTree::MeasureWidth() {
@@ -285,51 +228,6 @@ double TPDFPageTree::MeasureHeight() {
     Measure();
   }
   return height_;
-}
-
-TPDFDictionary* TPDFPageTree::PageResources() {
-  if (currentPage_ == nullptr) {
-    return nullptr;
-  }
-  TPDFObject* value = currentPage_->Get("Resources", false);
-  if (value == nullptr && currentParent_ != nullptr) {
-    value = currentParent_->Get("Resources", false);
-  }
-  if (auto* resources = PDFCast<TPDFDictionary>(ResolveReference(value))) {
-    return resources;
-  }
-  TPDFDictionary* resources = store_->NewDictionary();
-  currentPage_->PutName("Resources", resources);
-  return resources;
-}
-
-// The joined text goes into a new stream instead of overwriting the first one: content streams
-// may be shared with other pages (a common header stream, say), and emptying or rewriting them
-// would change what those pages draw.
-bool TPDFPageTree::JoinContents() {
-  joined_ = true;
-  if (currentPage_ == nullptr ||
-      PDFCast<TPDFArray>(currentPage_->Get("Contents", true)) == nullptr) {
-    return false;
-  }
-  ByteString text;
-  for (const TPDFStream* stream : contentStreams_) {
-    text.push_back(' ');
-    text += DecodeStreamFilters(*stream);
-  }
-  ByteString data;
-  data.reserve(text.size() + 6);
-  data += "q\n";
-  data += text;
-  data += "\nQ\n";
-  TPDFStream* joined = store_->NewStream(std::move(data));
-  PutWriterMark(*joined);
-  TPDFArray* single = store_->NewArray();
-  single->Append(IndirectItem(*joined));
-  currentPage_->PutName("Contents", single);
-  contentStreams_.assign(1, joined);
-  currentStreamIndex_ = 1;
-  return true;
 }
 
 TPDFObject* TPDFPageTree::PageRefOf(int32_t n) {

@@ -1,10 +1,8 @@
 // The page tree of a document: the page count, finding the dictionary of page n, the selected
 // (current) page with its content streams, and the page's measures.
 //
-// Selecting a page prepares its content for appending: /Contents always becomes an array whose
-// last stream carries the writer mark (/LC /iVRZ). The tree holds plain pointers into the
-// document's object store and creates new objects only through it; new indirect objects get their
-// numbers from the store's numbering handler. Nothing here throws on malformed trees: cycles in
+// Selecting, measuring and reading a page never changes the document. The tree holds plain
+// pointers into the document's object store. Nothing here throws on malformed trees: cycles in
 // /Kids or /Parent end the walk, and an absurd /Count allocates nothing per claimed page.
 #pragma once
 
@@ -22,9 +20,14 @@ class TPDFArray;
 class TPDFStream;
 class TPDFIndRef;
 
-// The value of `key` in the page or, when the page has no such entry, in the nearest ancestor
-// (through /Parent) that has one; references are resolved. nullptr when no node has the entry.
-// A /Parent loop ends the search.
+// Page tree nodes that an inherited lookup climbs through /Parent before giving up; real trees are
+// a few levels deep, and a /Parent cycle must not loop.
+inline constexpr int kMaxInheritanceDepth = 64;
+
+// The page itself or its nearest ancestor (through /Parent) that has an entry `key`; nullptr when
+// none within kMaxInheritanceDepth nodes has it.
+TPDFDictionary* InheritingNode(TPDFDictionary& page, ByteView key);
+// The value of `key` in that node, references resolved; nullptr when no node has the entry.
 TPDFObject* InheritedPageEntry(TPDFDictionary& page, ByteView key);
 
 class TPDFPageTree {
@@ -33,9 +36,6 @@ class TPDFPageTree {
   using TPageSelectedHandler = std::function<void(TPDFDictionary* page)>;
   // Loads every object reachable from an object number.
   using TClosureHandler = std::function<void(int32_t objectNumber)>;
-
-  // Content streams holding more than this many bytes are not appended to.
-  static constexpr size_t kMaxAppendableStream = 500000;
 
   // With a root, page 1 is selected at once.
   TPDFPageTree(TPDFDictionary* root, TPDFStructure& store);
@@ -50,11 +50,6 @@ class TPDFPageTree {
   // (or the root's own media box) when there is none.
   double MeasureWidth();
   double MeasureHeight();
-  // The current page's resources, made when missing; nullptr without a current page.
-  TPDFDictionary* PageResources();
-  // Replaces the current page's content streams by one uncompressed stream holding all of them
-  // between "q" and "Q"; true when the page's /Contents was an array.
-  bool JoinContents();
   // The /Kids item through which page n is reached; the current page stays as it was.
   TPDFObject* PageRefOf(int32_t n);
   // The page number reached through a reference with that object number and generation, or 0.
@@ -69,12 +64,10 @@ class TPDFPageTree {
   TPDFObject* CurrentReference() const { return currentReference_; }
   int32_t CurrentReferenceNumber() const { return currentReferenceNumber_; }
   int32_t CurrentReferenceGeneration() const { return currentReferenceGeneration_; }
+  // The current page's content streams in drawing order (items of /Contents that are not streams
+  // left out).
   const std::vector<TPDFStream*>& ContentStreams() const { return contentStreams_; }
-  int32_t CurrentStreamIndex() const { return currentStreamIndex_; }
   bool PageReady() const { return pageReady_; }
-  bool Joined() const { return joined_; }
-  bool KeepLastStream() const { return keepLastStream_; }
-  void SetKeepLastStream(bool keep) { keepLastStream_ = keep; }
 
   void SetPageSelectedHandler(TPageSelectedHandler handler) {
     pageSelectedHandler_ = std::move(handler);
@@ -94,13 +87,9 @@ class TPDFPageTree {
 
   TPDFDictionary* WalkToPage(int32_t n);
   void RememberReference(TPDFObject* item, TPDFArray* kids);
-  void NormaliseContents(TPDFDictionary& page);
+  void CollectContentStreams(const TPDFDictionary& page);
   void Measure();
   void DefaultSize(double& width, double& height) const;
-  TPDFStream* NewMarkedStream();
-  // The object made indirect through the store's numbering handler, as a reference to it; the
-  // object itself when the store has no numbering handler.
-  TPDFObject* IndirectItem(TPDFObject& object);
 
   TPDFStructure* store_;
   int32_t currentReferenceNumber_ = 0;
@@ -109,7 +98,6 @@ class TPDFPageTree {
   double defaultHeight_ = 792.0;
   TPDFObject* currentReference_ = nullptr;
   TPDFArray* currentKids_ = nullptr;
-  int32_t currentStreamIndex_ = 0;
   TPDFDictionary* root_ = nullptr;
   int32_t currentPageNumber_ = 0;
   TPDFDictionary* currentParent_ = nullptr;
@@ -121,8 +109,6 @@ class TPDFPageTree {
   double width_ = 0.0;
   double height_ = 0.0;
   bool measured_ = false;
-  bool keepLastStream_ = false;
-  bool joined_ = false;
   // Pages found so far by page number; sparse, so that an absurd /Count costs nothing.
   std::unordered_map<int32_t, TFoundPage> pageCache_;
 };

@@ -12,6 +12,7 @@
 #include "objects/Objects.h"
 #include "render/RasterSurface.h"
 #include "render/Renderer.h"
+#include "document/PageTree.h"
 #include "render/ImageDrawing.h"
 #include "image/InlineImage.h"
 #include "objects/ContentLexer.h"
@@ -278,7 +279,7 @@ void TPDFRenderer::InterpretContent(TRasterSurface& surface, TPDFObject* object,
 void TPDFRenderer::LoadRunResources(TPDFContentRun& run, bool hasContentText) {
   if (auto* dictionary = PDFCast<TPDFDictionary>(run.object)) {
     if (!hasContentText) {
-      run.resources = PDFCast<TPDFDictionary>(FindInheritedEntry(dictionary, "Resources"));
+      run.resources = PDFCast<TPDFDictionary>(InheritedPageEntry(*dictionary, "Resources"));
     } else {
       run.resources = DictionaryEntry(dictionary, "Resources");
       if (run.resources == nullptr) {
@@ -287,7 +288,7 @@ void TPDFRenderer::LoadRunResources(TPDFContentRun& run, bool hasContentText) {
     }
   } else if (auto* stream = PDFCast<TPDFStream>(run.object)) {
     TPDFDictionary& dictionary = stream->Dictionary();
-    run.resources = PDFCast<TPDFDictionary>(FindInheritedEntry(&dictionary, "Resources"));
+    run.resources = PDFCast<TPDFDictionary>(InheritedPageEntry(dictionary, "Resources"));
     if (run.resources == nullptr &&
         (dictionary.IndexOf("Type") < 0 || dictionary.TypeName() == "XObject")) {
       run.resources = fallbackResources_;
@@ -297,29 +298,31 @@ void TPDFRenderer::LoadRunResources(TPDFContentRun& run, bool hasContentText) {
 
 void TPDFRenderer::LoadRunContent(TPDFContentRun& run, TPDFIndRef* reference) {
   if (auto* page = PDFCast<TPDFDictionary>(run.object)) {
+    // The page's streams are read as one text between "q" and "Q", so that what one page leaves
+    // on the state stack stays inside it. Streams meet at token boundaries (ISO 32000-1, 7.8.2):
+    // a space before each keeps "f" at the end of one stream from running into the next stream.
     TPDFObject* contents = page->Get("Contents", true);
+    std::vector<const TPDFStream*> streams;
     if (const auto* stream = PDFCast<TPDFStream>(contents)) {
-      run.content = DecodeStreamFilters(*stream);
-      ChargeWork(static_cast<int64_t>(run.content.size()));
+      streams.push_back(stream);
     } else if (const auto* array = PDFCast<TPDFArray>(contents)) {
       for (int32_t i = 0; i < array->Count(); ++i) {
-        const auto* part = PDFCast<TPDFStream>(ResolveReference(array->ItemAt(i)));
-        if (part == nullptr) {
-          continue;
+        if (const auto* part = PDFCast<TPDFStream>(ResolveReference(array->ItemAt(i)))) {
+          streams.push_back(part);
         }
-        const ByteString data = DecodeStreamFilters(*part);
-        ChargeWork(static_cast<int64_t>(data.size()));
-        // Streams of one page meet at token boundaries (ISO 32000-1, 7.8.2), so a separator
-        // keeps "f" at the end of one stream from running into the next stream's first token.
-        if (!run.content.empty()) {
-          run.content += ' ';
-        }
-        if (run.content.size() + data.size() > kMaxContentLength) {
-          throw EParvellError("the page's content streams are too long");
-        }
-        run.content += data;
       }
     }
+    run.content = "q\n";
+    for (const TPDFStream* stream : streams) {
+      const ByteString data = DecodeStreamFilters(*stream);
+      ChargeWork(static_cast<int64_t>(data.size()));
+      if (run.content.size() + data.size() > kMaxContentLength) {
+        throw EParvellError("the page's content streams are too long");
+      }
+      run.content += ' ';
+      run.content += data;
+    }
+    run.content += "\nQ\n";
   } else if (const auto* stream = PDFCast<TPDFStream>(run.object)) {
     if (reference != nullptr) {
       run.content = DecodeStreamFilters(*stream);

@@ -1,4 +1,5 @@
 #include "render/Renderer.h"
+#include "document/PageTree.h"
 
 #include <cairo.h>
 
@@ -16,17 +17,6 @@ namespace {
 constexpr double kDefaultWidth = 612;
 constexpr double kDefaultHeight = 792;
 
-bool HasInheritedEntry(TPDFDictionary* page, ByteView key) {
-  TPDFDictionary* node = page;
-  for (int depth = 0; node != nullptr && depth < kMaxInheritanceDepth; ++depth) {
-    if (node->IndexOf(key) >= 0) {
-      return true;
-    }
-    node = PDFCast<TPDFDictionary>(node->Get("Parent", true));
-  }
-  return false;
-}
-
 // Ceiling of extent x dpi / 72, computed as the rounded value grown by one when it falls short.
 int64_t PixelExtent(double extent, double dpi) {
   const long double exact = static_cast<long double>(extent) * dpi;
@@ -38,17 +28,6 @@ int64_t PixelExtent(double extent, double dpi) {
 }
 
 }  // namespace
-
-TPDFObject* FindInheritedEntry(TPDFDictionary* dictionary, ByteView key) {
-  TPDFDictionary* node = dictionary;
-  for (int depth = 0; node != nullptr && depth < kMaxInheritanceDepth; ++depth) {
-    if (node->IndexOf(key) >= 0) {
-      return node->Get(key, true);
-    }
-    node = PDFCast<TPDFDictionary>(node->Get("Parent", true));
-  }
-  return nullptr;
-}
 
 void TPDFRenderer::TSurfaceDeleter::operator()(_cairo_surface* surface) const {
   cairo_surface_destroy(surface);
@@ -70,8 +49,8 @@ void TPDFRenderer::SetUpPage() {
   double x2 = kDefaultWidth;
   double y2 = kDefaultHeight;
   // The crop box when the page (or an ancestor) has one, even a malformed one; else the media box.
-  const ByteView boxKey = HasInheritedEntry(page_, "CropBox") ? "CropBox" : "MediaBox";
-  if (const auto* box = PDFCast<TPDFArray>(FindInheritedEntry(page_, boxKey))) {
+  const ByteView boxKey = page_ != nullptr && InheritingNode(*page_, "CropBox") != nullptr ? "CropBox" : "MediaBox";
+  if (const auto* box = PDFCast<TPDFArray>(page_ == nullptr ? nullptr : InheritedPageEntry(*page_, boxKey))) {
     double values[4];
     bool valid = box->Count() >= 4;
     for (int32_t i = 0; valid && i < 4; ++i) {
@@ -95,7 +74,7 @@ void TPDFRenderer::SetUpPage() {
     height = 1.0;
   }
   int32_t rotate = 0;
-  if (const auto* number = PDFCast<TPDFNumeric>(FindInheritedEntry(page_, "Rotate"))) {
+  if (const auto* number = PDFCast<TPDFNumeric>(page_ == nullptr ? nullptr : InheritedPageEntry(*page_, "Rotate"))) {
     rotate = (number->IntValue() / 90) % 4 * 90;
     if (rotate < 0) {
       rotate += 360;

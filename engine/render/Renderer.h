@@ -62,14 +62,6 @@ inline constexpr size_t kMaxContentLength = size_t{512} << 20;
 //   astronomic width makes the stroker work without end.
 inline constexpr double kMaxPenWidth = 1e6;
 
-// Page tree nodes that an inherited lookup climbs through /Parent before giving up; real trees are
-// a few levels deep, and a /Parent cycle must not loop.
-inline constexpr int kMaxInheritanceDepth = 64;
-
-// The value of `key` in `dictionary` or the nearest ancestor (through /Parent) that has the key,
-// references resolved; nullptr when none has it.
-TPDFObject* FindInheritedEntry(TPDFDictionary* dictionary, ByteView key);
-
 // The graphics state of the content interpreter, copied as a whole by q, Q and nested runs.
 // Colours are device colours (red in the low byte, then green, then blue); the colour texts are
 // their PostScript forms. The matrix copy is the current matrix as of the last "cm" (or the start

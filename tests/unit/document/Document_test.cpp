@@ -421,15 +421,15 @@ TEST(Document, AddObjectNumbersAfterTheLargest) {
   pdf.XrefTable("/Root 1 0 R");
   TPDFDocument document;
   ASSERT_TRUE(document.ReadDocument(pdf.Text()));
-  // Selecting page 1 added a marked content stream as object 10.
-  EXPECT_NE(PDFCast<TPDFStream>(document.LookupObject(10)), nullptr);
+  // Selecting page 1 added nothing: the new object follows the file's largest number.
+  EXPECT_EQ(document.LookupObject(10), nullptr);
   TPDFDictionary* added = document.Store().NewDictionary();
   TPDFIndRef* reference = document.AddObjectRef(*added);
-  EXPECT_EQ(reference->ReferencedNumber(), 11);
-  EXPECT_EQ(added->ObjectNumber(), 11);
+  EXPECT_EQ(reference->ReferencedNumber(), 10);
+  EXPECT_EQ(added->ObjectNumber(), 10);
   EXPECT_TRUE(added->Indirect());
-  EXPECT_EQ(document.LookupObject(11), added);
-  EXPECT_EQ(document.Trailer().GetInteger("Size", 0), 12);
+  EXPECT_EQ(document.LookupObject(10), added);
+  EXPECT_EQ(document.Trailer().GetInteger("Size", 0), 11);
   EXPECT_EQ(StringValue(document.LookupObject(9)), "nine");
 }
 
@@ -489,10 +489,11 @@ TEST(Document, QpdfVariantsOfOneDocumentAgree) {
         EXPECT_EQ(tree.MeasureHeight(), sizes[n - 1][1]) << name << " page " << n;
       }
       tree.ActivatePage(2);
-      ASSERT_TRUE(tree.JoinContents()) << name;
-      EXPECT_EQ(tree.ContentStreams().front()->Data(),
-                "q\n q 1 0 0 RG\n 20 20 m 200 200 l S Q\n \nQ\n")
-          << name;
+      ByteString text;
+      for (const TPDFStream* stream : tree.ContentStreams()) {
+        text += ' ' + DecodeStreamFilters(*stream);
+      }
+      EXPECT_EQ(text, " q 1 0 0 RG\n 20 20 m 200 200 l S Q\n") << name;
       const bool linearized = std::string(name).find("linearized") != std::string::npos;
       EXPECT_EQ(document.Linearized(), linearized) << name;
       auto* info = PDFCast<TPDFDictionary>(document.Trailer().Get("Info"));
@@ -515,9 +516,9 @@ TEST(Document, EncryptedObjectStreamsAreDecryptedBeforeUse) {
   EXPECT_EQ(document.Trailer().IndexOf("Encrypt"), -1);
   EXPECT_EQ(StringValue(info->Get("Title")), "Document fixture");
   document.PageTree().ActivatePage(3);
-  ASSERT_TRUE(document.PageTree().JoinContents());
-  EXPECT_EQ(document.PageTree().ContentStreams().front()->Data(),
-            "q\n 0.5 g 0 0 50 50 re f\n \nQ\n");
+  ASSERT_EQ(document.PageTree().ContentStreams().size(), 1u);
+  EXPECT_EQ(DecodeStreamFilters(*document.PageTree().ContentStreams().front()),
+            "0.5 g 0 0 50 50 re f\n");
   // A second decryption has nothing to do.
   EXPECT_FALSE(document.DecryptDocument());
 }

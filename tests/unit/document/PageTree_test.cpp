@@ -129,11 +129,10 @@ TEST(PageTree, CyclesAndAbsurdCountsEndQuickly) {
   tree.ActivatePage(2147483647);
   EXPECT_EQ(tree.CurrentPage(), nullptr);
   EXPECT_FALSE(tree.PageReady());
-  // The page's /Contents refers to the page itself: not a stream, replaced by an empty one.
+  // The page's /Contents refers to the page itself: not a stream, so nothing to draw.
   tree.ActivatePage(1);
   ASSERT_NE(tree.CurrentPage(), nullptr);
-  ASSERT_EQ(tree.ContentStreams().size(), 2u);
-  EXPECT_TRUE(tree.ContentStreams()[0]->Data().empty());
+  EXPECT_TRUE(tree.ContentStreams().empty());
   EXPECT_EQ(tree.PageNumberOf(*document.Store().NewRef(4, 0)), 1);
   EXPECT_EQ(tree.PageNumberOf(*document.Store().NewRef(9, 0)), 0);
 }
@@ -174,14 +173,13 @@ TEST(PageTree, MediaBoxMeasures) {
   }
 }
 
-TEST(PageTree, MissingMediaBoxIsInsertedWithTheDefault) {
+TEST(PageTree, MissingMediaBoxMeasuresAsTheDefault) {
   TPDFDocument document;
   Load(document, SimplePdf({""}));
   TPDFPageTree& tree = document.PageTree();
   EXPECT_EQ(tree.MeasureHeight(), 792.0);
-  auto* box = PDFCast<TPDFArray>(tree.CurrentPage()->Get("MediaBox"));
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->Text(), "[ 0 0 612 792 ]");
+  EXPECT_EQ(tree.MeasureWidth(), 612.0);
+  EXPECT_EQ(tree.CurrentPage()->Get("MediaBox"), nullptr);  // measuring writes nothing
 
   // A /Parent loop without a media box ends at the default; the root's own direct box is the
   // default when the page does not reach the root.
@@ -219,7 +217,7 @@ TEST(PageTree, InheritedEntries) {
   EXPECT_EQ(InheritedPageEntry(*page, "CropBox")->Text(), "[ 1 2 3 4 ]");
 }
 
-TEST(PageTree, SelectionNormalisesContents) {
+TEST(PageTree, SelectionReadsContentStreamsWithoutChangingThePage) {
   TPdfFileWriter pdf;
   pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>");
@@ -236,42 +234,47 @@ TEST(PageTree, SelectionNormalisesContents) {
   Load(document, pdf.Text());
   TPDFPageTree& tree = document.PageTree();
 
-  // A single stream reference becomes an array of it and a new marked stream.
-  tree.ActivatePage(1);
-  auto* contents = PDFCast<TPDFArray>(tree.CurrentPage()->Get("Contents"));
-  ASSERT_NE(contents, nullptr);
-  ASSERT_EQ(contents->Count(), 2);
-  EXPECT_EQ(contents->ItemAt(0)->Text(), "7 0 R");
-  ASSERT_EQ(tree.ContentStreams().size(), 2u);
-  EXPECT_TRUE(Marked(*tree.ContentStreams()[1]));
-  EXPECT_TRUE(tree.ContentStreams()[1]->Indirect());
-  EXPECT_EQ(tree.CurrentStreamIndex(), 2);
-  EXPECT_TRUE(tree.PageReady());
-
-  // No /Contents: one new marked stream.
-  tree.ActivatePage(2);
-  ASSERT_EQ(tree.ContentStreams().size(), 1u);
-  EXPECT_TRUE(Marked(*tree.ContentStreams()[0]));
-
-  // A reference to an array is used as it is.
-  tree.ActivatePage(3);
-  EXPECT_EQ(tree.CurrentPage()->Get("Contents", false)->Text(), "8 0 R");
-  EXPECT_EQ(PDFCast<TPDFArray>(document.LookupObject(8))->Count(), 2);
-
-  // Items that are not streams become empty streams; a marked last stream is kept.
-  tree.ActivatePage(4);
-  ASSERT_EQ(tree.ContentStreams().size(), 4u);
-  EXPECT_EQ(tree.ContentStreams()[0]->Data(), "0 g");
-  EXPECT_TRUE(tree.ContentStreams()[1]->Data().empty());
-  EXPECT_TRUE(tree.ContentStreams()[2]->Data().empty());
-  EXPECT_EQ(tree.ContentStreams()[3]->Data(), "1 g");
-
-  // Selecting again appends nothing more, and a number outside the range keeps the page.
-  tree.ActivatePage(1);
-  tree.ActivatePage(0);
-  EXPECT_EQ(tree.CurrentPageNumber(), 1);
-  EXPECT_EQ(tree.CurrentPage()->ObjectNumber(), 3);
-  EXPECT_EQ(tree.ContentStreams().size(), 2u);
+  const auto pageTexts = [&] {
+    std::vector<ByteString> texts;
+    for (int32_t n = 3; n <= 6; ++n) {
+      texts.push_back(document.LookupObject(n)->Text());
+    }
+    return texts;
+  };
+  const std::vector<ByteString> before = pageTexts();
+  int32_t objects = 0;
+  const auto streamTexts = [&] {
+    std::vector<ByteString> texts;
+    for (const TPDFStream* stream : tree.ContentStreams()) {
+      texts.push_back(stream->Data());
+    }
+    return texts;
+  };
+  const struct {
+    int32_t page;
+    std::vector<ByteString> streams;
+    const char* what;
+  } cases[] = {
+      {1, {"0 g"}, "a single stream reference"},
+      {2, {}, "no /Contents"},
+      {3, {"0 g"}, "a reference to an array"},
+      {4, {"0 g", "1 g"}, "items that are not streams are left out"},
+  };
+  // Twice: the first round loads the objects it meets, the second must add none.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      tree.ActivatePage(c.page);
+      EXPECT_TRUE(tree.PageReady()) << c.what;
+      EXPECT_EQ(streamTexts(), c.streams) << c.what;
+      tree.MeasureWidth();
+    }
+    if (round == 0) {
+      objects = document.Store().Count();
+    }
+  }
+  // Selecting and measuring pages changed no page and made no object.
+  EXPECT_EQ(pageTexts(), before);
+  EXPECT_EQ(document.Store().Count(), objects);
 }
 
 TEST(PageTree, SelectedHandlerAndCachedSelectionKeepTheirReference) {
@@ -291,41 +294,6 @@ TEST(PageTree, SelectedHandlerAndCachedSelectionKeepTheirReference) {
   EXPECT_EQ(tree.PageNumberOf(*document.Store().NewRef(5, 0)), 3);
 }
 
-TEST(PageTree, JoinContentsMakesOneStream) {
-  TPdfFileWriter pdf;
-  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
-  pdf.Object(3, "<< /Type /Page /Parent 2 0 R /Contents [5 0 R 6 0 R 7 0 R] >>");
-  pdf.Object(4, "<< /Type /Page /Parent 2 0 R /Contents [5 0 R 8 0 R] >>");
-  pdf.Stream(5, "", "q 1 0 0 rg");
-  pdf.Stream(6, "/Filter /ASCIIHexDecode", "3020302031302031302072652066>");
-  pdf.Stream(7, "", "Q");
-  pdf.Stream(8, "", "0 g 5 5 5 5 re f");
-  pdf.XrefTable("/Root 1 0 R");
-  TPDFDocument document;
-  Load(document, pdf.Text());
-  TPDFPageTree& tree = document.PageTree();
-  ASSERT_TRUE(tree.JoinContents());
-  ASSERT_EQ(tree.ContentStreams().size(), 1u);
-  const TPDFStream* joined = tree.ContentStreams()[0];
-  EXPECT_EQ(joined->Data(), "q\n q 1 0 0 rg 0 0 10 10 re f Q \nQ\n");
-  EXPECT_TRUE(Marked(*joined));
-  EXPECT_EQ(joined->Dictionary().IndexOf("Filter"), -1);
-  EXPECT_EQ(joined->Dictionary().GetInteger("Length", 0),
-            static_cast<int32_t>(joined->Data().size()));
-  auto* contents = PDFCast<TPDFArray>(tree.CurrentPage()->Get("Contents"));
-  ASSERT_NE(contents, nullptr);
-  EXPECT_EQ(contents->Count(), 1);
-  // Re-selecting finds the marked single stream and appends nothing.
-  tree.ActivatePage(1);
-  EXPECT_EQ(tree.ContentStreams().size(), 1u);
-  EXPECT_EQ(tree.ContentStreams()[0], joined);
-  // Page 2 shares stream 5 with page 1: it still draws its own content.
-  tree.ActivatePage(2);
-  ASSERT_TRUE(tree.JoinContents());
-  EXPECT_EQ(tree.ContentStreams()[0]->Data(), "q\n q 1 0 0 rg 0 g 5 5 5 5 re f \nQ\n");
-}
-
 TEST(PageTree, NoCurrentPage) {
   TPDFStructure store;
   TPDFPageTree empty(nullptr, store);
@@ -336,8 +304,6 @@ TEST(PageTree, NoCurrentPage) {
   EXPECT_EQ(empty.CurrentPage(), nullptr);
   EXPECT_EQ(empty.MeasureWidth(), 612.0);
   EXPECT_EQ(empty.MeasureHeight(), 792.0);
-  EXPECT_FALSE(empty.JoinContents());
-  EXPECT_EQ(empty.PageResources(), nullptr);
 
   TPDFDocument document;
   Load(document, SimplePdf({}, 0));
@@ -345,23 +311,3 @@ TEST(PageTree, NoCurrentPage) {
   EXPECT_EQ(document.PageTree().CurrentPage(), nullptr);
 }
 
-TEST(PageTree, PageResources) {
-  TPdfFileWriter pdf;
-  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /Resources 6 0 R >>");
-  pdf.Object(3, "<< /Type /Page /Parent 2 0 R /Resources << /A 1 >> >>");
-  pdf.Object(4, "<< /Type /Page /Parent 2 0 R >>");
-  pdf.Object(5, "<< /Type /Page /Parent 2 0 R /Resources 7 >>");
-  pdf.Object(6, "<< /B 2 >>");
-  pdf.XrefTable("/Root 1 0 R");
-  TPDFDocument document;
-  Load(document, pdf.Text());
-  TPDFPageTree& tree = document.PageTree();
-  EXPECT_EQ(tree.PageResources()->GetInteger("A", 0), 1);
-  tree.ActivatePage(2);
-  EXPECT_EQ(tree.PageResources()->GetInteger("B", 0), 2);
-  tree.ActivatePage(3);
-  TPDFDictionary* made = tree.PageResources();
-  EXPECT_EQ(made->Count(), 0);
-  EXPECT_EQ(tree.CurrentPage()->Get("Resources"), made);
-}

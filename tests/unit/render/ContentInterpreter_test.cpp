@@ -386,7 +386,8 @@ TEST(InterpretContent, DamagedContentKeepsWhatWasDrawn) {
   EXPECT_EQ(page.message,
             "Rendering exception: Function evaluation failed: negative base raised to a "
             "non-integer power\r\nToken position " +
-                std::to_string(content.find("scn") + 4));
+                // The page's text starts with "q\n " before its first stream.
+                std::to_string(3 + content.find("scn") + 4));
 
   // A failure inside a form ends only the form's run.
   page = RenderContent("/Fm0 Do 0 0 1 rg 100 100 50 50 re f", "/XObject << /Fm0 5 0 R >>",
