@@ -241,15 +241,15 @@ class TDriver {
     TEngine& engine = *state_.engine;
     state_.firstPageHeight.clear();
     state_.firstPageWidth.clear();
-    int32_t result = engine.OpenDocumentFile(name);
-    if (result == kOpenFailed) {
+    TOpenResult result = engine.OpenDocumentFile(name);
+    if (result == TOpenResult::Failed) {
       result = engine.OpenDocumentFile(SystemCodePageToUtf8(name));
     }
-    if (result == kOpenNeedsPassword) {
+    if (result == TOpenResult::NeedsPassword) {
       Fail(DocumentFailure(" was protected by a user password - no processing!"));
       return kStatusUserPassword;
     }
-    if (result == kOpenNoPageTree) {
+    if (result == TOpenResult::NoPageTree) {
       Fail(DocumentFailure(" contains dictionary problems - no processing!"));
       return kStatusNoPageTree;
     }
@@ -257,20 +257,20 @@ class TDriver {
       Fail(DocumentFailure(" contains structure problems - no processing!"));
       return kStatusNoPages;
     }
-    if (result != kOpenSucceeded) {
+    if (result != TOpenResult::Succeeded) {
       Fail(DocumentFailure(" was not able to be processed!"));
       return kStatusNotProcessed;
     }
-    if (engine.EncryptionKind() > 0) {
+    if (engine.EncryptionKind() != TEncryptionState::None) {
       engine.RemoveEncryption();
     }
     // Encryption by a handler the engine does not know leaves every stream unreadable: judging
     // its pages would report blank pages as a success, so the document counts as unreadable.
-    if (engine.EncryptionKind() == 2) {
+    if (engine.EncryptionKind() == TEncryptionState::Other) {
       Fail(DocumentFailure(" was not able to be processed!"));
       return kStatusNotProcessed;
     }
-    if (engine.QuerySecurity(1) == 3) {
+    if (engine.QuerySecurity(TSecurityItem::EmptyUserPassword) == TSecurityAnswer::PasswordRefused) {
       Fail(DocumentFailure(" was protected by a user password - no processing!"));
       return kStatusUserPassword;
     }

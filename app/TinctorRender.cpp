@@ -63,7 +63,7 @@ int Run(int argc, char** argv) {
     return 2;
   }
   TEngine engine;
-  if (engine.OpenDocumentFile(argv[1]) != 1) {
+  if (engine.OpenDocumentFile(argv[1]) != TOpenResult::Succeeded) {
     std::cerr << "tinctor-render: cannot open " << argv[1] << " as a PDF document\n";
     return 1;
   }
@@ -72,7 +72,7 @@ int Run(int argc, char** argv) {
     return 1;
   }
   // The same steps as the page classifier: decrypt, select the page, join its contents, render.
-  if (engine.EncryptionKind() > 0) {
+  if (engine.EncryptionKind() != TEncryptionState::None) {
     engine.RemoveEncryption();
   }
   engine.GoToPage(page);

@@ -159,40 +159,40 @@ TEngine::TEngine() {
 
 TEngine::~TEngine() = default;
 
-int32_t TEngine::OpenDocumentFile(const ByteString& name) {
+TOpenResult TEngine::OpenDocumentFile(const ByteString& name) {
   const ByteString fileName = FileNameFromBytes(name);
   ByteString bytes;
   try {
     if (!ReadRegularFile(fileName, bytes)) {
-      return 0;
+      return TOpenResult::Failed;
     }
   } catch (const std::exception&) {
-    return 0;  // a file larger than the memory the run can have
+    return TOpenResult::Failed;  // a file larger than the memory the run can have
   }
-  const int32_t result = OpenDocumentStream(std::move(bytes));
-  if (result == kOpenSucceeded) {
+  const TOpenResult result = OpenDocumentStream(std::move(bytes));
+  if (result == TOpenResult::Succeeded) {
     current_->SetFileName(Utf8ToUtf16(fileName));
   }
   return result;
 }
 
-int32_t TEngine::OpenDocumentStream(ByteString bytes) {
+TOpenResult TEngine::OpenDocumentStream(ByteString bytes) {
   try {
     auto document = std::make_unique<TPDFDocument>();
     document->SetOpenPassword(openPassword_);
     if (!document->ReadDocument(std::move(bytes))) {
       if (document->NeedsPassword()) {
-        return kOpenNeedsPassword;
+        return TOpenResult::NeedsPassword;
       }
-      return document->NoPageTree() ? kOpenNoPageTree : kOpenFailed;
+      return document->NoPageTree() ? TOpenResult::NoPageTree : TOpenResult::Failed;
     }
     // No operation of the facade reaches a document once another one is current, so the one
     // that was current is freed here: a folder of thousands of files would otherwise keep every
     // file's bytes and objects until the end of the run.
     current_ = std::move(document);
-    return kOpenSucceeded;
+    return TOpenResult::Succeeded;
   } catch (const std::exception&) {
-    return kOpenFailed;
+    return TOpenResult::Failed;
   }
 }
 
@@ -202,7 +202,7 @@ int32_t TEngine::CountPages() const {
 
 int32_t TEngine::GoToPage(int32_t page) {
   TPDFPageTree& tree = current_->PageTree();
-  if (EncryptionKind() == kEncryptionStandard) {
+  if (EncryptionKind() == TEncryptionState::Standard) {
     tree.PreloadCurrentPage();
   }
   tree.ActivatePage(page);
@@ -217,7 +217,7 @@ double TEngine::CurrentPageWidth() const {
   return current_->PageTree().MeasureWidth() * current_->UnitScale();
 }
 
-int32_t TEngine::EncryptionKind() const {
+TEncryptionState TEngine::EncryptionKind() const {
   return current_->EncryptionState();
 }
 
@@ -229,7 +229,7 @@ int32_t TEngine::RemoveEncryption() {
   return 1;
 }
 
-int32_t TEngine::QuerySecurity(uint32_t item) const {
+TSecurityAnswer TEngine::QuerySecurity(TSecurityItem item) const {
   return current_->Security().QuerySecurity(item);
 }
 

@@ -8,17 +8,20 @@
 #include <memory>
 
 #include "Base.h"
+#include "document/SecurityHandler.h"
 #include "render/Renderer.h"
 
 class TPDFDocument;
 
 // Results of opening a document. A failed open leaves the current document as it was.
-inline constexpr int32_t kOpenFailed = 0;     // not readable as a PDF document
-inline constexpr int32_t kOpenSucceeded = 1;  // opened, made current, page 1 selected
-inline constexpr int32_t kOpenNoPageTree = 2;  // the catalog has no page tree dictionary
-// The page tree lies in encrypted data that only a user password opens (for example in an
-// object stream), so the document needs a password rather than lacking a page tree.
-inline constexpr int32_t kOpenNeedsPassword = 3;
+enum class TOpenResult : int32_t {
+  Failed = 0,      // not readable as a PDF document
+  Succeeded = 1,   // opened, made current, page 1 selected
+  NoPageTree = 2,  // the catalog has no page tree dictionary
+  // The page tree lies in encrypted data that only a user password opens (for example in an
+  // object stream), so the document needs a password rather than lacking a page tree.
+  NeedsPassword = 3,
+};
 
 class TEngine {
  public:
@@ -27,19 +30,19 @@ class TEngine {
   TEngine(const TEngine&) = delete;
   TEngine& operator=(const TEngine&) = delete;
 
-  // One of the kOpen results below. Names are UTF-8, or UTF-16BE after the bytes FE FF.
-  int32_t OpenDocumentFile(const ByteString& name);
+  // Names are UTF-8, or UTF-16BE after the bytes FE FF.
+  TOpenResult OpenDocumentFile(const ByteString& name);
   // The same for a document held in memory.
-  int32_t OpenDocumentStream(ByteString bytes);
+  TOpenResult OpenDocumentStream(ByteString bytes);
 
   int32_t CountPages() const;
   int32_t GoToPage(int32_t page);
   double CurrentPageHeight() const;
   double CurrentPageWidth() const;
 
-  int32_t EncryptionKind() const;
+  TEncryptionState EncryptionKind() const;
   int32_t RemoveEncryption();
-  int32_t QuerySecurity(uint32_t item) const;
+  TSecurityAnswer QuerySecurity(TSecurityItem item) const;
 
   // Renders `page` (clamped to the page range) at `resolution` dpi into a raster. Render failures
   // propagate after the current page is restored.

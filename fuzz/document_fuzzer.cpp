@@ -53,7 +53,7 @@ void WalkObjects(TPDFObject* root) {
 }
 
 void WalkDocument(TPDFDocument& document) {
-  if (document.EncryptionState() == 1) {
+  if (document.EncryptionState() == TEncryptionState::Standard) {
     document.DecryptDocument();
   }
   TPDFPageTree& tree = document.PageTree();

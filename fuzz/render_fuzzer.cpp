@@ -21,11 +21,11 @@ constexpr int32_t kResolution = 9;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TEngine facade;
   if (facade.OpenDocumentStream(ByteString(reinterpret_cast<const char*>(data), size)) !=
-      kOpenSucceeded) {
+      TOpenResult::Succeeded) {
     return 0;
   }
   try {
-    if (facade.EncryptionKind() > 0) {
+    if (facade.EncryptionKind() != TEncryptionState::None) {
       facade.RemoveEncryption();
     }
     const int32_t pages = std::min(facade.CountPages(), kMaxPages);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "colour/Functions.h"
+#include "filters/FilterChain.h"
 #include "objects/Objects.h"
 
 namespace {
@@ -73,25 +74,6 @@ uint32_t PackDeviceColor(long double r, long double g, long double b) {
   return Channel(r) + 256 * Channel(g) + 65536 * Channel(b);
 }
 
-ByteString PostScriptColorText(uint32_t color) {
-  // Every colour operator of a page writes this text, so the 256 channel texts are made once.
-  static const std::array<ByteString, 256> channels = [] {
-    std::array<ByteString, 256> texts;
-    for (size_t level = 0; level < texts.size(); ++level) {
-      texts[level] = FormatNumber(static_cast<double>(level) / 255.0, 4);
-    }
-    return texts;
-  }();
-  ByteString text;
-  text.reserve(3 * 7 + 11);
-  for (int shift = 0; shift <= 16; shift += 8) {
-    text += channels[(color >> shift) & 0xFF];
-    text += ' ';
-  }
-  text += "setrgbcolor";
-  return text;
-}
-
 ByteString IccBasedAlternate(const TPDFArray& space) {
   const auto* profile = PDFCast<TPDFStream>(ResolveReference(space.ItemAt(1)));
   if (profile == nullptr) {
@@ -109,6 +91,111 @@ ByteString IccBasedAlternate(const TPDFArray& space) {
       return "DeviceCMYK";
     default:
       return {};
+  }
+}
+
+TColourFamily ColourFamilyOfName(ByteView name, bool abbreviations) {
+  static constexpr struct {
+    ByteView name;
+    TColourFamily family;
+  } kFamilies[] = {
+      {"DeviceGray", TColourFamily::DeviceGray}, {"DeviceRGB", TColourFamily::DeviceRGB},
+      {"DeviceCMYK", TColourFamily::DeviceCMYK}, {"CalGray", TColourFamily::CalGray},
+      {"CalRGB", TColourFamily::CalRGB},         {"Lab", TColourFamily::Lab},
+      {"ICCBased", TColourFamily::ICCBased},     {"Indexed", TColourFamily::Indexed},
+      {"Separation", TColourFamily::Separation}, {"DeviceN", TColourFamily::DeviceN},
+      {"Pattern", TColourFamily::Pattern},
+  };
+  static constexpr struct {
+    ByteView abbreviation;
+    TColourFamily family;
+  } kAbbreviations[] = {
+      {"G", TColourFamily::DeviceGray},
+      {"RGB", TColourFamily::DeviceRGB},
+      {"CMYK", TColourFamily::DeviceCMYK},
+      {"I", TColourFamily::Indexed},
+  };
+  for (const auto& entry : kFamilies) {
+    if (entry.name == name) {
+      return entry.family;
+    }
+  }
+  if (abbreviations) {
+    for (const auto& entry : kAbbreviations) {
+      if (entry.abbreviation == name) {
+        return entry.family;
+      }
+    }
+  }
+  return TColourFamily::Unknown;
+}
+
+TPDFColourSpace& PlainColourSpace(TColourFamily family) {
+  static const std::array<std::unique_ptr<TPDFColourSpace>, 12> spaces = [] {
+    std::array<std::unique_ptr<TPDFColourSpace>, 12> made;
+    for (size_t i = 0; i < made.size(); ++i) {
+      made[i] = std::make_unique<TPDFColourSpace>(static_cast<TColourFamily>(i));
+    }
+    return made;
+  }();
+  return *spaces[static_cast<size_t>(family)];
+}
+
+std::unique_ptr<TPDFColourSpace> LoadColourSpace(TPDFObject* space, TPDFColorManager& manager,
+                                                 bool abbreviations, int32_t depth) {
+  space = ResolveReference(space);
+  if (const auto* name = PDFCast<TPDFName>(space)) {
+    return std::make_unique<TPDFColourSpace>(ColourFamilyOfName(name->Value(), abbreviations));
+  }
+  const auto* array = PDFCast<TPDFArray>(space);
+  if (array == nullptr || depth >= kMaxColourSpaceDepth) {
+    return nullptr;
+  }
+  const TPDFName* first = NameOf(array->ItemAt(0));
+  if (first == nullptr) {
+    return nullptr;
+  }
+  switch (const TColourFamily family = ColourFamilyOfName(first->Value(), abbreviations)) {
+    case TColourFamily::Lab: {
+      auto lab = std::make_unique<TPDFLabColorSpace>();
+      lab->Load(*array);
+      return lab;
+    }
+    case TColourFamily::Separation: {
+      auto separation = std::make_unique<TPDFSeparationColorSpace>(manager);
+      separation->Load(*array);
+      return separation;
+    }
+    case TColourFamily::DeviceN: {
+      auto deviceN = std::make_unique<TPDFDeviceNColorSpace>(manager);
+      deviceN->Load(*array);
+      return deviceN;
+    }
+    case TColourFamily::ICCBased:
+      return std::make_unique<TPDFICCBasedColourSpace>(*array);
+    case TColourFamily::Indexed:
+      return std::make_unique<TPDFIndexedColourSpace>(*array, manager, abbreviations, depth);
+    default:
+      return std::make_unique<TPDFColourSpace>(family);
+  }
+}
+
+TPDFICCBasedColourSpace::TPDFICCBasedColourSpace(const TPDFArray& array)
+    : TPDFColourSpace(TColourFamily::ICCBased),
+      alternateName_(IccBasedAlternate(array)),
+      alternateFamily_(ColourFamilyOfName(alternateName_)) {}
+
+TPDFIndexedColourSpace::TPDFIndexedColourSpace(const TPDFArray& array, TPDFColorManager& manager,
+                                               bool abbreviations, int32_t depth)
+    : TPDFColourSpace(TColourFamily::Indexed),
+      base_(LoadColourSpace(array.ItemAt(1), manager, abbreviations, depth + 1)) {
+  const auto* hival = PDFCast<TPDFNumeric>(ResolveReference(array.ItemAt(2)));
+  hival_ = hival == nullptr ? -1 : hival->IntValue();
+  TPDFObject* lookup = ResolveReference(array.ItemAt(3));
+  if (const auto* text = PDFCast<TPDFString>(lookup)) {
+    lookup_ = text->Value();
+  } else if (const auto* stream = PDFCast<TPDFStream>(lookup)) {
+    lookup_ = DecodeStreamFilters(*stream);
   }
 }
 
@@ -238,13 +325,12 @@ uint32_t TPDFLabColorSpace::ComputeColor(TPDFColorManager& manager, double l, do
 // ---------------------------------------------------------------------------------------------
 // Separation and DeviceN
 
-TPDFTintColorSpace::TPDFTintColorSpace(TPDFColorManager& manager)
-    : manager_(&manager), currentPostScript_(PostScriptColorText(0)) {}
+TPDFTintColorSpace::TPDFTintColorSpace(TColourFamily family, TPDFColorManager& manager)
+    : TPDFColourSpace(family), manager_(&manager) {}
 
 TPDFTintColorSpace::~TPDFTintColorSpace() = default;
 
-void TPDFTintColorSpace::LoadAlternateAndTransform(const TPDFArray& array, ByteView operandText) {
-  operandText_ = ByteString(operandText);
+void TPDFTintColorSpace::LoadAlternateAndTransform(const TPDFArray& array) {
   TPDFObject* alternate = ResolveReference(array.ItemAt(2));
   if (const auto* name = PDFCast<TPDFName>(alternate)) {
     alternateName_ = name->Value();
@@ -322,14 +408,13 @@ uint32_t TPDFTintColorSpace::ColorOfOutputs(const std::vector<double>& outputs,
 
 void TPDFTintColorSpace::SetCurrent(uint32_t color) {
   currentColor_ = color;
-  currentPostScript_ = PostScriptColorText(color);
 }
 
-void TPDFSeparationColorSpace::Load(const TPDFArray& array, ByteView operandText) {
+void TPDFSeparationColorSpace::Load(const TPDFArray& array) {
   if (const TPDFName* colorant = NameOf(array.ItemAt(1))) {
     colorantName_ = colorant->Value();
   }
-  LoadAlternateAndTransform(array, operandText);
+  LoadAlternateAndTransform(array);
 }
 
 uint32_t TPDFSeparationColorSpace::ComputeColor(double tint) {
@@ -354,7 +439,7 @@ uint32_t TPDFSeparationColorSpace::ComputeColor(double tint) {
   return color;
 }
 
-void TPDFDeviceNColorSpace::Load(const TPDFArray& array, ByteView operandText) {
+void TPDFDeviceNColorSpace::Load(const TPDFArray& array) {
   colorantNames_.assign(1, '[');
   if (const auto* names = PDFCast<TPDFArray>(ResolveReference(array.ItemAt(1)))) {
     colorantCount_ = names->Count();
@@ -368,7 +453,7 @@ void TPDFDeviceNColorSpace::Load(const TPDFArray& array, ByteView operandText) {
     }
   }
   colorantNames_ += ']';
-  LoadAlternateAndTransform(array, operandText);
+  LoadAlternateAndTransform(array);
 }
 
 uint32_t TPDFDeviceNColorSpace::ComputeColor(const std::vector<double>& components) {

@@ -381,7 +381,7 @@ bool TPDFDocument::ParseDocument() {
   if (openPassword_ != kNoPassword) {
     AcceptPassword(openPassword_);
     DecryptDocument();
-  } else if (EncryptionState() == kEncryptionStandard) {
+  } else if (EncryptionState() == TEncryptionState::Standard) {
     AcceptPassword("");
   }
 
@@ -391,7 +391,7 @@ bool TPDFDocument::ParseDocument() {
     // A catalog or page tree inside an object stream cannot be read without the password: the
     // document needs a user password rather than lacking a page tree.
     needsPassword_ =
-        EncryptionState() == kEncryptionStandard && !Security().PasswordAccepted();
+        EncryptionState() == TEncryptionState::Standard && !Security().PasswordAccepted();
     return false;
   }
   InstallPageTree(root);
@@ -612,7 +612,7 @@ TPDFObjectStream* TPDFDocument::ObjectStreamCache(TPDFStream& stream) {
     return stream.ObjectStreamCache();
   }
   // Security hook: an object stream of an encrypted document is decrypted before it is decoded.
-  if (EncryptionState() == kEncryptionStandard && Security().PasswordAccepted()) {
+  if (EncryptionState() == TEncryptionState::Standard && Security().PasswordAccepted()) {
     TPDFIndObj* owner = FindEntry(stream.ObjectNumber());
     if (owner != nullptr && !owner->decrypted_) {
       Security().AcceptPassword(ByteView(Security().AcceptedPassword()).substr(1));
@@ -746,7 +746,7 @@ TPDFSecurityHandler& TPDFDocument::Security() {
   return *security_;
 }
 
-int32_t TPDFDocument::EncryptionState() {
+TEncryptionState TPDFDocument::EncryptionState() {
   return Security().EncryptionState();
 }
 
@@ -756,7 +756,7 @@ bool TPDFDocument::AcceptPassword(ByteView password) {
 
 bool TPDFDocument::DecryptDocument() {
   TPDFSecurityHandler& security = Security();
-  if (security.EncryptionState() != kEncryptionStandard || !security.PasswordAccepted()) {
+  if (security.EncryptionState() != TEncryptionState::Standard || !security.PasswordAccepted()) {
     return false;
   }
   // Sets the file key again from the accepted password.
@@ -799,7 +799,7 @@ bool TPDFDocument::DecryptDocument() {
 }
 
 void TPDFDocument::LoadObjectClosure(int32_t objectNumber) {
-  const bool decrypt = EncryptionState() == kEncryptionStandard && Security().PasswordAccepted();
+  const bool decrypt = EncryptionState() == TEncryptionState::Standard && Security().PasswordAccepted();
   std::vector<int32_t> pending{objectNumber};
   std::unordered_set<int32_t> seen;
   std::vector<TPDFObject*> members;

@@ -17,6 +17,7 @@
 
 #include "Base.h"
 #include "document/IntegerSet.h"
+#include "document/SecurityHandler.h"
 #include "objects/Objects.h"
 
 class TPDFDocument;
@@ -140,7 +141,7 @@ class TPDFDocument {
   // The security handler, read from the trailer on first use after each reset or decryption.
   TPDFSecurityHandler& Security();
   // 0 without /Encrypt, 1 for a supported standard handler, 2 for any other /Encrypt.
-  int32_t EncryptionState();
+  TEncryptionState EncryptionState();
   // Tries the password as user, then as owner password; remembers it when it opens the document.
   bool AcceptPassword(ByteView password);
   // Decrypts every object with the accepted password and removes /Encrypt from the trailer.

@@ -109,10 +109,10 @@ ByteString Rc4Crypt(ByteView key, ByteView data) {
 
 TPDFSecurityHandler::TPDFSecurityHandler(TPDFEncryptionValues values) : values_(std::move(values)) {
   if (!values_.hasEncrypt) {
-    state_ = kEncryptionNone;
+    state_ = TEncryptionState::None;
     return;
   }
-  state_ = kEncryptionOther;
+  state_ = TEncryptionState::Other;
   if (!values_.isDictionary || values_.filter != "Standard") {
     return;
   }
@@ -128,7 +128,7 @@ TPDFSecurityHandler::TPDFSecurityHandler(TPDFEncryptionValues values) : values_(
     if (guessLength) {
       keyByteCandidates_.push_back(5);
     }
-    state_ = kEncryptionStandard;
+    state_ = TEncryptionState::Standard;
     return;
   }
   const bool cryptFilters = (v == 4 && r == 4) || (v == 5 && (r == 5 || r == 6));
@@ -170,7 +170,7 @@ TPDFSecurityHandler::TPDFSecurityHandler(TPDFEncryptionValues values) : values_(
   } else {
     return;
   }
-  state_ = kEncryptionStandard;
+  state_ = TEncryptionState::Standard;
 }
 
 TPDFEncryptionValues TPDFSecurityHandler::ReadValues(const TPDFDictionary* trailer) {
@@ -242,11 +242,11 @@ std::unique_ptr<TPDFSecurityHandler> TPDFSecurityHandler::Create(const TPDFDicti
   return std::make_unique<TPDFSecurityHandler>(ReadValues(trailer));
 }
 
-int32_t TPDFSecurityHandler::CipherKind() const {
-  if (state_ != kEncryptionStandard) {
-    return kCipherNone;
+TCipherKind TPDFSecurityHandler::CipherKind() const {
+  if (state_ != TEncryptionState::Standard) {
+    return TCipherKind::None;
   }
-  return aes_ ? kCipherAES : kCipherRC4;
+  return aes_ ? TCipherKind::AES : TCipherKind::RC4;
 }
 
 // ISO 32000-1 Algorithm 2: the file key from the user password.
@@ -333,10 +333,10 @@ ByteString TPDFSecurityHandler::PasswordHash(ByteView password, ByteView salt,
 }
 
 std::optional<ByteString> TPDFSecurityHandler::UserFileKey(ByteView password) const {
-  if (state_ == kEncryptionNone) {
+  if (state_ == TEncryptionState::None) {
     return password.empty() ? std::optional<ByteString>(ByteString()) : std::nullopt;
   }
-  if (state_ != kEncryptionStandard) {
+  if (state_ != TEncryptionState::Standard) {
     return std::nullopt;
   }
   if (values_.version == 5) {
@@ -371,10 +371,10 @@ std::optional<ByteString> TPDFSecurityHandler::UserFileKey(ByteView password,
 }
 
 std::optional<ByteString> TPDFSecurityHandler::OwnerFileKey(ByteView password) const {
-  if (state_ == kEncryptionNone) {
+  if (state_ == TEncryptionState::None) {
     return password.empty() ? std::optional<ByteString>(ByteString()) : std::nullopt;
   }
-  if (state_ != kEncryptionStandard) {
+  if (state_ != TEncryptionState::Standard) {
     return std::nullopt;
   }
   if (values_.version == 5) {
@@ -473,7 +473,7 @@ ByteString TPDFSecurityHandler::ObjectKey(int32_t number, int32_t generation) co
 
 ByteString TPDFSecurityHandler::Decrypt(bool forStream, int32_t number, int32_t generation,
                                         ByteView data) const {
-  if (state_ != kEncryptionStandard || !PasswordAccepted()) {
+  if (state_ != TEncryptionState::Standard || !PasswordAccepted()) {
     throw EParvellError("Decryption without an accepted password");
   }
   if (forStream ? identityStreams_ : identityStrings_) {
@@ -530,62 +530,63 @@ void TPDFSecurityHandler::DecryptObject(TPDFObject& object, int32_t number,
   walk(walk, &object, 0);
 }
 
-int32_t TPDFSecurityHandler::QuerySecurity(uint32_t item) const {
-  if (state_ == kEncryptionOther) {
-    return 9;
+TSecurityAnswer TPDFSecurityHandler::QuerySecurity(TSecurityItem item) const {
+  using enum TSecurityAnswer;
+  if (state_ == TEncryptionState::Other) {
+    return OtherHandler;
   }
-  const bool encrypted = state_ == kEncryptionStandard;
+  const bool encrypted = state_ == TEncryptionState::Standard;
   const auto permitted = [&](uint32_t bitValue) {
     return (static_cast<uint32_t>(values_.permissions) & bitValue) != 0;
   };
   // Bits 9 to 11 exist from the 128-bit revisions on; AES-256 keys count as well.
   const bool longKey = keyLengthBits_ == 128 || keyLengthBits_ == 256;
   switch (item) {
-    case 0:
-      return encrypted ? 1 : 0;
-    case 1:
-      return !encrypted || TryUserPassword({}) ? 2 : 3;
-    case 2: {
+    case TSecurityItem::Encryption:
+      return encrypted ? Encrypted : NotEncrypted;
+    case TSecurityItem::EmptyUserPassword:
+      return !encrypted || TryUserPassword({}) ? PasswordOpens : PasswordRefused;
+    case TSecurityItem::EmptyOwnerPassword: {
       if (!encrypted || TryOwnerPassword({})) {
-        return 2;
+        return PasswordOpens;
       }
       if (PasswordAccepted() && TryOwnerPassword(ByteView(acceptedPassword_).substr(1, 32))) {
-        return 2;
+        return PasswordOpens;
       }
-      return 3;
+      return PasswordRefused;
     }
-    case 3:
+    case TSecurityItem::Printing:
       if (!encrypted) {
-        return 4;
+        return PrintingAllowed;
       }
       if (!permitted(4)) {
-        return 5;
+        return Denied;
       }
-      return keyLengthBits_ == 40 || permitted(2048) ? 4 : 10;
-    case 4:
-      return !encrypted || permitted(8) ? 6 : 5;
-    case 5:
-      return !encrypted || permitted(16) ? 6 : 5;
-    case 6:
-      return !encrypted || permitted(32) ? 6 : 5;
-    case 7:
-      return !encrypted || (longKey && permitted(256)) ? 6 : 5;
-    case 8:
-      return !encrypted || (longKey && permitted(512)) ? 6 : 5;
-    case 9:
-      return !encrypted || (longKey && permitted(1024)) ? 6 : 5;
-    case 10:
+      return keyLengthBits_ == 40 || permitted(2048) ? PrintingAllowed : PrintingDegraded;
+    case TSecurityItem::Modifying:
+      return !encrypted || permitted(8) ? Allowed : Denied;
+    case TSecurityItem::Copying:
+      return !encrypted || permitted(16) ? Allowed : Denied;
+    case TSecurityItem::Annotating:
+      return !encrypted || permitted(32) ? Allowed : Denied;
+    case TSecurityItem::FillingForms:
+      return !encrypted || (longKey && permitted(256)) ? Allowed : Denied;
+    case TSecurityItem::ExtractingForAccessibility:
+      return !encrypted || (longKey && permitted(512)) ? Allowed : Denied;
+    case TSecurityItem::Assembling:
+      return !encrypted || (longKey && permitted(1024)) ? Allowed : Denied;
+    case TSecurityItem::Strength:
       if (!encrypted) {
-        return 11;
+        return NoStrength;
       }
       if (keyLengthBits_ == 40) {
-        return 7;
+        return Rc4With40Bits;
       }
       if (keyLengthBits_ == 128) {
-        return aes_ ? 12 : 8;
+        return aes_ ? AesWith128Bits : Rc4With128Bits;
       }
-      return 11;
+      return NoStrength;
     default:
-      return 11;
+      return NoStrength;
   }
 }

@@ -20,14 +20,50 @@ class TPDFDictionary;
 ByteString Rc4Crypt(ByteView key, ByteView data);
 
 // Encryption states (EncryptionState).
-inline constexpr int32_t kEncryptionNone = 0;      // the trailer has no /Encrypt
-inline constexpr int32_t kEncryptionStandard = 1;  // a standard handler variant we decrypt
-inline constexpr int32_t kEncryptionOther = 2;     // any other /Encrypt: the content is unreadable
+enum class TEncryptionState : int32_t {
+  None = 0,      // the trailer has no /Encrypt
+  Standard = 1,  // a standard handler variant we decrypt
+  Other = 2,     // any other /Encrypt: the content is unreadable
+};
+
+// What the security query (QuerySecurity) asks about.
+enum class TSecurityItem : uint32_t {
+  Encryption = 0,
+  EmptyUserPassword = 1,
+  EmptyOwnerPassword = 2,
+  Printing = 3,
+  Modifying = 4,
+  Copying = 5,
+  Annotating = 6,
+  FillingForms = 7,
+  ExtractingForAccessibility = 8,
+  Assembling = 9,
+  Strength = 10,
+};
+
+// The answers of the security query.
+enum class TSecurityAnswer : int32_t {
+  NotEncrypted = 0,
+  Encrypted = 1,
+  PasswordOpens = 2,
+  PasswordRefused = 3,
+  PrintingAllowed = 4,
+  Denied = 5,
+  Allowed = 6,
+  Rc4With40Bits = 7,
+  Rc4With128Bits = 8,
+  OtherHandler = 9,  // any answer about a document of another security handler
+  PrintingDegraded = 10,
+  NoStrength = 11,  // not encrypted, or a strength without its own answer
+  AesWith128Bits = 12,
+};
 
 // Cipher kinds (CipherKind).
-inline constexpr int32_t kCipherNone = 0;  // not a supported variant
-inline constexpr int32_t kCipherRC4 = 1;
-inline constexpr int32_t kCipherAES = 2;
+enum class TCipherKind : int32_t {
+  None = 0,  // not a supported variant
+  RC4 = 1,
+  AES = 2,
+};
 
 // The entries of an encryption dictionary that the handler reads, and the first string of the
 // trailer's /ID. Filled from the document by TPDFSecurityHandler::Create, or directly by tests.
@@ -66,13 +102,13 @@ class TPDFSecurityHandler {
   static TPDFEncryptionValues ReadValues(const TPDFDictionary* trailer);
 
   // 0 without /Encrypt, 1 for a supported standard handler variant, 2 for any other /Encrypt.
-  int32_t EncryptionState() const { return state_; }
+  TEncryptionState EncryptionState() const { return state_; }
   // Key length in bits: 40 for revision 2, the /Length read otherwise (128 when a revision 3
   // dictionary has none, 40 for an RC4 crypt filter without one), 256 for AES-256. A missing
   // length is settled by the key that opens the document.
   int32_t KeyLengthBits() const { return keyLengthBits_; }
   // 0 when not supported, 1 RC4, 2 AES.
-  int32_t CipherKind() const;
+  TCipherKind CipherKind() const;
   bool UsesAES() const { return aes_; }
   int32_t Permissions() const { return values_.permissions; }
   int32_t Revision() const { return values_.revision; }
@@ -108,7 +144,7 @@ class TPDFSecurityHandler {
 
   // The answer codes of the facade's security query for item 0 to 10 (see QuerySecurity of the
   // engine facade): presence, the empty user and owner passwords, the permissions and the strength.
-  int32_t QuerySecurity(uint32_t item) const;
+  TSecurityAnswer QuerySecurity(TSecurityItem item) const;
 
  private:
   // The file key the password gives as user (owner) password, or nothing when it does not open.
@@ -124,7 +160,7 @@ class TPDFSecurityHandler {
   ByteString Decrypt(bool forStream, int32_t number, int32_t generation, ByteView data) const;
 
   TPDFEncryptionValues values_;
-  int32_t state_ = kEncryptionNone;
+  TEncryptionState state_ = TEncryptionState::None;
   int32_t keyLengthBits_ = 0;
   // The key byte counts (n of the key computation) to try; more than one when a length is missing.
   std::vector<size_t> keyByteCandidates_;

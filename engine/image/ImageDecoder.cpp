@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "colour/ColourSpaces.h"
 #include "filters/SimpleFilters.h"
@@ -20,9 +21,38 @@ uint64_t CacheKey(int32_t number, int32_t generation) {
   return uint64_t{static_cast<uint32_t>(number)} << 32 | static_cast<uint32_t>(generation);
 }
 
-// Indexed spaces nest only one level in valid files (the base cannot be Indexed); this bounds
-// the recursion of hostile arrays whose base refers back to the array.
-constexpr int32_t kMaxColorSpaceDepth = 4;
+// The family an image's samples convert as: an ICCBased space as its alternate (by name only),
+// CalRGB and CalGray as the device spaces they calibrate.
+TColourFamily SampleFamily(const TPDFColourSpace* space) {
+  if (space == nullptr) {
+    return TColourFamily::Unknown;
+  }
+  switch (space->Family()) {
+    case TColourFamily::CalRGB:
+      return TColourFamily::DeviceRGB;
+    case TColourFamily::CalGray:
+      return TColourFamily::DeviceGray;
+    case TColourFamily::ICCBased:
+      return static_cast<const TPDFICCBasedColourSpace*>(space)->AlternateFamily();
+    default:
+      return space->Family();
+  }
+}
+
+TDecodeArray ReadDecodeArray(TPDFObject* object) {
+  TDecodeArray decode;
+  const auto* array = PDFCast<TPDFArray>(ResolveReference(object));
+  if (array == nullptr) {
+    return decode;
+  }
+  decode.present = true;
+  for (TPDFObject* item : array->Items()) {
+    const auto* number = PDFCast<TPDFNumeric>(item);
+    decode.values.push_back(number != nullptr ? number->Value()
+                                              : std::numeric_limits<double>::quiet_NaN());
+  }
+  return decode;
+}
 
 // The text of an object in PDF syntax; empty when it cannot be written (it contains itself).
 ByteString SafeText(const TPDFObject& object) {
@@ -31,23 +61,6 @@ ByteString SafeText(const TPDFObject& object) {
   } catch (const EParvellError&) {
     return {};
   }
-}
-
-// Full names of the abbreviations that inline images may use for colour spaces.
-ByteView ExpandedColorSpaceName(ByteView name) {
-  if (name == "G") {
-    return "DeviceGray";
-  }
-  if (name == "RGB") {
-    return "DeviceRGB";
-  }
-  if (name == "CMYK") {
-    return "DeviceCMYK";
-  }
-  if (name == "I") {
-    return "Indexed";
-  }
-  return name;
 }
 
 // Full names of the abbreviations that inline images may use for filters; "JPEGDecode" is an
@@ -99,6 +112,39 @@ bool ParseInteger(ByteView text, int32_t& value) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Decode arrays
+
+bool TDecodeArray::BeginsInverted() const {
+  // Written with four decimals, the array begins "[ 1 0": its first number is 1 and its second
+  // lies in [0, 1).
+  if (values.size() < 2 || std::isnan(values[0]) || std::isnan(values[1])) {
+    return false;
+  }
+  const ByteString first = FormatNumber(values[0]);
+  const ByteString second = FormatNumber(values[1]);
+  return first == "1" && second[0] == '0';
+}
+
+bool TDecodeArray::IsAbsentOrDefaultCmyk() const {
+  if (!present) {
+    return true;
+  }
+  if (values.size() != 8) {
+    return false;
+  }
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (std::isnan(values[i]) || FormatNumber(values[i]) != (i % 2 == 0 ? "0" : "1")) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TDecodeArray TDecodeArray::Of(std::initializer_list<double> values) {
+  return {true, std::vector<double>(values)};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Parameter list
@@ -173,10 +219,8 @@ void TPDFImageDecoder::ReadDictionary(TPDFStream& stream) {
   width_ = dictionary.GetInteger("Width", 0);
   height_ = dictionary.GetInteger("Height", 0);
   bitsPerComponent_ = dictionary.GetInteger("BitsPerComponent", 0);
-  if (const auto* decode = PDFCast<TPDFArray>(dictionary.Get("Decode", true))) {
-    decodeText_ = SafeText(*decode);
-  }
-  colorSpaceName_ = ResolveColorSpace(dictionary.Get("ColorSpace", true), false, 0);
+  decode_ = ReadDecodeArray(dictionary.Get("Decode", true));
+  LoadSpace(dictionary.Get("ColorSpace", true), false);
   if (bitsPerComponent_ == 0 || bitsPerComponent_ == 1) {
     const auto* imageMask = PDFCast<TPDFBoolean>(dictionary.Get("ImageMask", true));
     if (imageMask != nullptr && imageMask->Value()) {
@@ -184,8 +228,8 @@ void TPDFImageDecoder::ReadDictionary(TPDFStream& stream) {
       if (maskImage_) {
         // A stencil used as another image's mask paints where its samples are 0: decoded as
         // grey with the opposite Decode, painted places come out white, that is opaque.
-        colorSpaceName_ = "DeviceGray";
-        decodeText_ = BeginsInverted(decodeText_) ? ByteString() : ByteString("[ 1 0 ]");
+        family_ = TColourFamily::DeviceGray;
+        decode_ = decode_.BeginsInverted() ? TDecodeArray() : TDecodeArray::Of({1, 0});
       } else {
         maskKind_ = TImageMaskKind::Stencil;
       }
@@ -205,7 +249,7 @@ std::unique_ptr<TPDFImageDecoder> TPDFImageDecoder::LoadMaskImage(TPDFStream& ma
 void TPDFImageDecoder::ReadMasks(TPDFStream& stream) {
   const TPDFDictionary& dictionary = stream.Dictionary();
   auto takeMask = [this](TPDFImageDecoder& mask) {
-    maskDecodeText_ = mask.decodeText_;
+    maskDecode_ = mask.decode_;
     maskPlane_ = PlaneOf(mask.raster_);
   };
   if (auto* softMask = PDFCast<TPDFStream>(dictionary.Get("SMask", true))) {
@@ -231,85 +275,63 @@ void TPDFImageDecoder::ReadMasks(TPDFStream& stream) {
   }
 }
 
-ByteString TPDFImageDecoder::ResolveColorSpace(TPDFObject* space, bool inlineNames, int32_t depth) {
-  space = ResolveReference(space);
-  if (const auto* name = PDFCast<TPDFName>(space)) {
-    return ByteString(inlineNames ? ExpandedColorSpaceName(name->Value()) : name->Value());
-  }
-  if (auto* array = PDFCast<TPDFArray>(space)) {
-    if (depth >= kMaxColorSpaceDepth) {
-      return {};
-    }
-    return ResolveColorSpaceArray(*array, inlineNames, depth);
-  }
-  return {};
+void TPDFImageDecoder::LoadSpace(TPDFObject* space, bool abbreviations) {
+  space_ = LoadColourSpace(space, Manager(), abbreviations);
+  family_ = SampleFamily(space_.get());
 }
 
-ByteString TPDFImageDecoder::ResolveColorSpaceArray(TPDFArray& array, bool inlineNames,
-                                                    int32_t depth) {
-  const auto* first = PDFCast<TPDFName>(ResolveReference(array.ItemAt(0)));
-  if (first == nullptr) {
-    return {};
+const TPDFIndexedColourSpace* TPDFImageDecoder::IndexedSpace() const {
+  return dynamic_cast<const TPDFIndexedColourSpace*>(space_.get());
+}
+
+TColourFamily TPDFImageDecoder::IndexedBaseFamily() const {
+  const TPDFIndexedColourSpace* indexed = IndexedSpace();
+  return indexed == nullptr ? TColourFamily::Unknown : SampleFamily(indexed->Base());
+}
+
+int32_t TPDFImageDecoder::IndexedHival() const {
+  const TPDFIndexedColourSpace* indexed = IndexedSpace();
+  return indexed == nullptr ? -1 : indexed->Hival();
+}
+
+TPDFColourSpace* TPDFImageDecoder::ParameterSpace() const {
+  if (const TPDFIndexedColourSpace* indexed = IndexedSpace()) {
+    return const_cast<TPDFColourSpace*>(indexed->Base());
   }
-  const ByteView family = inlineNames ? ExpandedColorSpaceName(first->Value()) : first->Value();
-  if (family == "CalRGB" || family == "DeviceRGB") {
-    return "DeviceRGB";
-  }
-  if (family == "CalGray" || family == "DeviceGray") {
-    return "DeviceGray";
-  }
-  if (family == "DeviceCMYK") {
-    return "DeviceCMYK";
-  }
-  if (family == "Lab") {
-    lab_ = std::make_unique<TPDFLabColorSpace>();
-    lab_->Load(array);
-    return "Lab";
-  }
-  if (family == "Separation") {
-    separation_ = std::make_unique<TPDFSeparationColorSpace>(Manager());
-    separation_->Load(array, SafeText(array));
-    return "Separation";
-  }
-  if (family == "DeviceN") {
-    deviceN_ = std::make_unique<TPDFDeviceNColorSpace>(Manager());
-    deviceN_->Load(array, SafeText(array));
-    return "DeviceN";
-  }
-  if (family == "ICCBased") {
-    return IccBasedAlternate(array);
-  }
-  if (family == "Indexed") {
-    indexedBase_ = ResolveColorSpace(array.ItemAt(1), inlineNames, depth + 1);
-    const auto* hival = PDFCast<TPDFNumeric>(ResolveReference(array.ItemAt(2)));
-    indexedHival_ = hival == nullptr ? -1 : hival->IntValue();
-    TPDFObject* lookup = ResolveReference(array.ItemAt(3));
-    if (const auto* text = PDFCast<TPDFString>(lookup)) {
-      indexedLookup_ = text->Value();
-    } else if (const auto* lookupStream = PDFCast<TPDFStream>(lookup)) {
-      indexedLookup_ = DecodeStreamFilters(*lookupStream);
-    }
-    return "Indexed";
-  }
-  return {};
+  return space_.get();
+}
+
+TPDFLabColorSpace* TPDFImageDecoder::LabSpace() const {
+  return dynamic_cast<TPDFLabColorSpace*>(ParameterSpace());
+}
+
+TPDFSeparationColorSpace* TPDFImageDecoder::SeparationSpace() const {
+  return dynamic_cast<TPDFSeparationColorSpace*>(ParameterSpace());
+}
+
+TPDFDeviceNColorSpace* TPDFImageDecoder::DeviceNSpace() const {
+  return dynamic_cast<TPDFDeviceNColorSpace*>(ParameterSpace());
 }
 
 int32_t TPDFImageDecoder::ComponentCount() const {
-  if (colorSpaceName_ == "DeviceCMYK") {
-    return 4;
+  switch (family_) {
+    case TColourFamily::DeviceCMYK:
+      return 4;
+    case TColourFamily::DeviceRGB:
+    case TColourFamily::Lab:
+      return 3;
+    case TColourFamily::DeviceN: {
+      const TPDFDeviceNColorSpace* deviceN = DeviceNSpace();
+      const int32_t count = deviceN == nullptr ? 0 : deviceN->ColorantCount();
+      return count <= kMaxDeviceNComponents ? count : 0;
+    }
+    default:
+      return 1;
   }
-  if (colorSpaceName_ == "DeviceRGB" || colorSpaceName_ == "Lab") {
-    return 3;
-  }
-  if (colorSpaceName_ == "DeviceN") {
-    const int32_t count = deviceN_ == nullptr ? 0 : deviceN_->ColorantCount();
-    return count <= kMaxDeviceNComponents ? count : 0;
-  }
-  return 1;
 }
 
 void TPDFImageDecoder::ApplyImageFilters(TPDFObject* filter, TPDFObject* parameters) {
-  decodeInverted_ = BeginsInverted(decodeText_);
+  decodeInverted_ = decode_.BeginsInverted();
   const bool inlineNames = scratch_ != nullptr;
   std::vector<ByteString> filters;
   filter = ResolveReference(filter);
@@ -419,20 +441,21 @@ void TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& record, TPDFStruct
   width_ = record.Width;
   height_ = record.Height;
   bitsPerComponent_ = record.BitsPerComponent;
-  decodeText_ = record.decode;
+  decode_ = ReadDecodeArray(record.decode.empty() ? nullptr : scratch_->ParseText(record.decode));
   sampleData_ = record.data;
   if (record.ImageMask) {
     maskKind_ = TImageMaskKind::Stencil;
   }
   if (record.resolvedColorSpace != nullptr) {
-    colorSpaceName_ = ResolveColorSpace(record.resolvedColorSpace, false, 0);
+    LoadSpace(record.resolvedColorSpace, false);
   } else if (!record.colorSpace.empty() && record.colorSpace[0] == '[') {
-    colorSpaceName_ = ResolveColorSpace(scratch_->ParseText(record.colorSpace), true, 0);
+    LoadSpace(scratch_->ParseText(record.colorSpace), true);
   } else {
     const ByteView name =
         ByteView(record.colorSpace)
             .substr(!record.colorSpace.empty() && record.colorSpace[0] == '/' ? 1 : 0);
-    colorSpaceName_ = ByteString(ExpandedColorSpaceName(name));
+    space_ = std::make_unique<TPDFColourSpace>(ColourFamilyOfName(name, true));
+    family_ = SampleFamily(space_.get());
   }
   TPDFObject* filter = record.filter.empty() ? nullptr : scratch_->ParseText(record.filter);
   TPDFObject* parameters =
@@ -471,7 +494,7 @@ const TPDFPicture* TPDFImageDecoder::PictureForDrawing(uint32_t fillColor) {
   if (picture_ == nullptr) {
     const bool complement =
         (maskKind_ == TImageMaskKind::Explicit || maskKind_ == TImageMaskKind::Soft) &&
-        BeginsInverted(maskDecodeText_);
+        maskDecode_.BeginsInverted();
     picture_ = std::make_unique<TPDFPicture>(
         ComposePicture(std::move(raster_), std::move(maskPlane_), complement));
     raster_ = TRaster();

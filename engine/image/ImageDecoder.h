@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -18,17 +19,13 @@
 
 #include "Base.h"
 #include "canvas/Canvas.h"
+#include "colour/ColourSpaces.h"
 
 class TPDFObject;
 class TPDFArray;
 class TPDFStream;
 class TPDFIndRef;
 class TPDFStructure;
-class TPDFColorManager;
-class TPDFSimpleColorManager;
-class TPDFLabColorSpace;
-class TPDFSeparationColorSpace;
-class TPDFDeviceNColorSpace;
 struct TPDFInlineImage;
 
 // Largest decoded picture kept for one image, in pixels (32 Mi: 4 bytes a pixel with its alpha,
@@ -56,6 +53,19 @@ inline constexpr int64_t kMaxTintEvaluations = int64_t{1} << 20;
 // Components of a DeviceN space an image is decoded in (the PDF implementation limit); an image
 // in a space with more stays black.
 inline constexpr int32_t kMaxDeviceNComponents = 32;
+
+// A Decode array as read: absent, or its items as numbers (an item that is no number reads as
+// NaN). Comparisons go by the numbers written with at most four decimals, as PDF writers round.
+struct TDecodeArray {
+  bool present = false;
+  std::vector<double> values;
+
+  // True when the samples are inverted: the first item is 1 and the second lies in [0, 1).
+  bool BeginsInverted() const;
+  // True when absent or exactly [0 1 0 1 0 1 0 1], the default of a CMYK image.
+  bool IsAbsentOrDefaultCmyk() const;
+  static TDecodeArray Of(std::initializer_list<double> values);
+};
 
 // How an image is masked.
 enum class TImageMaskKind : int32_t {
@@ -137,7 +147,9 @@ class TPDFImageDecoder {
 
   bool Decoded() const { return decoded_; }
   TImageMaskKind MaskKind() const { return maskKind_; }
-  const ByteString& ColorSpaceName() const { return colorSpaceName_; }
+  // The family the samples are converted as (an ICCBased space as its alternate, CalRGB and
+  // CalGray as DeviceRGB and DeviceGray); Unknown when the image has no usable colour space.
+  TColourFamily ColourFamily() const { return family_; }
   TImageCodec Codec() const { return codec_; }
 
  private:
@@ -158,15 +170,21 @@ class TPDFImageDecoder {
   void ReadDictionary(TPDFStream& stream);
   void ReadMasks(TPDFStream& stream);
   std::unique_ptr<TPDFImageDecoder> LoadMaskImage(TPDFStream& maskStream);
-  ByteString ResolveColorSpace(TPDFObject* space, bool inlineNames, int32_t depth);
-  ByteString ResolveColorSpaceArray(TPDFArray& array, bool inlineNames, int32_t depth);
+  void LoadSpace(TPDFObject* space, bool abbreviations);
+  // The Indexed space of the image, nullptr when it has none.
+  const TPDFIndexedColourSpace* IndexedSpace() const;
+  TColourFamily IndexedBaseFamily() const;
+  int32_t IndexedHival() const;
+  // The space whose parameters convert the samples: the Indexed base, else the image's space.
+  TPDFColourSpace* ParameterSpace() const;
+  TPDFLabColorSpace* LabSpace() const;
+  TPDFSeparationColorSpace* SeparationSpace() const;
+  TPDFDeviceNColorSpace* DeviceNSpace() const;
   void ApplyImageFilters(TPDFObject* filter, TPDFObject* parameters);
   int32_t ComponentCount() const;
   void AllocateRaster(int32_t width, int32_t height);
   void FinishPicture();
   bool ColorKeyRange(uint32_t& lowKey, uint32_t& highKey) const;
-  // True when a Decode text asks for inverted samples ("[ 1 0 ...").
-  static bool BeginsInverted(const ByteString& decodeText);
   static TPlane PlaneOf(const TRaster& raster);
   static TPDFPicture StencilPicture(const std::vector<uint8_t>& painted, int32_t width,
                                     int32_t height, uint32_t fillColor);
@@ -212,14 +230,12 @@ class TPDFImageDecoder {
   std::unique_ptr<TPDFStructure> scratch_;  // parses the values of an inline image
   int32_t width_ = 0;
   int32_t height_ = 0;
-  ByteString colorSpaceName_;
+  std::unique_ptr<TPDFColourSpace> space_;
+  TColourFamily family_ = TColourFamily::Unknown;
   int32_t bitsPerComponent_ = 0;
-  ByteString indexedBase_;
-  ByteString indexedLookup_;
-  int32_t indexedHival_ = -1;
   ByteString sampleData_;
-  ByteString decodeText_;
-  bool decodeInverted_ = false;  // the Decode text as loaded began with "[ 1 0"
+  TDecodeArray decode_;
+  bool decodeInverted_ = false;  // the Decode array as loaded asked for inverted samples
   bool decoded_ = false;
   TRaster raster_;
   // Sample positions of the output pixels: source column of each output column, source row of
@@ -227,7 +243,7 @@ class TPDFImageDecoder {
   std::vector<int32_t> sourceColumns_;
   std::vector<int32_t> sourceRows_;
   TPlane maskPlane_;
-  ByteString maskDecodeText_;
+  TDecodeArray maskDecode_;
   std::vector<double> colorKey_;
   std::unique_ptr<TPDFSimpleColorManager> ownManager_;
   TPDFColorManager* manager_ = nullptr;
@@ -235,9 +251,6 @@ class TPDFImageDecoder {
   bool maskImage_ = false;
   TImageCodec codec_ = TImageCodec::None;
   TImageParameterList codecParameters_;
-  std::unique_ptr<TPDFLabColorSpace> lab_;
-  std::unique_ptr<TPDFSeparationColorSpace> separation_;
-  std::unique_ptr<TPDFDeviceNColorSpace> deviceN_;
   // Stencils: 1 where the image paints, 0 where it leaves the page alone.
   std::vector<uint8_t> painted_;
   // The picture drawn; for a stencil, the colour it was last built in.

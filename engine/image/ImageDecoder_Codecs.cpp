@@ -46,7 +46,7 @@ void TPDFImageDecoder::DecodeCcitt() {
   // The decoder writes 1 for black. Fax black is sample 0 unless BlackIs1.
   uint32_t color0 = kWhite;
   uint32_t color1 = kBlack;
-  if (colorSpaceName_ == "Indexed" && indexedHival_ >= 1 && maskKind_ != TImageMaskKind::Stencil) {
+  if (family_ == TColourFamily::Indexed && IndexedHival() >= 1 && maskKind_ != TImageMaskKind::Stencil) {
     color0 = IndexedColor(1);
     color1 = IndexedColor(0);
   }
@@ -156,8 +156,8 @@ void TPDFImageDecoder::DecodeDct() {
     return;
   }
   TJpegPixels pixels;
-  if (colorSpaceName_ == "DeviceCMYK" &&
-      (decodeText_.empty() || decodeText_ == "[ 0 1 0 1 0 1 0 1 ]")) {
+  if (family_ == TColourFamily::DeviceCMYK &&
+      decode_.IsAbsentOrDefaultCmyk()) {
     // CMYK samples through the colour manager. An image too large to decode raises here.
     TPDFJPEGImage jpeg;
     jpeg.SetColorManager(manager_);
@@ -199,9 +199,9 @@ void TPDFImageDecoder::DecodeJpx() {
           static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bytes)) {
     return;
   }
-  const bool cmyk = bytes == 4 && colorSpaceName_ == "DeviceCMYK";
+  const bool cmyk = bytes == 4 && family_ == TColourFamily::DeviceCMYK;
   // The decoded samples of an Indexed image are indices into its palette.
-  const bool indexed = bytes == 1 && colorSpaceName_ == "Indexed";
+  const bool indexed = bytes == 1 && family_ == TColourFamily::Indexed;
   uint32_t palette[256];
   bool known[256] = {};
   auto colorAt = [&](size_t pixel) -> uint32_t {
@@ -213,7 +213,7 @@ void TPDFImageDecoder::DecodeJpx() {
     if (indexed) {
       const uint8_t index = p[0];
       if (!known[index]) {
-        palette[index] = IndexedColor(std::min<int64_t>(index, indexedHival_));
+        palette[index] = IndexedColor(std::min<int64_t>(index, IndexedHival()));
         known[index] = true;
       }
       return palette[index];
@@ -240,11 +240,11 @@ void TPDFImageDecoder::TakePixels(const std::vector<uint8_t>& rgb, int32_t width
 
 void TPDFImageDecoder::ApplyCodecColorPasses() {
   try {
-    if (colorSpaceName_ == "Lab") {
+    if (family_ == TColourFamily::Lab) {
       ApplyLab();
-    } else if (colorSpaceName_ == "Separation") {
+    } else if (family_ == TColourFamily::Separation) {
       ApplySeparation();
-    } else if (colorSpaceName_ == "DeviceN") {
+    } else if (family_ == TColourFamily::DeviceN) {
       ApplyDeviceNFirstComponent();
     }
   } catch (const std::exception&) {

@@ -133,10 +133,6 @@ std::vector<uint8_t> Resample(const std::vector<uint8_t>& pixels, int32_t width,
 
 }  // namespace
 
-bool TPDFImageDecoder::BeginsInverted(const ByteString& decodeText) {
-  return decodeText.starts_with("[ 1 0");
-}
-
 void TPDFImageDecoder::AllocateRaster(int32_t width, int32_t height) {
   ReducedSize(width, height, raster_.width, raster_.height);
   sourceColumns_ = SamplePositions(width, raster_.width);
@@ -154,10 +150,11 @@ void TPDFImageDecoder::ConvertSamples() {
   decoded_ = true;
   try {
     ConvertPixels();
-    if (colorSpaceName_ == "Lab" || (colorSpaceName_ == "Indexed" && indexedBase_ == "Lab")) {
+    if (family_ == TColourFamily::Lab || (family_ == TColourFamily::Indexed &&
+                                          IndexedBaseFamily() == TColourFamily::Lab)) {
       ApplyLab();
     }
-    if (colorSpaceName_ == "Separation") {
+    if (family_ == TColourFamily::Separation) {
       ApplySeparation();
     }
   } catch (const std::exception&) {
@@ -223,7 +220,7 @@ void TPDFImageDecoder::ConvertPixels() {
     }
   };
 
-  if (colorSpaceName_ == "DeviceGray" || colorSpaceName_ == "Separation" || stencil) {
+  if (family_ == TColourFamily::DeviceGray || family_ == TColourFamily::Separation || stencil) {
     const bool inverted = stencil ? !decodeInverted_ : decodeInverted_;
     forEachPixel([&](int32_t row, int64_t column, size_t pixel) {
       uint8_t v = ScaleSample(reader.Read(row, column), bits);
@@ -232,17 +229,17 @@ void TPDFImageDecoder::ConvertPixels() {
       }
       PutColor(rgb, pixel, GreyColor(v));
     });
-    decodeText_ = "[ 0 1 ]";
-  } else if (colorSpaceName_ == "DeviceRGB" || colorSpaceName_ == "Lab") {
+    decode_ = TDecodeArray::Of({0, 1});
+  } else if (family_ == TColourFamily::DeviceRGB || family_ == TColourFamily::Lab) {
     forEachPixel([&](int32_t row, int64_t column, size_t pixel) {
       for (int64_t c = 0; c < 3; ++c) {
         rgb[3 * pixel + static_cast<size_t>(c)] =
             ScaleSample(reader.Read(row, 3 * column + c), bits);
       }
     });
-    decodeText_ = "[ 0 1 0 1 0 1 ]";
-  } else if (colorSpaceName_ == "DeviceN") {
-    if (n <= 0 || deviceN_ == nullptr) {
+    decode_ = TDecodeArray::Of({0, 1, 0, 1, 0, 1});
+  } else if (family_ == TColourFamily::DeviceN) {
+    if (n <= 0 || DeviceNSpace() == nullptr) {
       return;
     }
     std::vector<uint8_t> components(static_cast<size_t>(n));
@@ -252,7 +249,7 @@ void TPDFImageDecoder::ConvertPixels() {
       }
       PutColor(rgb, pixel, DeviceNColor(components.data(), static_cast<int32_t>(n)));
     });
-  } else if (colorSpaceName_ == "DeviceCMYK") {
+  } else if (family_ == TColourFamily::DeviceCMYK) {
     forEachPixel([&](int32_t row, int64_t column, size_t pixel) {
       uint8_t cmyk[4];
       for (int64_t c = 0; c < 4; ++c) {
@@ -260,7 +257,7 @@ void TPDFImageDecoder::ConvertPixels() {
       }
       PutColor(rgb, pixel, CmykColor(cmyk[0], cmyk[1], cmyk[2], cmyk[3]));
     });
-  } else if (colorSpaceName_ == "Indexed") {
+  } else if (family_ == TColourFamily::Indexed) {
     ConvertIndexed(bits, rowLength);
   }
   // Any other colour space: the raster stays black.
@@ -270,7 +267,7 @@ void TPDFImageDecoder::ConvertIndexed(int32_t bits, int64_t rowLength) {
   const TSampleReader reader(sampleData_, rowLength, bits);
   // The palette holds at most 2^bits entries (65536 for 16-bit indices); entries are converted
   // when first used.
-  const int64_t entries = std::min<int64_t>(int64_t{indexedHival_} + 1, int64_t{1} << bits);
+  const int64_t entries = std::min<int64_t>(int64_t{IndexedHival()} + 1, int64_t{1} << bits);
   std::vector<uint32_t> palette(static_cast<size_t>(std::max<int64_t>(entries, 0)));
   std::vector<bool> known(palette.size(), false);
   auto entryColor = [&](int64_t index) -> uint32_t {
@@ -291,15 +288,15 @@ void TPDFImageDecoder::ConvertIndexed(int32_t bits, int64_t rowLength) {
     maskPlane_.width = raster_.width;
     maskPlane_.height = raster_.height;
     maskPlane_.values.assign(raster_.rgb.size() / 3, 255);
-    maskDecodeText_.clear();
+    maskDecode_ = TDecodeArray();
     maskKind_ = TImageMaskKind::Explicit;
   }
   size_t pixel = 0;
   for (const int32_t row : sourceRows_) {
     for (const int32_t column : sourceColumns_) {
       int64_t index = reader.Read(row, column);
-      if (index >= indexedHival_) {
-        index = indexedHival_;
+      if (index >= IndexedHival()) {
+        index = IndexedHival();
       }
       PutColor(raster_.rgb, pixel, entryColor(index));
       if (keyed) {
@@ -314,30 +311,37 @@ void TPDFImageDecoder::ConvertIndexed(int32_t bits, int64_t rowLength) {
 }
 
 uint32_t TPDFImageDecoder::IndexedColor(int64_t index) {
+  const TPDFIndexedColourSpace* indexed = IndexedSpace();
+  if (indexed == nullptr) {
+    return 0;
+  }
+  const TColourFamily baseFamily = IndexedBaseFamily();
+  const TPDFDeviceNColorSpace* deviceN = DeviceNSpace();
+  const ByteString& lookup = indexed->Lookup();
   int64_t entrySize = 0;
-  if (indexedBase_ == "DeviceRGB" || indexedBase_ == "Lab") {
+  if (baseFamily == TColourFamily::DeviceRGB || baseFamily == TColourFamily::Lab) {
     entrySize = 3;
-  } else if (indexedBase_ == "DeviceGray") {
+  } else if (baseFamily == TColourFamily::DeviceGray) {
     entrySize = 1;
-  } else if (indexedBase_ == "DeviceCMYK") {
+  } else if (baseFamily == TColourFamily::DeviceCMYK) {
     entrySize = 4;
-  } else if (indexedBase_ == "DeviceN" && deviceN_ != nullptr &&
-             deviceN_->ColorantCount() <= kMaxDeviceNComponents) {
-    entrySize = deviceN_->ColorantCount();
+  } else if (baseFamily == TColourFamily::DeviceN && deviceN != nullptr &&
+             deviceN->ColorantCount() <= kMaxDeviceNComponents) {
+    entrySize = deviceN->ColorantCount();
   }
   if (index < 0 || entrySize <= 0 ||
       static_cast<long double>(entrySize) * (index + 1) >
-          static_cast<long double>(indexedLookup_.size())) {
+          static_cast<long double>(lookup.size())) {
     return 0;
   }
-  const auto* entry = reinterpret_cast<const uint8_t*>(indexedLookup_.data()) + entrySize * index;
+  const auto* entry = reinterpret_cast<const uint8_t*>(lookup.data()) + entrySize * index;
   if (entrySize == 3) {
     return entry[0] | uint32_t{entry[1]} << 8 | uint32_t{entry[2]} << 16;
   }
   if (entrySize == 1) {
     return GreyColor(entry[0]);
   }
-  if (indexedBase_ == "DeviceCMYK") {
+  if (baseFamily == TColourFamily::DeviceCMYK) {
     return CmykColor(entry[0], entry[1], entry[2], entry[3]);
   }
   return DeviceNColor(entry, static_cast<int32_t>(entrySize));
@@ -370,7 +374,7 @@ uint32_t TPDFImageDecoder::DeviceNColor(const uint8_t* components, int32_t count
       inputs[static_cast<size_t>(i)] = values[i] / 255.0;
     }
     ++tintEvaluations_;
-    return deviceN_->ComputeColor(inputs);
+    return DeviceNSpace()->ComputeColor(inputs);
   };
   if (tintEvaluations_ >= kMaxTintEvaluations) {
     // Each component to the centre of one of `levels` equal steps, levels^count <= 65536.
@@ -399,13 +403,14 @@ uint32_t TPDFImageDecoder::DeviceNColor(const uint8_t* components, int32_t count
 }
 
 void TPDFImageDecoder::ApplyLab() {
-  if (lab_ == nullptr) {
+  const TPDFLabColorSpace* lab = LabSpace();
+  if (lab == nullptr) {
     return;
   }
   std::unordered_map<uint32_t, uint32_t> cache;
   std::vector<uint8_t>& rgb = raster_.rgb;
-  const double aRange = lab_->AMax() - lab_->AMin();
-  const double bRange = lab_->BMax() - lab_->BMin();
+  const double aRange = lab->AMax() - lab->AMin();
+  const double bRange = lab->BMax() - lab->BMin();
   for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
     const uint32_t key = uint32_t{rgb[i]} | uint32_t{rgb[i + 1]} << 8 | uint32_t{rgb[i + 2]} << 16;
     uint32_t color = 0;
@@ -413,9 +418,9 @@ void TPDFImageDecoder::ApplyLab() {
     if (found != cache.end()) {
       color = found->second;
     } else {
-      color = lab_->ComputeColor(Manager(), rgb[i] * 100.0 / 255,
-                                 lab_->AMin() + rgb[i + 1] * aRange / 255,
-                                 lab_->BMin() + rgb[i + 2] * bRange / 255);
+      color = lab->ComputeColor(Manager(), rgb[i] * 100.0 / 255,
+                                 lab->AMin() + rgb[i + 1] * aRange / 255,
+                                 lab->BMin() + rgb[i + 2] * bRange / 255);
       if (cache.size() < kMaxColorCacheEntries) {
         cache.emplace(key, color);
       }
@@ -425,7 +430,8 @@ void TPDFImageDecoder::ApplyLab() {
 }
 
 void TPDFImageDecoder::ApplySeparation() {
-  if (separation_ == nullptr) {
+  TPDFSeparationColorSpace* separation = SeparationSpace();
+  if (separation == nullptr) {
     return;
   }
   uint32_t colors[256];
@@ -434,7 +440,7 @@ void TPDFImageDecoder::ApplySeparation() {
   for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
     const uint8_t v = rgb[i];
     if (!known[v]) {
-      colors[v] = separation_->ComputeColor(v / 255.0);
+      colors[v] = separation->ComputeColor(v / 255.0);
       known[v] = true;
     }
     PutColor(rgb, i / 3, colors[v]);
@@ -442,19 +448,20 @@ void TPDFImageDecoder::ApplySeparation() {
 }
 
 void TPDFImageDecoder::ApplyDeviceNFirstComponent() {
-  if (deviceN_ == nullptr || deviceN_->ColorantCount() <= 0) {
+  TPDFDeviceNColorSpace* deviceN = DeviceNSpace();
+  if (deviceN == nullptr || deviceN->ColorantCount() <= 0) {
     return;
   }
   uint32_t colors[256];
   bool known[256] = {};
-  std::vector<double> values(static_cast<size_t>(deviceN_->ColorantCount()), 0.0);
+  std::vector<double> values(static_cast<size_t>(deviceN->ColorantCount()), 0.0);
   std::vector<uint8_t>& rgb = raster_.rgb;
   for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
     const uint8_t v = rgb[i];
     if (!known[v]) {
       values.assign(values.size(), 0.0);
       values[0] = v / 255.0;
-      colors[v] = deviceN_->ComputeColor(values);
+      colors[v] = deviceN->ComputeColor(values);
       known[v] = true;
     }
     PutColor(rgb, i / 3, colors[v]);
@@ -474,12 +481,12 @@ bool TPDFImageDecoder::ColorKeyRange(uint32_t& lowKey, uint32_t& highKey) const 
   };
   uint8_t low[3] = {};
   uint8_t high[3] = {};
-  if (colorSpaceName_ == "DeviceRGB" && colorKey_.size() >= 6) {
+  if (family_ == TColourFamily::DeviceRGB && colorKey_.size() >= 6) {
     for (int c = 0; c < 3; ++c) {
       low[c] = scaled(colorKey_[2 * c]);
       high[c] = scaled(colorKey_[2 * c + 1]);
     }
-  } else if (colorSpaceName_ == "DeviceGray" && colorKey_.size() >= 2) {
+  } else if (family_ == TColourFamily::DeviceGray && colorKey_.size() >= 2) {
     for (int c = 0; c < 3; ++c) {
       low[c] = scaled(colorKey_[0]);
       high[c] = scaled(colorKey_[1]);
@@ -488,7 +495,7 @@ bool TPDFImageDecoder::ColorKeyRange(uint32_t& lowKey, uint32_t& highKey) const 
         high[c] = static_cast<uint8_t>(255 - high[c]);
       }
     }
-  } else if (colorSpaceName_ == "DeviceCMYK" && colorKey_.size() >= 8) {
+  } else if (family_ == TColourFamily::DeviceCMYK && colorKey_.size() >= 8) {
     double ends[2][4];
     for (int e = 0; e < 2; ++e) {
       for (int c = 0; c < 4; ++c) {

@@ -484,7 +484,7 @@ void TPDFArray::ReplaceWithRef(int32_t index, TPDFIndRef* reference) {
 
 bool TPDFArray::AllNumeric() const {
   return std::all_of(items_.begin(), items_.end(),
-                     [](const TPDFObject* item) { return item->Kind() == kPDFKindNumeric; });
+                     [](const TPDFObject* item) { return item->Kind() == TPDFKind::Numeric; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -627,7 +627,7 @@ TPDFName* TPDFStructure::SharedName(ByteView value) {
 
 TPDFName* TPDFStructure::FindName(ByteView value) const {
   for (const auto& object : objects_) {
-    if (object->Kind() == kPDFKindName) {
+    if (object->Kind() == TPDFKind::Name) {
       auto* name = static_cast<TPDFName*>(object.get());
       if (name->Value() == value) {
         return name;
@@ -688,7 +688,7 @@ bool TPDFStructure::IsHeld(const TPDFObject* object) const {
     }
     // A stream's own dictionary does not count as a member (Refers looks inside it), but it is
     // held all the same: freeing it would leave the stream without one.
-    if (candidate->Kind() == kPDFKindStream &&
+    if (candidate->Kind() == TPDFKind::Stream &&
         &static_cast<const TPDFStream*>(candidate.get())->Dictionary() == object) {
       return true;
     }
@@ -712,7 +712,7 @@ void TPDFStructure::Discard(TPDFObject* object) {
   if (found == objects_.end()) {
     return;
   }
-  if (object->Kind() == kPDFKindName && static_cast<TPDFName*>(object)->Shared()) {
+  if (object->Kind() == TPDFKind::Name && static_cast<TPDFName*>(object)->Shared()) {
     return;
   }
   if (IsHeld(object)) {

@@ -28,16 +28,18 @@ class TPDFStream;
 class TPDFIndRef;
 class TPDFObjectStream;  // the decoded-object-stream cache of the document (engine/document)
 
-// Kind letters of the object classes, as TPDFObject::Kind() reports them.
-inline constexpr char kPDFKindName = 'N';
-inline constexpr char kPDFKindDictionary = 'D';
-inline constexpr char kPDFKindNull = '0';
-inline constexpr char kPDFKindBoolean = 'B';
-inline constexpr char kPDFKindNumeric = 'n';
-inline constexpr char kPDFKindString = 's';
-inline constexpr char kPDFKindArray = 'A';
-inline constexpr char kPDFKindStream = 'S';
-inline constexpr char kPDFKindIndRef = 'I';
+// The classes of PDF objects, as TPDFObject::Kind() reports them.
+enum class TPDFKind : uint8_t {
+  Name,
+  Dictionary,
+  Null,
+  Boolean,
+  Numeric,
+  String,
+  Array,
+  Stream,
+  IndRef,
+};
 
 // Deepest nesting of arrays and dictionaries that the parser builds and that WriteText writes.
 // Deeper text is a parse failure (the parse gives a TPDFNull); deeper objects are written as a
@@ -77,20 +79,20 @@ class TPDFObject {
   bool Indirect() const { return indirect_; }
   int32_t ObjectNumber() const { return objectNumber_; }
   int32_t Generation() const { return generation_; }
-  char Kind() const { return kind_; }
+  TPDFKind Kind() const { return kind_; }
 
  protected:
-  TPDFObject(TPDFStructure& owner, char kind) : owner_(&owner), kind_(kind) {}
+  TPDFObject(TPDFStructure& owner, TPDFKind kind) : owner_(&owner), kind_(kind) {}
 
  private:
   TPDFStructure* owner_;
   bool indirect_ = false;
   int32_t objectNumber_ = 0;
   int32_t generation_ = 0;
-  char kind_;
+  TPDFKind kind_;
 };
 
-// The object as class T when it is one (by kind letter), else nullptr; nullptr stays nullptr.
+// The object as class T when it is one (by kind), else nullptr; nullptr stays nullptr.
 // Example: if (auto* dict = PDFCast<TPDFDictionary>(obj)) { ... }
 template <typename T>
 T* PDFCast(TPDFObject* object) {
@@ -105,7 +107,7 @@ const T* PDFCast(const TPDFObject* object) {
 // before the store.
 class TPDFName final : public TPDFObject {
  public:
-  static constexpr char kKind = kPDFKindName;
+  static constexpr TPDFKind kKind = TPDFKind::Name;
   void WriteText(ByteString& out) const override;
 
   const ByteString& Value() const { return value_; }
@@ -130,7 +132,7 @@ struct TPDFDictionaryEntry {
 // parsing one with many keys stays linear.
 class TPDFDictionary final : public TPDFObject {
  public:
-  static constexpr char kKind = kPDFKindDictionary;
+  static constexpr TPDFKind kKind = TPDFKind::Dictionary;
   void WriteText(ByteString& out) const override;
   void Release() override;
   void ShiftObjectNumbers(int32_t delta) override;
@@ -180,7 +182,7 @@ class TPDFDictionary final : public TPDFObject {
 
 class TPDFNull final : public TPDFObject {
  public:
-  static constexpr char kKind = kPDFKindNull;
+  static constexpr TPDFKind kKind = TPDFKind::Null;
   void WriteText(ByteString& out) const override;
 
  private:
@@ -190,7 +192,7 @@ class TPDFNull final : public TPDFObject {
 
 class TPDFBoolean final : public TPDFObject {
  public:
-  static constexpr char kKind = kPDFKindBoolean;
+  static constexpr TPDFKind kKind = TPDFKind::Boolean;
   void WriteText(ByteString& out) const override;
   bool Value() const { return value_; }
   void SetValue(bool value) { value_ = value; }
@@ -204,7 +206,7 @@ class TPDFBoolean final : public TPDFObject {
 // A number; written with the store's decimals.
 class TPDFNumeric final : public TPDFObject {
  public:
-  static constexpr char kKind = kPDFKindNumeric;
+  static constexpr TPDFKind kKind = TPDFKind::Numeric;
   void WriteText(ByteString& out) const override;
   double Value() const { return value_; }
   // The value rounded to the nearest integer, halves to even, saturated to 32 bits.
@@ -223,7 +225,7 @@ enum class TPDFStringMode : uint8_t { Literal = 0, Hexadecimal = 1 };
 // A string: the bytes it denotes (escapes already resolved).
 class TPDFString final : public TPDFObject {
  public:
-  static constexpr char kKind = kPDFKindString;
+  static constexpr TPDFKind kKind = TPDFKind::String;
   void WriteText(ByteString& out) const override;
   const ByteString& Value() const { return value_; }
   // Replaces the value; the mode stays.
@@ -241,7 +243,7 @@ class TPDFString final : public TPDFObject {
 // An array of plain (non-owning) item pointers; may reserve spare slots at the end.
 class TPDFArray final : public TPDFObject {
  public:
-  static constexpr char kKind = kPDFKindArray;
+  static constexpr TPDFKind kKind = TPDFKind::Array;
   void WriteText(ByteString& out) const override;
   void Release() override;
   void ShiftObjectNumbers(int32_t delta) override;
@@ -272,7 +274,7 @@ class TPDFArray final : public TPDFObject {
 // encoded). The object-stream cache pointer is set by the document and owned by it.
 class TPDFStream final : public TPDFObject {
  public:
-  static constexpr char kKind = kPDFKindStream;
+  static constexpr TPDFKind kKind = TPDFKind::Stream;
   void WriteText(ByteString& out) const override;
   // Frees the stream and its dictionary, unless another object of the store holds the stream.
   void Release() override;
@@ -301,7 +303,7 @@ class TPDFStream final : public TPDFObject {
 // An indirect reference "n g R". Resolve asks the store's lookup handler.
 class TPDFIndRef final : public TPDFObject {
  public:
-  static constexpr char kKind = kPDFKindIndRef;
+  static constexpr TPDFKind kKind = TPDFKind::IndRef;
   void WriteText(ByteString& out) const override;
   void ShiftObjectNumbers(int32_t delta) override;
 

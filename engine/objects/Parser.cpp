@@ -291,7 +291,7 @@ TPDFObject* TParser::ParseArray(int depth) {
     array->Append(item);
     // An array of references (/Kids, /Annots, ...) reserves one slot per "R" up to its "]" so it
     // does not regrow item by item.
-    if (array->Count() == 1 && item->Kind() == kPDFKindIndRef && !AtEnd() && Peek() != ']') {
+    if (array->Count() == 1 && item->Kind() == TPDFKind::IndRef && !AtEnd() && Peek() != ']') {
       array->Reserve(ReferencesAhead());
     }
   }

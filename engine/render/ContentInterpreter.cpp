@@ -205,22 +205,6 @@ ByteString BoundedName(ByteView name) {
   return ByteString(name.substr(0, kMaxStateNameLength));
 }
 
-// The identity number at the end of a colour space key ("Separation12" -> 12), or -1.
-int64_t KeyIdentity(ByteView key, ByteView prefix) {
-  const ByteView digits = key.substr(prefix.size());
-  if (digits.empty() || digits.size() > 9) {
-    return -1;
-  }
-  int64_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') {
-      return -1;
-    }
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 // Restores a flag or counter of the renderer when a nested run ends, also by an exception.
 template <typename T>
 class TScopedValue {
@@ -585,10 +569,10 @@ void TPDFRenderer::ExecuteOperator(TPDFContentRun& run, int op) {
       surface.SetClip(2);
       break;
     case kOpStrokeSpace:
-      state.strokeColorSpace = ResolveColorSpace(run, PopOperand(run));
+      state.strokeSpace = ResolveColorSpace(run, PopOperand(run));
       break;
     case kOpFillSpace:
-      state.fillColorSpace = ResolveColorSpace(run, PopOperand(run));
+      state.fillSpace = ResolveColorSpace(run, PopOperand(run));
       break;
     case kOpStrokeColor:
       SetColor(run, true);
@@ -603,10 +587,11 @@ void TPDFRenderer::ExecuteOperator(TPDFContentRun& run, int op) {
     case kOpStrokeCmyk:
     case kOpFillCmyk: {
       const bool stroke = op == kOpStrokeGray || op == kOpStrokeRgb || op == kOpStrokeCmyk;
-      const char* space = op == kOpStrokeGray || op == kOpFillGray ? "DeviceGray"
-                          : op == kOpStrokeRgb || op == kOpFillRgb ? "DeviceRGB"
-                                                                   : "DeviceCMYK";
-      (stroke ? state.strokeColorSpace : state.fillColorSpace) = space;
+      const TColourFamily family = op == kOpStrokeGray || op == kOpFillGray ? TColourFamily::DeviceGray
+                                   : op == kOpStrokeRgb || op == kOpFillRgb
+                                       ? TColourFamily::DeviceRGB
+                                       : TColourFamily::DeviceCMYK;
+      (stroke ? state.strokeSpace : state.fillSpace) = &PlainColourSpace(family);
       SetColor(run, stroke);
       break;
     }
@@ -906,62 +891,55 @@ void TPDFRenderer::ShowText(TPDFContentRun& /*run*/) {}
 // ---------------------------------------------------------------------------------------------
 // Colour
 
-ByteString TPDFRenderer::ResolveColorSpace(TPDFContentRun& run, ByteView operand) {
-  if (operand == "/DeviceRGB" || operand == "/DeviceGray" || operand == "/DeviceCMYK") {
-    return ByteString(operand.substr(1));
+TPDFColourSpace* TPDFRenderer::ResolveColorSpace(TPDFContentRun& run, ByteView operand) {
+  // Device spaces named directly, and a resource that names one; any other name, and any array
+  // of a family the interpreter does not set colours in (CalRGB, CalGray, Indexed, Pattern, ...),
+  // paints as DeviceRGB.
+  const auto isDevice = [](TColourFamily family) {
+    return family == TColourFamily::DeviceGray || family == TColourFamily::DeviceRGB ||
+           family == TColourFamily::DeviceCMYK;
+  };
+  if (operand.starts_with('/')) {
+    if (const TColourFamily family = ColourFamilyOfName(operand.substr(1)); isDevice(family)) {
+      return &PlainColourSpace(family);
+    }
   }
+  TPDFColourSpace& rgb = PlainColourSpace(TColourFamily::DeviceRGB);
   TPDFObject* space = ResourceEntry(run.resources, "ColorSpace", WithoutSlash(operand));
   if (const auto* name = PDFCast<TPDFName>(space)) {
-    if (name->Value() == "DeviceRGB" || name->Value() == "DeviceGray" ||
-        name->Value() == "DeviceCMYK") {
-      return name->Value();
-    }
-    return "DeviceRGB";
+    const TColourFamily family = ColourFamilyOfName(name->Value());
+    return isDevice(family) ? &PlainColourSpace(family) : &rgb;
   }
   const auto* array = PDFCast<TPDFArray>(space);
-  const auto* family =
+  const auto* first =
       array == nullptr ? nullptr : PDFCast<TPDFName>(ResolveReference(array->ItemAt(0)));
-  if (family == nullptr) {
-    return "DeviceRGB";
+  if (first == nullptr) {
+    return &rgb;
   }
-  if (family->Value() == "ICCBased") {
-    const ByteString alternate = IccBasedAlternate(*array);
-    return alternate.empty() ? ByteString("DeviceRGB") : BoundedName(alternate);
+  const TColourFamily family = ColourFamilyOfName(first->Value());
+  if (family == TColourFamily::ICCBased) {
+    // The profile is not applied: its alternate, a device space by /N when it names none. An
+    // alternate that is no device space leaves colours as they are.
+    const TPDFICCBasedColourSpace icc(*array);
+    if (icc.AlternateName().empty()) {
+      return &rgb;
+    }
+    return &PlainColourSpace(isDevice(icc.AlternateFamily()) ? icc.AlternateFamily()
+                                                             : TColourFamily::Unknown);
+  }
+  if (family != TColourFamily::Separation && family != TColourFamily::DeviceN &&
+      family != TColourFamily::Lab) {
+    return &rgb;
   }
   // Separation, DeviceN and Lab objects are made once per operand and colour space array: the
   // same operand in a form's resources may name another space than in the page's.
-  std::vector<std::unique_ptr<TSpaceEntry>>* list = nullptr;
-  if (family->Value() == "Separation") {
-    list = &separationSpaces_;
-  } else if (family->Value() == "DeviceN") {
-    list = &deviceNSpaces_;
-  } else if (family->Value() == "Lab") {
-    list = &labSpaces_;
-  } else {
-    return "DeviceRGB";
-  }
-  size_t index = 0;
-  while (index < list->size() &&
-         ((*list)[index]->operandText != operand || (*list)[index]->array != array)) {
-    ++index;
-  }
-  if (index == list->size()) {
-    auto entry = std::make_unique<TSpaceEntry>();
-    entry->operandText = ByteString(operand);
-    entry->array = array;
-    if (list == &separationSpaces_) {
-      entry->separation = std::make_unique<TPDFSeparationColorSpace>(*colorManager_);
-      entry->separation->Load(*array, operand);
-    } else if (list == &deviceNSpaces_) {
-      entry->deviceN = std::make_unique<TPDFDeviceNColorSpace>(*colorManager_);
-      entry->deviceN->Load(*array, operand);
-    } else {
-      entry->lab = std::make_unique<TPDFLabColorSpace>();
-      entry->lab->Load(*array);
+  for (TSpaceEntry& entry : loadedSpaces_) {
+    if (entry.operandText == operand && entry.array == array) {
+      return entry.space.get();
     }
-    list->push_back(std::move(entry));
   }
-  return family->Value() + std::to_string(index);
+  loadedSpaces_.push_back({ByteString(operand), array, LoadColourSpace(space, *colorManager_)});
+  return loadedSpaces_.back().space.get();
 }
 
 void TPDFRenderer::SetColor(TPDFContentRun& run, bool stroke) {
@@ -969,24 +947,15 @@ void TPDFRenderer::SetColor(TPDFContentRun& run, bool stroke) {
     return;
   }
   TPDFGraphicsState& state = run.state;
-  const ByteString& key = stroke ? state.strokeColorSpace : state.fillColorSpace;
+  TPDFColourSpace* space = stroke ? state.strokeSpace : state.fillSpace;
+  const TColourFamily family = space == nullptr ? TColourFamily::DeviceGray : space->Family();
   uint32_t color = 0;
-  ByteString text;
-  // The object of a "Separation3"-style key, or nullptr.
-  const auto entryOf = [&key](std::vector<std::unique_ptr<TSpaceEntry>>& list,
-                              ByteView prefix) -> TSpaceEntry* {
-    const int64_t identity = KeyIdentity(key, prefix);
-    return identity >= 0 && static_cast<size_t>(identity) < list.size()
-               ? list[static_cast<size_t>(identity)].get()
-               : nullptr;
-  };
-  if (key == "DeviceRGB") {
+  if (family == TColourFamily::DeviceRGB) {
     const double b = PopNumber(run);
     const double g = PopNumber(run);
     const double r = PopNumber(run);
     color = colorManager_->RgbToColor(r, g, b);
-    text = PostScriptColorText(color);
-  } else if (key == "DeviceCMYK") {
+  } else if (family == TColourFamily::DeviceCMYK) {
     const double k = PopNumber(run);
     const double y = PopNumber(run);
     const double m = PopNumber(run);
@@ -994,43 +963,29 @@ void TPDFRenderer::SetColor(TPDFContentRun& run, bool stroke) {
     double r = 0, g = 0, b = 0;
     colorManager_->CmykToRgb(c, m, y, k, r, g, b);
     color = colorManager_->RgbToColor(r, g, b);
-    text = PostScriptColorText(color);
-  } else if (key == "DeviceGray") {
+  } else if (family == TColourFamily::DeviceGray) {
     const double gray = PopNumber(run);
     color = PackDeviceColor(gray, gray, gray);
-    text = PostScriptColorText(color);
-  } else if (TSpaceEntry* entry = StartsWith(key, "Separation")
-                                      ? entryOf(separationSpaces_, "Separation")
-                                      : nullptr) {
-    color = entry->separation->ComputeColor(PopNumber(run));
-    text = entry->separation->CurrentPostScript();
-  } else if (TSpaceEntry* entry =
-                 StartsWith(key, "DeviceN") ? entryOf(deviceNSpaces_, "DeviceN") : nullptr) {
-    const auto count = static_cast<size_t>(std::max(entry->deviceN->ColorantCount(), 0));
+  } else if (auto* separation = dynamic_cast<TPDFSeparationColorSpace*>(space)) {
+    color = separation->ComputeColor(PopNumber(run));
+  } else if (auto* deviceN = dynamic_cast<TPDFDeviceNColorSpace*>(space)) {
+    const auto count = static_cast<size_t>(std::max(deviceN->ColorantCount(), 0));
     ChargeWork(static_cast<int64_t>(count));
     std::vector<double> components(count);
     for (size_t i = count; i > 0; --i) {
       components[i - 1] = PopNumber(run);
     }
-    color = entry->deviceN->ComputeColor(components);
-    text = entry->deviceN->CurrentPostScript();
-  } else if (TSpaceEntry* entry = StartsWith(key, "Lab") ? entryOf(labSpaces_, "Lab") : nullptr) {
+    color = deviceN->ComputeColor(components);
+  } else if (const auto* lab = dynamic_cast<const TPDFLabColorSpace*>(space)) {
     const double b = PopNumber(run);
     const double a = PopNumber(run);
     const double l = PopNumber(run);
-    color = entry->lab->ComputeColor(*colorManager_, l, a, b);
-    text = PostScriptColorText(color);
+    color = lab->ComputeColor(*colorManager_, l, a, b);
   } else {
-    // Any other key (an /Alternate that names no device space): the colour stays.
+    // A space the interpreter does not set colours in: the colour stays.
     return;
   }
-  if (stroke) {
-    state.strokeColor = color;
-    state.strokeColorText = std::move(text);
-  } else {
-    state.fillColor = color;
-    state.fillColorText = std::move(text);
-  }
+  (stroke ? state.strokeColor : state.fillColor) = color;
 }
 
 // ---------------------------------------------------------------------------------------------

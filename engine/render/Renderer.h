@@ -27,9 +27,7 @@ class TPDFIndRef;
 class TPDFStructure;
 class TRasterSurface;
 class TPDFSimpleColorManager;
-class TPDFSeparationColorSpace;
-class TPDFDeviceNColorSpace;
-class TPDFLabColorSpace;
+class TPDFColourSpace;
 class TPDFImageCache;
 struct _cairo_surface;
 
@@ -63,18 +61,16 @@ inline constexpr size_t kMaxContentLength = size_t{512} << 20;
 inline constexpr double kMaxPenWidth = 1e6;
 
 // The graphics state of the content interpreter, copied as a whole by q, Q and nested runs.
-// Colours are device colours (red in the low byte, then green, then blue); the colour texts are
-// their PostScript forms. The matrix copy is the current matrix as of the last "cm" (or the start
+// Colours are device colours (red in the low byte, then green, then blue); the colour spaces are
+// shared objects owned by the renderer or the colour module. The matrix copy is the current matrix as of the last "cm" (or the start
 // of the run); Q restores the renderer's current matrix from it.
 struct TPDFGraphicsState {
   double currentX = 0;  // device position of the end of the last path segment
   double currentY = 0;
   uint32_t fillColor = 0;
-  ByteString fillColorText;
   uint32_t strokeColor = 0;
-  ByteString strokeColorText;
-  ByteString fillColorSpace = "DeviceGray";
-  ByteString strokeColorSpace = "DeviceGray";
+  TPDFColourSpace* fillSpace = nullptr;  // nullptr: DeviceGray, the initial space
+  TPDFColourSpace* strokeSpace = nullptr;
   double lineWidth = 1.0;  // user space units
   int32_t lineCap = 0;
   int32_t lineJoin = 0;
@@ -153,14 +149,11 @@ class TPDFRenderer {
   TPageRaster TakeRaster();
 
  private:
-  // A colour space object created for one operand text and one colour space array; only the
-  // pointer of the list the entry belongs to is set.
+  // A colour space object loaded for one operand and one colour space array.
   struct TSpaceEntry {
     ByteString operandText;
     const TPDFArray* array = nullptr;
-    std::unique_ptr<TPDFSeparationColorSpace> separation;
-    std::unique_ptr<TPDFDeviceNColorSpace> deviceN;
-    std::unique_ptr<TPDFLabColorSpace> lab;
+    std::unique_ptr<TPDFColourSpace> space;
   };
   void SetUpPage();
 
@@ -184,7 +177,7 @@ class TPDFRenderer {
   void ApplyFillState(TPDFContentRun& run, int32_t rule);
   void SetDash(TPDFContentRun& run);
   void SetGraphicsStateParameters(TPDFContentRun& run, ByteView name);
-  ByteString ResolveColorSpace(TPDFContentRun& run, ByteView operand);
+  TPDFColourSpace* ResolveColorSpace(TPDFContentRun& run, ByteView operand);
   void SetColor(TPDFContentRun& run, bool stroke);
   void BeginMarkedContent(TPDFContentRun& run, bool withProperties);
   void EndMarkedContent(TPDFContentRun& run);
@@ -211,11 +204,8 @@ class TPDFRenderer {
   std::unique_ptr<TPDFSimpleColorManager> colorManager_;
   // Decoded image XObjects of this render, keyed by reference (uses colorManager_).
   std::unique_ptr<TPDFImageCache> imageCache_;
-  // Colour space objects created while interpreting; the index in its list is an object's
-  // identity number in the space keys ("Separation3").
-  std::vector<std::unique_ptr<TSpaceEntry>> separationSpaces_;
-  std::vector<std::unique_ptr<TSpaceEntry>> deviceNSpaces_;
-  std::vector<std::unique_ptr<TSpaceEntry>> labSpaces_;
+  // Separation, DeviceN and Lab spaces loaded while interpreting.
+  std::vector<TSpaceEntry> loadedSpaces_;
   TPDFDictionary* fallbackResources_ = nullptr;
   TPDFGraphicsState savedState_;
   bool useSavedState_ = false;

@@ -145,16 +145,14 @@ TEST_F(ColorManagementTest, LabRangeClampsAAndB) {
 TEST_F(ColorManagementTest, BlackInkSeparationIsColouredButDeviceNIsGrey) {
   const char* blackInk = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>";
   TPDFSeparationColorSpace separation(manager_);
-  separation.Load(*Array("[ /Separation /Black /DeviceCMYK " + ByteString(blackInk) + " ]"),
-                  "/CS0");
+  separation.Load(*Array("[ /Separation /Black /DeviceCMYK " + ByteString(blackInk) + " ]"));
   EXPECT_EQ(separation.ColorantName(), "Black");
-  EXPECT_EQ(separation.OperandText(), "/CS0");
   EXPECT_EQ(Split(separation.ComputeColor(1)), (Rgb{35, 31, 32}));
   EXPECT_EQ(Split(separation.ComputeColor(0.5)), (Rgb{145, 143, 144}));
-  EXPECT_EQ(separation.CurrentPostScript(), "0.5686 0.5608 0.5647 setrgbcolor");
+  EXPECT_EQ(Split(separation.CurrentColor()), (Rgb{145, 143, 144}));
 
   TPDFDeviceNColorSpace deviceN(manager_);
-  deviceN.Load(*Array("[ /DeviceN [/Black] /DeviceCMYK " + ByteString(blackInk) + " ]"), "/CS1");
+  deviceN.Load(*Array("[ /DeviceN [/Black] /DeviceCMYK " + ByteString(blackInk) + " ]"));
   EXPECT_EQ(deviceN.ColorantCount(), 1);
   EXPECT_EQ(deviceN.ColorantNames(), "[Black]");
   for (int step = 0; step <= 40; ++step) {
@@ -168,8 +166,7 @@ TEST_F(ColorManagementTest, SeparationWithGrayAlternateGivesExactGreys) {
   TPDFSeparationColorSpace separation(manager_);
   separation.Load(
       *Array(
-          "[ /Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] >> ]"),
-      "/CS0");
+          "[ /Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] >> ]"));
   for (int step = 0; step <= 50; ++step) {
     const double t = step / 50.0;
     EXPECT_EQ(separation.ComputeColor(t), GreyOf(t)) << t;
@@ -204,7 +201,7 @@ TEST_F(ColorManagementTest, SeparationAlternates) {
     array->Append(row.alternate);
     array->Append(store_.ParseText(row.transform));
     TPDFSeparationColorSpace separation(manager_);
-    separation.Load(*array, "/CS0");
+    separation.Load(*array);
     EXPECT_EQ(Split(separation.ComputeColor(1)), row.expected)
         << array->Text() << " -> " << separation.AlternateName();
   }
@@ -215,8 +212,7 @@ TEST_F(ColorManagementTest, LabAlternateUsesTheRangesOfTheLastLabConversion) {
   TPDFSeparationColorSpace separation(manager_);
   separation.Load(*Array("[ /Separation /Spot [ /Lab << /WhitePoint [0.9505 1 1.089]"
                          " /Range [-10 10 -10 10] >> ]"
-                         " << /FunctionType 2 /Domain [0 1] /C0 [50 0 0] /C1 [50 80 0] >> ]"),
-                  "/CS0");
+                         " << /FunctionType 2 /Domain [0 1] /C0 [50 0 0] /C1 [50 80 0] >> ]"));
   ASSERT_NE(separation.LabAlternate(), nullptr);
   EXPECT_EQ(separation.LabAlternate()->AMax(), 10);
   // Before any Lab conversion the manager's initial ranges (-128..127) apply: a* 80 stays.
@@ -235,22 +231,19 @@ TEST_F(ColorManagementTest, TintTransformThatDoesNotFitPaintsBlack) {
   // Two inputs for a one-component Separation.
   TPDFSeparationColorSpace separation(manager_);
   separation.Load(*WithCalculator("[ /Separation /Spot /DeviceGray ]",
-                                  "/Domain [0 1 0 1] /Range [0 1]", "{ pop pop 1 }"),
-                  "/CS0");
+                                  "/Domain [0 1 0 1] /Range [0 1]", "{ pop pop 1 }"));
   EXPECT_EQ(separation.ComputeColor(0.5), 0u);
   // No transform at all, and an unknown function type.
   TPDFSeparationColorSpace none(manager_);
-  none.Load(*Array("[ /Separation /Spot /DeviceGray ]"), "/CS1");
+  none.Load(*Array("[ /Separation /Spot /DeviceGray ]"));
   EXPECT_EQ(none.ComputeColor(0.5), 0u);
   TPDFSeparationColorSpace unknown(manager_);
-  unknown.Load(*Array("[ /Separation /Spot /DeviceGray << /FunctionType 7 /Domain [0 1] >> ]"),
-               "/CS2");
+  unknown.Load(*Array("[ /Separation /Spot /DeviceGray << /FunctionType 7 /Domain [0 1] >> ]"));
   EXPECT_EQ(unknown.ComputeColor(0.5), 0u);
   // A DeviceN of two colorants whose transform takes one input.
   TPDFDeviceNColorSpace deviceN(manager_);
   deviceN.Load(*WithCalculator("[ /DeviceN [/Cyan /Spot] /DeviceGray ]",
-                               "/Domain [0 1] /Range [0 1]", "{ }"),
-               "/CS3");
+                               "/Domain [0 1] /Range [0 1]", "{ }"));
   EXPECT_EQ(deviceN.ColorantNames(), "[Cyan,Spot]");
   EXPECT_EQ(deviceN.ComputeColor({0.5, 0.5}), 0u);
 }
@@ -260,23 +253,79 @@ TEST_F(ColorManagementTest, DeviceNWithCalculatorTransformAndItsCache) {
   TPDFDeviceNColorSpace deviceN(manager_);
   deviceN.Load(*WithCalculator("[ /DeviceN [/Cyan /Spot] /DeviceRGB ]",
                                "/Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
-                               "{ 1 exch sub exch 1 exch sub exch 1 }"),
-               "/CS0");
+                               "{ 1 exch sub exch 1 exch sub exch 1 }"));
   EXPECT_EQ(Split(deviceN.ComputeColor({1, 0.5})), (Rgb{0, 128, 255}));
   EXPECT_EQ(Split(deviceN.ComputeColor({0, 0})), (Rgb{255, 255, 255}));
   // Components are cached by their text with three decimals: 0.5001 finds the colour of 0.5.
   EXPECT_EQ(Split(deviceN.ComputeColor({1, 0.5001})), (Rgb{0, 128, 255}));
-  EXPECT_EQ(deviceN.CurrentPostScript(), "0 0.502 1 setrgbcolor");
+  EXPECT_EQ(Split(deviceN.CurrentColor()), (Rgb{0, 128, 255}));
 }
 
 TEST_F(ColorManagementTest, FailingTintTransformRaises) {
   TPDFSeparationColorSpace separation(manager_);
   separation.Load(*WithCalculator("[ /Separation /Spot /DeviceGray ]", "/Domain [0 1] /Range [0 1]",
-                                  "{ 0 div }"),
-                  "/CS0");
+                                  "{ 0 div }"));
   EXPECT_THROW(separation.ComputeColor(0.5), EParvellError);
   // A failure is not cached: the next request fails again.
   EXPECT_THROW(separation.ComputeColor(0.5), EParvellError);
+}
+
+}  // namespace
+
+namespace {
+
+// Every colour space is loaded once into an object of its family.
+TEST_F(ColorManagementTest, LoadsEachFamilyIntoItsObject) {
+  const struct {
+    const char* space;
+    bool abbreviations;
+    TColourFamily family;
+    const char* what;
+  } cases[] = {
+      {"/DeviceCMYK", false, TColourFamily::DeviceCMYK, "a device name"},
+      {"/RGB", true, TColourFamily::DeviceRGB, "an inline image abbreviation"},
+      {"/RGB", false, TColourFamily::Unknown, "an abbreviation outside inline images"},
+      {"[ /CalRGB << /WhitePoint [0.9505 1 1.089] >> ]", false, TColourFamily::CalRGB, "CalRGB"},
+      {"[ /Lab << /Range [-10 10 -20 20] >> ]", false, TColourFamily::Lab, "Lab"},
+      {"[ /Pattern /DeviceRGB ]", false, TColourFamily::Pattern, "an uncoloured pattern space"},
+      {"[ /Indexed /DeviceRGB 1 <FF000000FF00> ]", false, TColourFamily::Indexed, "Indexed"},
+      {"[ /Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /N 1 >> ]", false,
+       TColourFamily::Separation, "Separation"},
+      {"[ /NoSuchFamily ]", false, TColourFamily::Unknown, "an unknown family"},
+  };
+  for (const auto& c : cases) {
+    const std::unique_ptr<TPDFColourSpace> space =
+        LoadColourSpace(store_.ParseText(c.space), manager_, c.abbreviations);
+    ASSERT_NE(space, nullptr) << c.what;
+    EXPECT_EQ(space->Family(), c.family) << c.what;
+  }
+  // Parameters arrive with the object.
+  const auto lab = LoadColourSpace(Array("[ /Lab << /Range [-10 10 -20 20] >> ]"), manager_);
+  ASSERT_NE(dynamic_cast<TPDFLabColorSpace*>(lab.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<TPDFLabColorSpace*>(lab.get())->BMin(), -20);
+  const auto indexed = LoadColourSpace(Array("[ /I /G 1 <00FF> ]"), manager_, true);
+  const auto* palette = dynamic_cast<TPDFIndexedColourSpace*>(indexed.get());
+  ASSERT_NE(palette, nullptr);
+  EXPECT_EQ(palette->BaseFamily(), TColourFamily::DeviceGray);
+  EXPECT_EQ(palette->Hival(), 1);
+  EXPECT_EQ(palette->Lookup(), std::string("\x00\xFF", 2));
+  const auto icc = LoadColourSpace(IccAlternate("<< /N 4 >>"), manager_);
+  ASSERT_NE(icc, nullptr);
+  EXPECT_EQ(dynamic_cast<TPDFICCBasedColourSpace*>(icc.get())->AlternateFamily(),
+            TColourFamily::DeviceCMYK);
+  // No colour space: not a name or array, no family name, or an Indexed space whose base is
+  // itself nests only up to the depth limit.
+  EXPECT_EQ(LoadColourSpace(store_.ParseText("42"), manager_), nullptr);
+  EXPECT_EQ(LoadColourSpace(Array("[ 1 2 ]"), manager_), nullptr);
+  TPDFArray* selfBased = Array("[ /Indexed ]");
+  selfBased->Append(selfBased);
+  selfBased->Append(store_.ParseText("0"));
+  const auto nested = LoadColourSpace(selfBased, manager_);
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(nested->Family(), TColourFamily::Indexed);
+  // The plain spaces are shared.
+  EXPECT_EQ(&PlainColourSpace(TColourFamily::DeviceGray),
+            &PlainColourSpace(TColourFamily::DeviceGray));
 }
 
 }  // namespace

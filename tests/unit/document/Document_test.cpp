@@ -250,9 +250,9 @@ TEST(Document, EntriesPointingAtTheWrongPlaceGiveNull) {
   text.replace(entryOf(6) + 11, 5, "00001");
   TPDFDocument document;
   ASSERT_TRUE(document.ReadDocument(text));
-  EXPECT_EQ(document.LookupObject(4)->Kind(), kPDFKindNull);
-  EXPECT_EQ(document.LookupObject(5)->Kind(), kPDFKindNull);
-  EXPECT_EQ(document.LookupObject(6)->Kind(), kPDFKindNull);
+  EXPECT_EQ(document.LookupObject(4)->Kind(), TPDFKind::Null);
+  EXPECT_EQ(document.LookupObject(5)->Kind(), TPDFKind::Null);
+  EXPECT_EQ(document.LookupObject(6)->Kind(), TPDFKind::Null);
   EXPECT_EQ(document.LookupObject(4)->ObjectNumber(), 4);
 }
 
@@ -275,7 +275,7 @@ TEST(Document, ObjectKeywordMayBeGluedToTheObject) {
   ASSERT_TRUE(document.ReadDocument(text));
   EXPECT_NE(PDFCast<TPDFDictionary>(document.LookupObject(4)), nullptr);
   EXPECT_NE(PDFCast<TPDFArray>(document.LookupObject(5)), nullptr);
-  EXPECT_EQ(document.LookupObject(6)->Kind(), kPDFKindNull);
+  EXPECT_EQ(document.LookupObject(6)->Kind(), TPDFKind::Null);
 }
 
 TEST(Document, FreedInNewerSectionStillLoadsFromOlder) {
@@ -365,7 +365,7 @@ TEST(Document, BrokenCompressedEntriesGiveNull) {
   for (const int number : {5, 6, 7, 8, 9, 13}) {
     TPDFObject* object = document.LookupObject(number);
     ASSERT_NE(object, nullptr) << number;
-    EXPECT_EQ(object->Kind(), kPDFKindNull) << number;
+    EXPECT_EQ(object->Kind(), TPDFKind::Null) << number;
   }
 }
 
@@ -507,12 +507,12 @@ TEST(Document, EncryptedObjectStreamsAreDecryptedBeforeUse) {
   // The catalog and the page tree of this AES-128 file sit in an encrypted object stream.
   TPDFDocument document;
   ASSERT_TRUE(document.ReadDocument(Fixture("document/pages-aes128-objstm.pdf")));
-  EXPECT_EQ(document.EncryptionState(), kEncryptionStandard);
+  EXPECT_EQ(document.EncryptionState(), TEncryptionState::Standard);
   EXPECT_EQ(document.PageTree().TotalPages(), 3);
   auto* info = PDFCast<TPDFDictionary>(document.Trailer().Get("Info"));
   ASSERT_NE(info, nullptr);
   ASSERT_TRUE(document.DecryptDocument());
-  EXPECT_EQ(document.EncryptionState(), kEncryptionNone);
+  EXPECT_EQ(document.EncryptionState(), TEncryptionState::None);
   EXPECT_EQ(document.Trailer().IndexOf("Encrypt"), -1);
   EXPECT_EQ(StringValue(info->Get("Title")), "Document fixture");
   document.PageTree().ActivatePage(3);
@@ -527,13 +527,13 @@ TEST(Document, OpenPasswordDecryptsWhileLoading) {
   TPDFDocument document;
   document.SetOpenPassword("");
   ASSERT_TRUE(document.ReadDocument(Fixture("encrypted/r3-rc128-empty.pdf")));
-  EXPECT_EQ(document.EncryptionState(), kEncryptionNone);
+  EXPECT_EQ(document.EncryptionState(), TEncryptionState::None);
 }
 
 TEST(Document, UserPasswordDocumentLoadsButStaysEncrypted) {
   TPDFDocument document;
   ASSERT_TRUE(document.ReadDocument(Fixture("encrypted/r3-rc128-user.pdf")));
-  EXPECT_EQ(document.EncryptionState(), kEncryptionStandard);
+  EXPECT_EQ(document.EncryptionState(), TEncryptionState::Standard);
   EXPECT_FALSE(document.Security().PasswordAccepted());
   EXPECT_FALSE(document.DecryptDocument());
   EXPECT_GT(document.PageTree().TotalPages(), 0);
@@ -542,7 +542,7 @@ TEST(Document, UserPasswordDocumentLoadsButStaysEncrypted) {
 TEST(Document, ClosureLoadsAndDecryptsWhatAPageReaches) {
   TPDFDocument document;
   ASSERT_TRUE(document.ReadDocument(Fixture("encrypted/r4-aes128-empty.pdf")));
-  ASSERT_EQ(document.EncryptionState(), kEncryptionStandard);
+  ASSERT_EQ(document.EncryptionState(), TEncryptionState::Standard);
   TPDFPageTree& tree = document.PageTree();
   tree.PreloadCurrentPage();
   const int32_t pageNumber = tree.CurrentReferenceNumber();

@@ -136,43 +136,44 @@ TEST(SecurityHandler, FixturesOpenAndDecrypt) {
   struct Case {
     const char* file;
     const char* password;  // the user password ("" or "user")
-    int32_t cipher;
+    TCipherKind cipher;
     int32_t bits;
     const char* key;  // as `qpdf --show-encryption-key` prints it
   } cases[] = {
-      {"r2-rc40-empty.pdf", "", kCipherRC4, 40, "0e7b66938a"},
-      {"r2-rc40-user.pdf", "user", kCipherRC4, 40, "ee4fd3a223"},
-      {"r3-rc128-empty.pdf", "", kCipherRC4, 128, "abe32231c5baae9679dc306bb3a7427d"},
-      {"r3-rc128-user.pdf", "user", kCipherRC4, 128, "55831911f0f2b9a08ac3cbcc766166db"},
-      {"r3-rc128-restricted.pdf", "", kCipherRC4, 128, "2e6237f1d38f3ea19d6c9c987fc64d90"},
+      {"r2-rc40-empty.pdf", "", TCipherKind::RC4, 40, "0e7b66938a"},
+      {"r2-rc40-user.pdf", "user", TCipherKind::RC4, 40, "ee4fd3a223"},
+      {"r3-rc128-empty.pdf", "", TCipherKind::RC4, 128, "abe32231c5baae9679dc306bb3a7427d"},
+      {"r3-rc128-user.pdf", "user", TCipherKind::RC4, 128, "55831911f0f2b9a08ac3cbcc766166db"},
+      {"r3-rc128-restricted.pdf", "", TCipherKind::RC4, 128, "2e6237f1d38f3ea19d6c9c987fc64d90"},
       // Revision 3 with short keys: the iterated steps run over the first n key bytes.
-      {"r3-rc40-empty-gs.pdf", "", kCipherRC4, 40, "bdbf2c059f"},
-      {"r3-rc56-user-gs.pdf", "user", kCipherRC4, 56, "e39fbf43f52287"},
+      {"r3-rc40-empty-gs.pdf", "", TCipherKind::RC4, 40, "bdbf2c059f"},
+      {"r3-rc56-user-gs.pdf", "user", TCipherKind::RC4, 56, "e39fbf43f52287"},
       // Revision 4 with the V2 (RC4) crypt filter.
-      {"r4-rc128-empty.pdf", "", kCipherRC4, 128, "abe32231c5baae9679dc306bb3a7427d"},
-      {"r4-aes128-empty.pdf", "", kCipherAES, 128, "abe32231c5baae9679dc306bb3a7427d"},
-      {"r4-aes128-user.pdf", "user", kCipherAES, 128, "55831911f0f2b9a08ac3cbcc766166db"},
+      {"r4-rc128-empty.pdf", "", TCipherKind::RC4, 128, "abe32231c5baae9679dc306bb3a7427d"},
+      {"r4-aes128-empty.pdf", "", TCipherKind::AES, 128, "abe32231c5baae9679dc306bb3a7427d"},
+      {"r4-aes128-user.pdf", "user", TCipherKind::AES, 128, "55831911f0f2b9a08ac3cbcc766166db"},
       // /EncryptMetadata false enters the file key.
-      {"r4-aes128-cleartext-metadata.pdf", "", kCipherAES, 128, "1108101ea597f1f35b9393c012b8e3fe"},
-      {"r5-aes256-empty.pdf", "", kCipherAES, 256,
+      {"r4-aes128-cleartext-metadata.pdf", "", TCipherKind::AES, 128, "1108101ea597f1f35b9393c012b8e3fe"},
+      {"r5-aes256-empty.pdf", "", TCipherKind::AES, 256,
        "c384e302e73b51b3fd2019ff687fe5614f8a79cb64201373128c0967795844cb"},
-      {"r6-aes256-empty.pdf", "", kCipherAES, 256,
+      {"r6-aes256-empty.pdf", "", TCipherKind::AES, 256,
        "dc33f3061b788f54ad5ad3e4d4e9fd6d9d345735d4d476399dfff2eeced35423"},
-      {"r6-aes256-user.pdf", "user", kCipherAES, 256,
+      {"r6-aes256-user.pdf", "user", TCipherKind::AES, 256,
        "65f17995499b84123a57a626ad9baa8b79f6558ec210cce7b4a921220f97f0ed"},
-      {"r6-aes256-cleartext-metadata.pdf", "", kCipherAES, 256,
+      {"r6-aes256-cleartext-metadata.pdf", "", TCipherKind::AES, 256,
        "e8e82ca797f9f8b34aafa4993949e2a4f978e131484bf980c3ab94f65e523d06"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TFixture fixture(c.file);
     TPDFSecurityHandler handler(TPDFSecurityHandler::ReadValues(fixture.Trailer()));
-    EXPECT_EQ(handler.EncryptionState(), kEncryptionStandard);
+    EXPECT_EQ(handler.EncryptionState(), TEncryptionState::Standard);
     EXPECT_EQ(handler.CipherKind(), c.cipher);
     EXPECT_EQ(handler.KeyLengthBits(), c.bits);
     const ByteString password = c.password;
     EXPECT_EQ(handler.TryUserPassword(""), password.empty());
-    EXPECT_EQ(handler.QuerySecurity(1), password.empty() ? 2 : 3);
+    EXPECT_EQ(handler.QuerySecurity(TSecurityItem::EmptyUserPassword),
+              password.empty() ? TSecurityAnswer::PasswordOpens : TSecurityAnswer::PasswordRefused);
     EXPECT_FALSE(handler.TryUserPassword("wrong"));
     EXPECT_FALSE(handler.TryOwnerPassword("wrong"));
     EXPECT_FALSE(handler.TryOwnerPassword(""));
@@ -184,7 +185,7 @@ TEST(SecurityHandler, FixturesOpenAndDecrypt) {
     EXPECT_EQ(handler.AcceptedPassword(), "!" + password);
     EXPECT_EQ(Hex(handler.AcceptedKey()), c.key);
     // Item 2 also tries the password accepted at opening as owner password.
-    EXPECT_EQ(handler.QuerySecurity(2), 3);
+    EXPECT_EQ(handler.QuerySecurity(TSecurityItem::EmptyOwnerPassword), TSecurityAnswer::PasswordRefused);
 
     EXPECT_EQ(DecryptedTitle(fixture, handler), "Tinctor fixture");
     TPDFStream* content = fixture.Content();
@@ -279,48 +280,48 @@ TEST(SecurityHandler, VariantsAndTheirKeyLengths) {
   struct Case {
     const char* what;
     TPDFEncryptionValues values;
-    int32_t state;
-    int32_t cipher;
+    TEncryptionState state;
+    TCipherKind cipher;
     int32_t bits;
   } cases[] = {
-      {"no /Encrypt", none, kEncryptionNone, kCipherNone, 0},
-      {"/Encrypt not a dictionary", notDictionary, kEncryptionOther, kCipherNone, 0},
-      {"another security handler", otherFilter, kEncryptionOther, kCipherNone, 0},
-      {"V1 R2", StandardValues(1, 2), kEncryptionStandard, kCipherRC4, 40},
-      {"V1 ignores /Length", v1Length128, kEncryptionStandard, kCipherRC4, 40},
+      {"no /Encrypt", none, TEncryptionState::None, TCipherKind::None, 0},
+      {"/Encrypt not a dictionary", notDictionary, TEncryptionState::Other, TCipherKind::None, 0},
+      {"another security handler", otherFilter, TEncryptionState::Other, TCipherKind::None, 0},
+      {"V1 R2", StandardValues(1, 2), TEncryptionState::Standard, TCipherKind::RC4, 40},
+      {"V1 ignores /Length", v1Length128, TEncryptionState::Standard, TCipherKind::RC4, 40},
       {"V2 R3 without /Length: 128 bits until a password says", StandardValues(2, 3),
-       kEncryptionStandard, kCipherRC4, 128},
-      {"V2 R3 /Length 56", v2Length56, kEncryptionStandard, kCipherRC4, 56},
-      {"R2 keys are 5 bytes whatever /Length says", v2Length128R2, kEncryptionStandard, kCipherRC4,
+       TEncryptionState::Standard, TCipherKind::RC4, 128},
+      {"V2 R3 /Length 56", v2Length56, TEncryptionState::Standard, TCipherKind::RC4, 56},
+      {"R2 keys are 5 bytes whatever /Length says", v2Length128R2, TEncryptionState::Standard, TCipherKind::RC4,
        40},
-      {"V2 R4 is not a variant", StandardValues(2, 4), kEncryptionOther, kCipherNone, 0},
-      {"V3 is not supported", StandardValues(3, 3), kEncryptionOther, kCipherNone, 0},
-      {"V4 AESV2 /Length in bytes", CryptFilterValues(4, 4, "AESV2", 16), kEncryptionStandard,
-       kCipherAES, 128},
-      {"V4 AESV2 /Length in bits", CryptFilterValues(4, 4, "AESV2", 128), kEncryptionStandard,
-       kCipherAES, 128},
+      {"V2 R4 is not a variant", StandardValues(2, 4), TEncryptionState::Other, TCipherKind::None, 0},
+      {"V3 is not supported", StandardValues(3, 3), TEncryptionState::Other, TCipherKind::None, 0},
+      {"V4 AESV2 /Length in bytes", CryptFilterValues(4, 4, "AESV2", 16), TEncryptionState::Standard,
+       TCipherKind::AES, 128},
+      {"V4 AESV2 /Length in bits", CryptFilterValues(4, 4, "AESV2", 128), TEncryptionState::Standard,
+       TCipherKind::AES, 128},
       {"V4 AESV2 without /Length", CryptFilterValues(4, 4, "AESV2", std::nullopt),
-       kEncryptionStandard, kCipherAES, 128},
-      {"V4 V2 without /Length", CryptFilterValues(4, 4, "V2", std::nullopt), kEncryptionStandard,
-       kCipherRC4, 40},
-      {"V4 V2 /Length 16", CryptFilterValues(4, 4, "V2", 16), kEncryptionStandard, kCipherRC4, 128},
-      {"V4 /CFM None", CryptFilterValues(4, 4, "None", 16), kEncryptionOther, kCipherNone, 0},
-      {"V4 /CFM AESV3", CryptFilterValues(4, 4, "AESV3", 32), kEncryptionOther, kCipherNone, 0},
-      {"V4 with R3", CryptFilterValues(4, 3, "AESV2", 16), kEncryptionOther, kCipherNone, 0},
-      {"V4 crypt filter not StdCF", otherStringFilter, kEncryptionOther, kCipherNone, 0},
-      {"V4 strings in the clear", identityStrings, kEncryptionStandard, kCipherAES, 128},
-      {"V4 with nothing encrypted", bothIdentity, kEncryptionOther, kCipherNone, 0},
-      {"V4 without /CF /StdCF", noStdCF, kEncryptionOther, kCipherNone, 0},
-      {"V5 R5", CryptFilterValues(5, 5, "AESV3", 32), kEncryptionStandard, kCipherAES, 256},
-      {"V5 R6", CryptFilterValues(5, 6, "AESV3", 32), kEncryptionStandard, kCipherAES, 256},
-      {"V5 R6 with AESV2", CryptFilterValues(5, 6, "AESV2", 16), kEncryptionOther, kCipherNone, 0},
-      {"V5 R7", CryptFilterValues(5, 7, "AESV3", 32), kEncryptionOther, kCipherNone, 0},
+       TEncryptionState::Standard, TCipherKind::AES, 128},
+      {"V4 V2 without /Length", CryptFilterValues(4, 4, "V2", std::nullopt), TEncryptionState::Standard,
+       TCipherKind::RC4, 40},
+      {"V4 V2 /Length 16", CryptFilterValues(4, 4, "V2", 16), TEncryptionState::Standard, TCipherKind::RC4, 128},
+      {"V4 /CFM None", CryptFilterValues(4, 4, "None", 16), TEncryptionState::Other, TCipherKind::None, 0},
+      {"V4 /CFM AESV3", CryptFilterValues(4, 4, "AESV3", 32), TEncryptionState::Other, TCipherKind::None, 0},
+      {"V4 with R3", CryptFilterValues(4, 3, "AESV2", 16), TEncryptionState::Other, TCipherKind::None, 0},
+      {"V4 crypt filter not StdCF", otherStringFilter, TEncryptionState::Other, TCipherKind::None, 0},
+      {"V4 strings in the clear", identityStrings, TEncryptionState::Standard, TCipherKind::AES, 128},
+      {"V4 with nothing encrypted", bothIdentity, TEncryptionState::Other, TCipherKind::None, 0},
+      {"V4 without /CF /StdCF", noStdCF, TEncryptionState::Other, TCipherKind::None, 0},
+      {"V5 R5", CryptFilterValues(5, 5, "AESV3", 32), TEncryptionState::Standard, TCipherKind::AES, 256},
+      {"V5 R6", CryptFilterValues(5, 6, "AESV3", 32), TEncryptionState::Standard, TCipherKind::AES, 256},
+      {"V5 R6 with AESV2", CryptFilterValues(5, 6, "AESV2", 16), TEncryptionState::Other, TCipherKind::None, 0},
+      {"V5 R7", CryptFilterValues(5, 7, "AESV3", 32), TEncryptionState::Other, TCipherKind::None, 0},
   };
   for (const Case& c : cases) {
     TPDFSecurityHandler handler(c.values);
     EXPECT_EQ(handler.EncryptionState(), c.state) << c.what;
     EXPECT_EQ(handler.CipherKind(), c.cipher) << c.what;
-    if (c.state == kEncryptionStandard) {
+    if (c.state == TEncryptionState::Standard) {
       EXPECT_EQ(handler.KeyLengthBits(), c.bits) << c.what;
     }
   }
@@ -379,9 +380,11 @@ TEST(SecurityHandler, QuerySecurityCodes) {
   };
   for (const Case& c : cases) {
     for (uint32_t item = 0; item < c.codes.size(); ++item) {
-      EXPECT_EQ(c.handler.QuerySecurity(item), c.codes[item]) << c.what << " item " << item;
+      EXPECT_EQ(static_cast<int32_t>(c.handler.QuerySecurity(static_cast<TSecurityItem>(item))),
+                c.codes[item]) << c.what << " item " << item;
     }
-    EXPECT_EQ(c.handler.QuerySecurity(0xffffffffu), c.codes[11]) << c.what;
+    EXPECT_EQ(static_cast<int32_t>(c.handler.QuerySecurity(static_cast<TSecurityItem>(0xffffffffu))),
+              c.codes[11]) << c.what;
   }
 }
 
@@ -528,13 +531,13 @@ TEST(SecurityHandler, UnsignedPermissionsAndMissingIdFromTheTrailer) {
   EXPECT_EQ(values.permissions, -4);
   EXPECT_EQ(values.firstId, "");
   EXPECT_EQ(values.encryptObjectNumber, 0);
-  EXPECT_EQ(TPDFSecurityHandler(values).EncryptionState(), kEncryptionStandard);
+  EXPECT_EQ(TPDFSecurityHandler(values).EncryptionState(), TEncryptionState::Standard);
 
   const auto* noEncrypt = PDFCast<TPDFDictionary>(store.ParseText("<< /Size 3 >>"));
-  EXPECT_EQ(TPDFSecurityHandler::Create(noEncrypt)->EncryptionState(), kEncryptionNone);
-  EXPECT_EQ(TPDFSecurityHandler::Create(nullptr)->EncryptionState(), kEncryptionNone);
+  EXPECT_EQ(TPDFSecurityHandler::Create(noEncrypt)->EncryptionState(), TEncryptionState::None);
+  EXPECT_EQ(TPDFSecurityHandler::Create(nullptr)->EncryptionState(), TEncryptionState::None);
   const auto* nullEncrypt = PDFCast<TPDFDictionary>(store.ParseText("<< /Encrypt null >>"));
-  EXPECT_EQ(TPDFSecurityHandler::Create(nullEncrypt)->EncryptionState(), kEncryptionOther);
+  EXPECT_EQ(TPDFSecurityHandler::Create(nullEncrypt)->EncryptionState(), TEncryptionState::Other);
 }
 
 }  // namespace
@@ -562,12 +565,12 @@ TEST_F(TEncryptedDocument, EmptyUserPasswordOpensAndDecrypts) {
     SCOPED_TRACE(file);
     TPDFDocument document;
     ASSERT_TRUE(document.ReadDocument(EncryptedFixture(file)));
-    EXPECT_EQ(document.EncryptionState(), kEncryptionStandard);
+    EXPECT_EQ(document.EncryptionState(), TEncryptionState::Standard);
     EXPECT_EQ(document.Security().AcceptedPassword(), "!");
     EXPECT_EQ(document.PageTree().TotalPages(), 1);
     ASSERT_TRUE(document.DecryptDocument());
-    EXPECT_EQ(document.EncryptionState(), kEncryptionNone);
-    EXPECT_EQ(document.Security().QuerySecurity(1), 2);
+    EXPECT_EQ(document.EncryptionState(), TEncryptionState::None);
+    EXPECT_EQ(document.Security().QuerySecurity(TSecurityItem::EmptyUserPassword), TSecurityAnswer::PasswordOpens);
     EXPECT_EQ(document.Trailer().IndexOf("Encrypt"), -1);
     EXPECT_EQ(Title(document), "Tinctor fixture");
     EXPECT_TRUE(FirstContentIsRed(document));
@@ -581,18 +584,18 @@ TEST_F(TEncryptedDocument, UserPasswordNeededUnlessSupplied) {
     SCOPED_TRACE(file);
     TPDFDocument locked;
     ASSERT_TRUE(locked.ReadDocument(EncryptedFixture(file)));
-    EXPECT_EQ(locked.EncryptionState(), kEncryptionStandard);
+    EXPECT_EQ(locked.EncryptionState(), TEncryptionState::Standard);
     EXPECT_FALSE(locked.Security().PasswordAccepted());
     EXPECT_FALSE(locked.DecryptDocument());
-    EXPECT_EQ(locked.EncryptionState(), kEncryptionStandard);
-    EXPECT_EQ(locked.Security().QuerySecurity(1), 3);
+    EXPECT_EQ(locked.EncryptionState(), TEncryptionState::Standard);
+    EXPECT_EQ(locked.Security().QuerySecurity(TSecurityItem::EmptyUserPassword), TSecurityAnswer::PasswordRefused);
     EXPECT_NE(Title(locked), "Tinctor fixture");
 
     for (const char* password : {"user", "owner"}) {
       TPDFDocument opened;
       opened.SetOpenPassword(password);
       ASSERT_TRUE(opened.ReadDocument(EncryptedFixture(file))) << password;
-      EXPECT_EQ(opened.EncryptionState(), kEncryptionNone) << password;
+      EXPECT_EQ(opened.EncryptionState(), TEncryptionState::None) << password;
       EXPECT_EQ(Title(opened), "Tinctor fixture") << password;
       EXPECT_TRUE(FirstContentIsRed(opened)) << password;
     }
@@ -618,8 +621,8 @@ TEST_F(TEncryptedDocument, OtherSecurityHandlerIsReportedNotDecrypted) {
   bytes.replace(filter, 9, "/Standarx");
   TPDFDocument document;
   ASSERT_TRUE(document.ReadDocument(bytes));
-  EXPECT_EQ(document.EncryptionState(), kEncryptionOther);
+  EXPECT_EQ(document.EncryptionState(), TEncryptionState::Other);
   EXPECT_FALSE(document.DecryptDocument());
-  EXPECT_EQ(document.Security().QuerySecurity(0), 9);
-  EXPECT_EQ(document.Security().QuerySecurity(1), 9);
+  EXPECT_EQ(document.Security().QuerySecurity(TSecurityItem::Encryption), TSecurityAnswer::OtherHandler);
+  EXPECT_EQ(document.Security().QuerySecurity(TSecurityItem::EmptyUserPassword), TSecurityAnswer::OtherHandler);
 }

@@ -29,9 +29,9 @@ TEST(Engine, StartsWithTheBlankLetterPage) {
   EXPECT_EQ(engine.CountPages(), 1);
   EXPECT_EQ(engine.CurrentPageHeight(), 792);
   EXPECT_EQ(engine.CurrentPageWidth(), 612);
-  EXPECT_EQ(engine.EncryptionKind(), 0);
-  EXPECT_EQ(engine.QuerySecurity(1), 2);
-  EXPECT_EQ(engine.QuerySecurity(10), 11);
+  EXPECT_EQ(engine.EncryptionKind(), TEncryptionState::None);
+  EXPECT_EQ(engine.QuerySecurity(TSecurityItem::EmptyUserPassword), TSecurityAnswer::PasswordOpens);
+  EXPECT_EQ(engine.QuerySecurity(TSecurityItem::Strength), TSecurityAnswer::NoStrength);
   EXPECT_EQ(RenderedSize(engine, 1), std::make_pair(612u, 792u));
   ASSERT_FALSE(engine.TemporaryFolder().empty());
   EXPECT_EQ(engine.TemporaryFolder().back(), '/');
@@ -41,17 +41,17 @@ TEST(Engine, FailedOpensKeepTheCurrentDocument) {
   TTempFolder folder;
   const std::string notPdf = folder.Write("junk.pdf", "no header here");
   TEngine engine;
-  EXPECT_EQ(engine.OpenDocumentFile(folder.Path()), 0);  // a folder
-  EXPECT_EQ(engine.OpenDocumentFile(folder.Path() + "missing.pdf"), 0);
-  EXPECT_EQ(engine.OpenDocumentFile(notPdf), 0);
+  EXPECT_EQ(engine.OpenDocumentFile(folder.Path()), TOpenResult::Failed);  // a folder
+  EXPECT_EQ(engine.OpenDocumentFile(folder.Path() + "missing.pdf"), TOpenResult::Failed);
+  EXPECT_EQ(engine.OpenDocumentFile(notPdf), TOpenResult::Failed);
   // A pipe without a writer and an endless device are refused at once instead of waiting or
   // reading for ever.
   const std::string pipe = folder.Path() + "pipe.pdf";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(engine.OpenDocumentFile(pipe), 0);
+  EXPECT_EQ(engine.OpenDocumentFile(pipe), TOpenResult::Failed);
   const std::string endless = folder.Path() + "zero.pdf";
   ASSERT_EQ(symlink("/dev/zero", endless.c_str()), 0);
-  EXPECT_EQ(engine.OpenDocumentFile(endless), 0);
+  EXPECT_EQ(engine.OpenDocumentFile(endless), TOpenResult::Failed);
   EXPECT_EQ(engine.CountPages(), 1);
   EXPECT_EQ(engine.CurrentPageWidth(), 612);
 }
@@ -65,7 +65,7 @@ TEST(Engine, OpensDocumentsByUtf8AndUtf16Names) {
       "e.pdf",
       pdf);
   TEngine engine;
-  ASSERT_EQ(engine.OpenDocumentFile(path), 1);
+  ASSERT_EQ(engine.OpenDocumentFile(path), TOpenResult::Succeeded);
   EXPECT_EQ(engine.CountPages(), 2);
   EXPECT_DOUBLE_EQ(engine.CurrentPageHeight(), 841.9);
   EXPECT_DOUBLE_EQ(engine.CurrentPageWidth(), 595.3);
@@ -77,7 +77,7 @@ TEST(Engine, OpensDocumentsByUtf8AndUtf16Names) {
   }
   utf16 += std::string("\x00\xFC\x00\xDF\x00\x65", 6) + std::string("\0.\0p\0d\0f", 8);
   TEngine second;
-  EXPECT_EQ(second.OpenDocumentFile(utf16), 1);
+  EXPECT_EQ(second.OpenDocumentFile(utf16), TOpenResult::Succeeded);
   EXPECT_EQ(second.CountPages(), 2);
 }
 
@@ -86,7 +86,7 @@ TEST(Engine, RasterizePageClampsThePageAndRestoresTheCurrentOne) {
   ASSERT_EQ(engine.OpenDocumentStream(MakePagesPdf({{"/MediaBox [0 0 100 200]", ""},
                                                     {"/MediaBox [0 0 300 400]", ""},
                                                     {"/MediaBox [0 0 500 600]", ""}})),
-            1);
+            TOpenResult::Succeeded);
   ASSERT_EQ(engine.GoToPage(2), 1);
   EXPECT_EQ(RenderedSize(engine, 0), std::make_pair(100u, 200u));
   EXPECT_EQ(RenderedSize(engine, 99), std::make_pair(500u, 600u));
@@ -99,16 +99,16 @@ TEST(Engine, OpenResultsForBrokenStructure) {
   TEngine engine;
   TPdfBuilder noPages;
   noPages.Add("<< /Type /Catalog >>");
-  EXPECT_EQ(engine.OpenDocumentStream(noPages.Build("/Root 1 0 R")), 2);
+  EXPECT_EQ(engine.OpenDocumentStream(noPages.Build("/Root 1 0 R")), TOpenResult::NoPageTree);
   EXPECT_EQ(engine.CountPages(), 1);  // still the blank document
 
   TPdfBuilder zeroCount;
   zeroCount.Add("<< /Type /Catalog /Pages 2 0 R >>");
   zeroCount.Add("<< /Type /Pages /Kids [] /Count 0 >>");
-  EXPECT_EQ(engine.OpenDocumentStream(zeroCount.Build("/Root 1 0 R")), 1);
+  EXPECT_EQ(engine.OpenDocumentStream(zeroCount.Build("/Root 1 0 R")), TOpenResult::Succeeded);
   EXPECT_EQ(engine.CountPages(), 0);
 
-  EXPECT_EQ(engine.OpenDocumentStream(std::string(200, 'x') + MakePagesPdf({{}})), 1);
+  EXPECT_EQ(engine.OpenDocumentStream(std::string(200, 'x') + MakePagesPdf({{}})), TOpenResult::Succeeded);
   EXPECT_EQ(engine.CountPages(), 1);
 }
 

@@ -41,7 +41,7 @@ std::string ImageDocument(const std::string& entries, const std::string& data,
 // "grey" or "color": the classifier's verdict on page 1 of the document.
 std::string Verdict(const std::string& document) {
   TEngine engine;
-  EXPECT_EQ(engine.OpenDocumentStream(document), 1);
+  EXPECT_EQ(engine.OpenDocumentStream(document), TOpenResult::Succeeded);
   const TPageRaster raster = engine.RasterizePage(72, 1);
   EXPECT_EQ(engine.LastRenderMessage(), "");
   return SampledRasterIsGrey(raster, 128) ? "grey" : "color";

@@ -32,28 +32,28 @@ std::string Describe(const TPDFObject* object) {
     return out;
   };
   switch (object->Kind()) {
-    case kPDFKindName:
+    case TPDFKind::Name:
       return "name:" + bytes(static_cast<const TPDFName*>(object)->Value());
-    case kPDFKindNumeric: {
+    case TPDFKind::Numeric: {
       char buffer[64];
       std::snprintf(buffer, sizeof buffer, "num:%.15g",
                     static_cast<const TPDFNumeric*>(object)->Value());
       return buffer;
     }
-    case kPDFKindString: {
+    case TPDFKind::String: {
       const auto* string = static_cast<const TPDFString*>(object);
       return (string->Mode() == TPDFStringMode::Literal ? "str:" : "hex:") + bytes(string->Value());
     }
-    case kPDFKindBoolean:
+    case TPDFKind::Boolean:
       return static_cast<const TPDFBoolean*>(object)->Value() ? "bool:true" : "bool:false";
-    case kPDFKindNull:
+    case TPDFKind::Null:
       return "null";
-    case kPDFKindIndRef: {
+    case TPDFKind::IndRef: {
       const auto* reference = static_cast<const TPDFIndRef*>(object);
       return "ref:" + std::to_string(reference->ReferencedNumber()) + "/" +
              std::to_string(reference->ReferencedGeneration());
     }
-    case kPDFKindArray: {
+    case TPDFKind::Array: {
       std::string out = "[";
       const auto* array = static_cast<const TPDFArray*>(object);
       for (int32_t i = 0; i < array->Count(); ++i) {
@@ -61,7 +61,7 @@ std::string Describe(const TPDFObject* object) {
       }
       return out + "]";
     }
-    case kPDFKindDictionary: {
+    case TPDFKind::Dictionary: {
       std::string out = "{";
       const auto* dictionary = static_cast<const TPDFDictionary*>(object);
       for (int32_t i = 0; i < dictionary->Count(); ++i) {
@@ -70,7 +70,7 @@ std::string Describe(const TPDFObject* object) {
       }
       return out + "}";
     }
-    case kPDFKindStream:
+    case TPDFKind::Stream:
       return "stream" + Describe(&static_cast<const TPDFStream*>(object)->Dictionary());
   }
   return "?";
@@ -200,10 +200,10 @@ TEST(ParserTest, NestingIsBounded) {
   // The deepest nesting accepted is written and parsed back.
   const ByteString deepest = ByteString(kPDFMaxNesting, '[') + ByteString(kPDFMaxNesting, ']');
   object = store.ParseTextAt(deepest, consumed);
-  ASSERT_EQ(object->Kind(), kPDFKindArray);
+  ASSERT_EQ(object->Kind(), TPDFKind::Array);
   EXPECT_EQ(consumed, deepest.size());
   const ByteString text = object->Text();
-  EXPECT_EQ(store.ParseText(text)->Kind(), kPDFKindArray);
+  EXPECT_EQ(store.ParseText(text)->Kind(), TPDFKind::Array);
 
   const ByteString tooDeep = "[" + deepest + "]";
   EXPECT_EQ(Describe(store.ParseText(tooDeep)), "null");
@@ -549,7 +549,7 @@ TEST(StoreTest, DiscardFreesOnlyWhatNothingHolds) {
   // Releasing a dictionary frees the dictionary; its members stay until Reset.
   dictionary->Release();
   EXPECT_EQ(store.Count(), count);
-  EXPECT_EQ(store.ObjectAt(store.Count() - 1)->Kind(), kPDFKindName);
+  EXPECT_EQ(store.ObjectAt(store.Count() - 1)->Kind(), TPDFKind::Name);
 
   store.Reset();
   EXPECT_EQ(store.Count(), 0);

@@ -89,7 +89,7 @@ std::string PageDocument(const std::string& content, const std::string& resource
 TRendered Render(const std::string& pdf, int dpi = 72) {
   TRendered page;
   TEngine engine;
-  EXPECT_EQ(engine.OpenDocumentStream(pdf), 1);
+  EXPECT_EQ(engine.OpenDocumentStream(pdf), TOpenResult::Succeeded);
   engine.RasterizePage(dpi, 1).AppendBmp(page.bmp);
   page.message = engine.LastRenderMessage();
   return page;

@@ -50,7 +50,7 @@ TEST(RenderPageOutput, PageSetupSizesTheRaster) {
     pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 " + c.parent + " >>");
     pdf.Add("<< /Type /Page /Parent 2 0 R " + c.pages + " >>");
     TEngine engine;
-    ASSERT_EQ(engine.OpenDocumentStream(pdf.Build("/Root 1 0 R")), 1) << c.what;
+    ASSERT_EQ(engine.OpenDocumentStream(pdf.Build("/Root 1 0 R")), TOpenResult::Succeeded) << c.what;
     std::string bmp;
     engine.RasterizePage(c.dpi, 1).AppendBmp(bmp);
     ASSERT_GE(bmp.size(), 54u) << c.what;
@@ -100,7 +100,7 @@ TEST(RenderPageOutput, WritesEveryPixelBlueGreenRedWithPaddedRows) {
   pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 7 2] /Contents 4 0 R >>");
   pdf.AddStream("", content);
   TEngine engine;
-  ASSERT_EQ(engine.OpenDocumentStream(pdf.Build("/Root 1 0 R")), 1);
+  ASSERT_EQ(engine.OpenDocumentStream(pdf.Build("/Root 1 0 R")), TOpenResult::Succeeded);
   std::string bmp;
   engine.RasterizePage(72, 1).AppendBmp(bmp);
   EXPECT_EQ(bmp.substr(54), row + row);

@@ -38,7 +38,7 @@ TEST(TinctorRender, WritesThePageAsTheFacadeRendersIt) {
   EXPECT_EQ(ReadLE32(bmp, 22), 842u);
 
   TEngine engine;
-  ASSERT_EQ(engine.OpenDocumentStream(a4), 1);
+  ASSERT_EQ(engine.OpenDocumentStream(a4), TOpenResult::Succeeded);
   std::string expected;
   engine.RasterizePage(72, 1).AppendBmp(expected);
   EXPECT_TRUE(bmp == expected);
