@@ -126,7 +126,8 @@ class TDriver {
     return "The pdf-document " + state_.DocumentName() + ByteString(reason);
   }
 
-  // Steps 1 to 8: every check before anything is created. Returns 0 when all passed.
+  // Every parameter check, in a fixed order, before anything is created: the first that fails
+  // decides the status. Returns kStatusOk when all passed.
   int CheckParameters(const std::vector<ByteString>& parameters) {
     if (parameters.size() < 3) {
       messages_ << HelpText() << std::flush;
@@ -200,7 +201,8 @@ class TDriver {
     }
   }
 
-  // Steps 9 to 12, under a guard that always frees the engine and writes the CSV file.
+  // The documents one by one, under a guard that always frees the engine and writes the CSV
+  // file, also after a failure.
   int Process() {
     int status = kStatusOk;
     ByteString failure;

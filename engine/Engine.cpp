@@ -15,9 +15,6 @@
 
 namespace {
 
-// Longest temporary folder path taken from the environment.
-constexpr size_t kMaxTemporaryFolder = 1024;
-
 // A name that starts with the bytes FE FF is UTF-16BE; anything else is UTF-8 already, which is
 // what Linux file names are. The UTF-16 form is re-encoded as UTF-8 (malformed units become
 // U+FFFD).
@@ -64,43 +61,6 @@ ByteString FileNameFromBytes(const ByteString& name) {
   return utf8;
 }
 
-// UTF-8 bytes as UTF-16 units; malformed sequences become U+FFFD.
-std::u16string Utf8ToUtf16(ByteView text) {
-  std::u16string units;
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    const size_t length = lead < 0x80         ? 1
-                          : (lead >> 5) == 6  ? 2
-                          : (lead >> 4) == 14 ? 3
-                          : (lead >> 3) == 30 ? 4
-                                              : 0;
-    uint32_t code = length == 1   ? lead
-                    : length == 2 ? lead & 0x1F
-                    : length == 3 ? lead & 0x0F
-                                  : lead & 0x07;
-    bool valid = length != 0 && i + length <= text.size();
-    for (size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (!valid || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
-      units.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    if (code >= 0x10000) {
-      units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-    } else {
-      units.push_back(static_cast<char16_t>(code));
-    }
-    i += length;
-  }
-  return units;
-}
-
 struct TDescriptorCloser {
   int descriptor;
   ~TDescriptorCloser() { close(descriptor); }
@@ -144,14 +104,6 @@ bool ReadRegularFile(const ByteString& name, ByteString& bytes) {
 }  // namespace
 
 TEngine::TEngine() {
-  const char* tmp = std::getenv("TMPDIR");
-  temporaryFolder_ = (tmp != nullptr && *tmp != '\0') ? ByteString(tmp) : ByteString("/tmp");
-  if (temporaryFolder_.size() > kMaxTemporaryFolder) {
-    temporaryFolder_.resize(kMaxTemporaryFolder);
-  }
-  if (temporaryFolder_.back() != '/') {
-    temporaryFolder_.push_back('/');
-  }
   current_ = std::make_unique<TPDFDocument>();
   current_->BuildBlankDocument();
   GoToPage(1);
@@ -169,17 +121,12 @@ TOpenResult TEngine::OpenDocumentFile(const ByteString& name) {
   } catch (const std::exception&) {
     return TOpenResult::Failed;  // a file larger than the memory the run can have
   }
-  const TOpenResult result = OpenDocumentStream(std::move(bytes));
-  if (result == TOpenResult::Succeeded) {
-    current_->SetFileName(Utf8ToUtf16(fileName));
-  }
-  return result;
+  return OpenDocumentStream(std::move(bytes));
 }
 
 TOpenResult TEngine::OpenDocumentStream(ByteString bytes) {
   try {
     auto document = std::make_unique<TPDFDocument>();
-    document->SetOpenPassword(openPassword_);
     if (!document->ReadDocument(std::move(bytes))) {
       if (document->NeedsPassword()) {
         return TOpenResult::NeedsPassword;
@@ -255,6 +202,5 @@ TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page) {
       }
     }
   } restore{*this, remembered};
-  return RenderPageRaster(tree.FindPage(page), lastRenderMessage_, graphicsSettings_,
-                          resolution * resolutionScale_);
+  return RenderPageRaster(tree.FindPage(page), lastRenderMessage_, TRenderSettings(), resolution);
 }

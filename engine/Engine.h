@@ -49,15 +49,10 @@ class TEngine {
   TPageRaster RasterizePage(int32_t resolution, int32_t page);
 
   const ByteString& LastRenderMessage() const { return lastRenderMessage_; }
-  const ByteString& TemporaryFolder() const { return temporaryFolder_; }
   TPDFDocument& CurrentDocument() { return *current_; }
 
  private:
   std::unique_ptr<TPDFDocument> current_;
-  ByteString temporaryFolder_;
   ByteString lastRenderMessage_;
-  TRenderSettings graphicsSettings_;
-  ByteString openPassword_ = "%%BWUNBXVVXJCQONJNTXIXJNVAA%%";
-  double resolutionScale_ = 1.0;
 };
 

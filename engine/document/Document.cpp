@@ -378,8 +378,8 @@ bool TPDFDocument::ParseDocument() {
   // Security hook: a supplied password decrypts the whole document at once. Without one, the
   // empty password is tried now, before the page tree is built, so that object streams read for
   // the catalog and the page tree are decrypted first (they keep the cache they get on first use).
-  if (openPassword_ != kNoPassword) {
-    AcceptPassword(openPassword_);
+  if (openPassword_) {
+    AcceptPassword(*openPassword_);
     DecryptDocument();
   } else if (EncryptionState() == TEncryptionState::Standard) {
     AcceptPassword("");

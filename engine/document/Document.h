@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,6 @@ class TPDFIndObj {
 
 class TPDFDocument {
  public:
-  // The open password that means "none was supplied".
-  static constexpr ByteView kNoPassword = "%%BWUNBXVVXJCQONJNTXIXJNVAA%%";
   // Object numbers above this are ignored when reading cross-references (ISO 32000-1, Annex C:
   // 8,388,607 indirect objects); it bounds the memory absurd numbers can claim.
   static constexpr int32_t kMaxObjectNumber = 8388607;
@@ -133,10 +132,8 @@ class TPDFDocument {
 
   double UnitScale() const { return unitScale_; }
   void SetUnitScale(double scale) { unitScale_ = scale; }
-  const ByteString& OpenPassword() const { return openPassword_; }
+  // A password to open the document with; without one, only the empty password is tried.
   void SetOpenPassword(ByteString password) { openPassword_ = std::move(password); }
-  const std::u16string& FileName() const { return fileName_; }
-  void SetFileName(std::u16string name) { fileName_ = std::move(name); }
 
   // The security handler, read from the trailer on first use after each reset or decryption.
   TPDFSecurityHandler& Security();
@@ -200,8 +197,7 @@ class TPDFDocument {
   bool noPageTree_ = false;
   bool needsPassword_ = false;
   int32_t highestObjectNumber_ = 0;
-  ByteString openPassword_{kNoPassword};
-  std::u16string fileName_;
+  std::optional<ByteString> openPassword_;
   int64_t fileSize_ = 0;
   int loadDepth_ = 0;
 };

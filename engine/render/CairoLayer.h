@@ -27,13 +27,13 @@ namespace path_geometry {
 class TCostSink;
 }
 
-// The graphics settings handed to every render (the facade's defaults).
+// How a render draws. The facade always renders with these defaults; the plain mode (no
+// graphics library: hard edges, no clips) and smooth image sampling are kept for the surface's
+// fallback road and its tests.
 struct TRenderSettings {
-  ByteString libraryFileName = "gdiplus.dll";
-  bool AntiAlias = true;
-  bool UseGraphicsLibrary = true;
-  bool thirdSwitch = true;  // carried along; nothing reads it
-  bool SmoothImages = false;
+  bool antiAlias = true;
+  bool useGraphicsLibrary = true;
+  bool smoothImages = false;
 };
 
 // A saved clip region of a raster surface; 0 is no region.

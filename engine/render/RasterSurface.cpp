@@ -41,8 +41,8 @@ void TRasterSurface::AttachPlain(_cairo_surface* canvas) {
 
 void TRasterSurface::AttachLibrary(_cairo_surface* canvas, const TRenderSettings& settings) {
   path_.reset();
-  antiAlias_ = settings.AntiAlias;
-  smoothImages_ = settings.SmoothImages;
+  antiAlias_ = settings.antiAlias;
+  smoothImages_ = settings.smoothImages;
   canvas_ = canvas;
   mode_ = TRasterSurfaceMode::Library;
   graphics_ = TCairoGraphics::Create(canvas);

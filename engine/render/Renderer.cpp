@@ -132,7 +132,7 @@ void TPDFRenderer::SetUpPage() {
 void TPDFRenderer::RenderPage() {
   SetUpPage();
   TRasterSurface surface;
-  if (settings_.UseGraphicsLibrary) {
+  if (settings_.useGraphicsLibrary) {
     surface.AttachLibrary(raster_.get(), settings_);
   } else {
     surface.AttachPlain(raster_.get());

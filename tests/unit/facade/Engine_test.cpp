@@ -33,8 +33,6 @@ TEST(Engine, StartsWithTheBlankLetterPage) {
   EXPECT_EQ(engine.QuerySecurity(TSecurityItem::EmptyUserPassword), TSecurityAnswer::PasswordOpens);
   EXPECT_EQ(engine.QuerySecurity(TSecurityItem::Strength), TSecurityAnswer::NoStrength);
   EXPECT_EQ(RenderedSize(engine, 1), std::make_pair(612u, 792u));
-  ASSERT_FALSE(engine.TemporaryFolder().empty());
-  EXPECT_EQ(engine.TemporaryFolder().back(), '/');
 }
 
 TEST(Engine, FailedOpensKeepTheCurrentDocument) {

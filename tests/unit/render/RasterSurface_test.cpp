@@ -37,8 +37,8 @@ std::unique_ptr<TTarget> Library(int width, int height, bool antiAlias = true,
   auto target = std::make_unique<TTarget>();
   target->raster = CreateWhiteRaster(width, height);
   TRenderSettings settings;
-  settings.AntiAlias = antiAlias;
-  settings.SmoothImages = smoothImages;
+  settings.antiAlias = antiAlias;
+  settings.smoothImages = smoothImages;
   target->surface.AttachLibrary(target->raster.get(), settings);
   return target;
 }

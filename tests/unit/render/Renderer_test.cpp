@@ -144,7 +144,7 @@ TEST(RenderPage, SettingsChooseTheSurfaceMode) {
 
   // Without the graphics library the page is drawn in plain mode, where clips have no effect.
   TRenderSettings settings;
-  settings.UseGraphicsLibrary = false;
+  settings.useGraphicsLibrary = false;
   TPDFRenderer plain;
   plain.SetSettings(settings);
   plain.SetPageDictionary(page);
