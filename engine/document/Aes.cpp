@@ -60,6 +60,8 @@ constexpr std::array<uint8_t, 256> MakeMultiplyTable(uint8_t factor) {
 
 constexpr std::array<uint8_t, 256> kSBox = MakeSBox();
 constexpr std::array<uint8_t, 256> kInverseSBox = MakeInverseSBox(kSBox);
+constexpr std::array<uint8_t, 256> kMul2 = MakeMultiplyTable(2);
+constexpr std::array<uint8_t, 256> kMul3 = MakeMultiplyTable(3);
 constexpr std::array<uint8_t, 256> kMul9 = MakeMultiplyTable(9);
 constexpr std::array<uint8_t, 256> kMul11 = MakeMultiplyTable(11);
 constexpr std::array<uint8_t, 256> kMul13 = MakeMultiplyTable(13);
@@ -87,6 +89,31 @@ void InverseShiftSubstitute(TState& state) {
   state = shifted;
 }
 
+// ShiftRows and SubBytes together: row r moves r places to the left.
+void ShiftSubstitute(TState& state) {
+  TState shifted{};
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      shifted[row + 4 * column] = kSBox[state[row + 4 * ((column + row) % 4)]];
+    }
+  }
+  state = shifted;
+}
+
+void MixColumns(TState& state) {
+  for (int column = 0; column < 4; ++column) {
+    uint8_t* c = state.data() + 4 * column;
+    const uint8_t a0 = c[0];
+    const uint8_t a1 = c[1];
+    const uint8_t a2 = c[2];
+    const uint8_t a3 = c[3];
+    c[0] = kMul2[a0] ^ kMul3[a1] ^ a2 ^ a3;
+    c[1] = a0 ^ kMul2[a1] ^ kMul3[a2] ^ a3;
+    c[2] = a0 ^ a1 ^ kMul2[a2] ^ kMul3[a3];
+    c[3] = kMul3[a0] ^ a1 ^ a2 ^ kMul2[a3];
+  }
+}
+
 void InverseMixColumns(TState& state) {
   for (int column = 0; column < 4; ++column) {
     uint8_t* c = state.data() + 4 * column;
@@ -103,7 +130,7 @@ void InverseMixColumns(TState& state) {
 
 }  // namespace
 
-TParvellAESDecryptor::TParvellAESDecryptor(std::span<const uint8_t> key, int keyWords)
+TAesCipher::TAesCipher(std::span<const uint8_t> key, int keyWords)
     : rounds_(keyWords + 6) {
   // Key expansion of FIPS-197 section 5.2, word by word.
   const int totalWords = 4 * (rounds_ + 1);
@@ -131,7 +158,23 @@ TParvellAESDecryptor::TParvellAESDecryptor(std::span<const uint8_t> key, int key
   }
 }
 
-void TParvellAESDecryptor::DecryptBlock(std::span<const uint8_t, kBlockSize> in,
+void TAesCipher::EncryptBlock(std::span<const uint8_t, kBlockSize> in,
+                              std::span<uint8_t, kBlockSize> out) const {
+  // The cipher of FIPS-197 section 5.1.
+  TState state;
+  std::memcpy(state.data(), in.data(), kBlockSize);
+  AddRoundKey(state, roundKeys_.data());
+  for (int round = 1; round < rounds_; ++round) {
+    ShiftSubstitute(state);
+    MixColumns(state);
+    AddRoundKey(state, roundKeys_.data() + kBlockSize * static_cast<size_t>(round));
+  }
+  ShiftSubstitute(state);
+  AddRoundKey(state, roundKeys_.data() + kBlockSize * static_cast<size_t>(rounds_));
+  std::memcpy(out.data(), state.data(), kBlockSize);
+}
+
+void TAesCipher::DecryptBlock(std::span<const uint8_t, kBlockSize> in,
                                         std::span<uint8_t, kBlockSize> out) const {
   // The inverse cipher of FIPS-197 section 5.3.
   TState state;
@@ -158,16 +201,19 @@ std::span<const uint8_t> CheckedKey(std::span<const uint8_t> key, size_t length)
 
 }  // namespace
 
-TParvellAES128::TParvellAES128(std::span<const uint8_t> key)
-    : TParvellAESDecryptor(CheckedKey(key, 16), 4) {}
+TAes128::TAes128(std::span<const uint8_t> key)
+    : TAesCipher(CheckedKey(key, 16), 4) {}
 
-TParvellAES256::TParvellAES256(std::span<const uint8_t> key)
-    : TParvellAESDecryptor(CheckedKey(key, 32), 8) {}
+TAes192::TAes192(std::span<const uint8_t> key)
+    : TAesCipher(CheckedKey(key, 24), 6) {}
+
+TAes256::TAes256(std::span<const uint8_t> key)
+    : TAesCipher(CheckedKey(key, 32), 8) {}
 
 namespace {
 
-ByteString CbcDecrypt(const TParvellAESDecryptor& cipher, ByteView iv, ByteView data) {
-  constexpr size_t kBlock = TParvellAESDecryptor::kBlockSize;
+ByteString CbcDecrypt(const TAesCipher& cipher, ByteView iv, ByteView data) {
+  constexpr size_t kBlock = TAesCipher::kBlockSize;
   if (iv.size() != kBlock) {
     throw EParvellError("AES initialisation vector of wrong length");
   }
@@ -190,15 +236,42 @@ ByteString CbcDecrypt(const TParvellAESDecryptor& cipher, ByteView iv, ByteView 
 
 }  // namespace
 
+ByteString AesCbcEncrypt(ByteView key, ByteView iv, ByteView data) {
+  constexpr size_t kBlock = TAesCipher::kBlockSize;
+  const TAesCipher cipher = key.size() == 32   ? TAesCipher(TAes256(AsBytes(key)))
+                            : key.size() == 24 ? TAesCipher(TAes192(AsBytes(key)))
+                                               : TAesCipher(TAes128(AsBytes(key)));
+  if (iv.size() != kBlock) {
+    throw EParvellError("AES initialisation vector of wrong length");
+  }
+  if (data.size() % kBlock != 0) {
+    throw EParvellError("AES data of a length that is no multiple of the block size");
+  }
+  ByteString result(data.size(), '\0');
+  auto* out = reinterpret_cast<uint8_t*>(result.data());
+  const auto bytes = AsBytes(data);
+  std::array<uint8_t, kBlock> chained;
+  std::memcpy(chained.data(), iv.data(), kBlock);
+  for (size_t i = 0; i < data.size(); i += kBlock) {
+    for (size_t b = 0; b < kBlock; ++b) {
+      chained[b] ^= bytes[i + b];
+    }
+    std::span<uint8_t, kBlock> target(out + i, kBlock);
+    cipher.EncryptBlock(chained, target);
+    std::memcpy(chained.data(), target.data(), kBlock);
+  }
+  return result;
+}
+
 ByteString AesCbcDecryptBlocks(ByteView key, ByteView iv, ByteView data) {
   if (key.size() == 32) {
-    return CbcDecrypt(TParvellAES256(AsBytes(key)), iv, data);
+    return CbcDecrypt(TAes256(AsBytes(key)), iv, data);
   }
-  return CbcDecrypt(TParvellAES128(AsBytes(key)), iv, data);
+  return CbcDecrypt(TAes128(AsBytes(key)), iv, data);
 }
 
 ByteString AesCbcDecrypt(ByteView key, ByteView data) {
-  constexpr size_t kBlock = TParvellAESDecryptor::kBlockSize;
+  constexpr size_t kBlock = TAesCipher::kBlockSize;
   if (key.empty()) {
     throw EParvellError("AES Decryption with empty key");
   }

@@ -1,6 +1,6 @@
-// AES block decryption (FIPS-197 inverse cipher) and the cipher-block-chaining form in which PDF
-// encryption stores AES data: a 16-byte initialisation vector, the blocks, and padding that names
-// its own length in the last byte.
+// AES (FIPS-197) and the cipher-block-chaining form in which PDF encryption stores AES data: a
+// 16-byte initialisation vector, the blocks, and padding that names its own length in the last
+// byte. Encryption serves the revision 6 password hash.
 #pragma once
 
 #include <array>
@@ -9,18 +9,20 @@
 
 #include "Base.h"
 
-// The inverse cipher for one key. Expands the round keys once at construction and then decrypts
-// single 16-byte blocks. Holds no other state; copies are independent.
-class TParvellAESDecryptor {
+// The cipher and its inverse for one key. Expands the round keys once at construction and then
+// encrypts or decrypts single 16-byte blocks. Holds no other state; copies are independent.
+class TAesCipher {
  public:
   static constexpr size_t kBlockSize = 16;
 
+  void EncryptBlock(std::span<const uint8_t, kBlockSize> in,
+                    std::span<uint8_t, kBlockSize> out) const;
   void DecryptBlock(std::span<const uint8_t, kBlockSize> in,
                     std::span<uint8_t, kBlockSize> out) const;
 
  protected:
   // key holds keyWords 32-bit words (4, 6 or 8); the caller checks the length.
-  TParvellAESDecryptor(std::span<const uint8_t> key, int keyWords);
+  TAesCipher(std::span<const uint8_t> key, int keyWords);
 
  private:
   // Up to 15 round keys of 16 bytes (AES-256 has 14 rounds).
@@ -29,16 +31,27 @@ class TParvellAESDecryptor {
 };
 
 // AES-128: a 16-byte key, 10 rounds. Throws EParvellError for a key of another length.
-class TParvellAES128 : public TParvellAESDecryptor {
+class TAes128 : public TAesCipher {
  public:
-  explicit TParvellAES128(std::span<const uint8_t> key);
+  explicit TAes128(std::span<const uint8_t> key);
+};
+
+// AES-192: a 24-byte key, 12 rounds. Throws EParvellError for a key of another length.
+class TAes192 : public TAesCipher {
+ public:
+  explicit TAes192(std::span<const uint8_t> key);
 };
 
 // AES-256: a 32-byte key, 14 rounds. Throws EParvellError for a key of another length.
-class TParvellAES256 : public TParvellAESDecryptor {
+class TAes256 : public TAesCipher {
  public:
-  explicit TParvellAES256(std::span<const uint8_t> key);
+  explicit TAes256(std::span<const uint8_t> key);
 };
+
+// Encrypts whole 16-byte blocks in cipher block chaining mode without padding, with a 16-, 24- or
+// 32-byte key and a 16-byte initialisation vector. Throws EParvellError for a key or vector of
+// another length, or data that is not whole blocks.
+ByteString AesCbcEncrypt(ByteView key, ByteView iv, ByteView data);
 
 // Decrypts whole 16-byte blocks in cipher block chaining mode with a 16- or 32-byte key and the
 // given 16-byte initialisation vector; no padding is removed. A trailing partial block is ignored.

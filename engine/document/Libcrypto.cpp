@@ -23,10 +23,6 @@ const EVP_MD* DigestOf(THashAlgorithm algorithm) {
   return nullptr;
 }
 
-struct TCipherContextDeleter {
-  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-
 }  // namespace
 
 void TLibcryptoDigest::TContextDeleter::operator()(evp_md_ctx_st* context) const {
@@ -88,43 +84,4 @@ ByteString CryptoHash(THashAlgorithm algorithm, ByteView data) {
   TLibcryptoDigest hash(algorithm);
   hash.Update(data);
   return hash.Finish();
-}
-
-ByteString CryptoAesCbcEncrypt(ByteView key, ByteView iv, ByteView data) {
-  const EVP_CIPHER* cipher = nullptr;
-  switch (key.size()) {
-    case 16:
-      cipher = EVP_aes_128_cbc();
-      break;
-    case 24:
-      cipher = EVP_aes_192_cbc();
-      break;
-    case 32:
-      cipher = EVP_aes_256_cbc();
-      break;
-    default:
-      throw EParvellError("Cryptographic service: bad AES key length");
-  }
-  if (iv.size() != 16 || data.size() % 16 != 0 || !FitsIn<int>(data.size())) {
-    throw EParvellError("Cryptographic service: bad AES input");
-  }
-  std::unique_ptr<EVP_CIPHER_CTX, TCipherContextDeleter> context(EVP_CIPHER_CTX_new());
-  ByteString result(data.size() + 16, '\0');
-  int written = 0;
-  int finalWritten = 0;
-  auto* out = reinterpret_cast<unsigned char*>(result.data());
-  if (!context ||
-      EVP_EncryptInit_ex(context.get(), cipher, nullptr,
-                         reinterpret_cast<const unsigned char*>(key.data()),
-                         reinterpret_cast<const unsigned char*>(iv.data())) != 1 ||
-      EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1 ||
-      EVP_EncryptUpdate(context.get(), out, &written,
-                        reinterpret_cast<const unsigned char*>(data.data()),
-                        static_cast<int>(data.size())) != 1 ||
-      EVP_EncryptFinal_ex(context.get(), out + written, &finalWritten) != 1 ||
-      static_cast<size_t>(written) + static_cast<size_t>(finalWritten) != data.size()) {
-    throw EParvellError("Cryptographic service: AES encryption failed");
-  }
-  result.resize(data.size());
-  return result;
 }

@@ -1,5 +1,5 @@
-// The platform's cryptographic service: message digests (MD5, SHA-256/384/512) and AES encryption
-// in cipher block chaining mode, over libcrypto's EVP interface. The security handler and the
+// The platform's cryptographic service: message digests (MD5, SHA-256/384/512) over libcrypto's
+// EVP interface. The security handler and the
 // document identifiers reach the service only through this module.
 #pragma once
 
@@ -41,7 +41,3 @@ class TLibcryptoDigest {
 // The digest of data in one call.
 ByteString CryptoHash(THashAlgorithm algorithm, ByteView data);
 
-// AES encryption in cipher block chaining mode without padding. The key is 16, 24 or 32 bytes,
-// the initialisation vector 16 bytes, and the data a whole number of 16-byte blocks; anything
-// else, or a failure of the service, throws EParvellError.
-ByteString CryptoAesCbcEncrypt(ByteView key, ByteView iv, ByteView data);

@@ -311,7 +311,7 @@ ByteString TPDFSecurityHandler::PasswordHash(ByteView password, ByteView salt,
     for (int i = 0; i < 64; ++i) {
       k1.append(block);
     }
-    e = CryptoAesCbcEncrypt(ByteView(k).substr(0, 16), ByteView(k).substr(16, 16), k1);
+    e = AesCbcEncrypt(ByteView(k).substr(0, 16), ByteView(k).substr(16, 16), k1);
     // The first 16 bytes of E as a big-endian number, modulo 3, equal their byte sum modulo 3.
     unsigned sum = 0;
     for (size_t i = 0; i < 16; ++i) {

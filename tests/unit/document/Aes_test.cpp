@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "document/Libcrypto.h"
+#include <openssl/evp.h>
 
 namespace {
 
@@ -46,11 +46,56 @@ TEST(Aes, Fips197Vectors) {
     const ByteString cipher = FromHex(c.cipher);
     uint8_t out[16] = {};
     if (key.size() == 16) {
-      TParvellAES128(AsBytes(key)).DecryptBlock(AsBytes(cipher).first<16>(), out);
+      TAes128(AsBytes(key)).DecryptBlock(AsBytes(cipher).first<16>(), out);
     } else {
-      TParvellAES256(AsBytes(key)).DecryptBlock(AsBytes(cipher).first<16>(), out);
+      TAes256(AsBytes(key)).DecryptBlock(AsBytes(cipher).first<16>(), out);
     }
     EXPECT_EQ(ByteString(reinterpret_cast<char*>(out), 16), plain) << c.key;
+    EXPECT_EQ(AesCbcEncrypt(key, ByteString(16, '\0'), plain), cipher) << c.key;
+  }
+}
+
+TEST(Aes, CbcEncryptionVectorAndBadInput) {
+  // NIST SP 800-38A F.2.1, first block of CBC-AES128.Encrypt.
+  const ByteString key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
+  const ByteString iv = FromHex("000102030405060708090a0b0c0d0e0f");
+  const ByteString plain = FromHex("6bc1bee22e409f96e93d7e117393172a");
+  EXPECT_EQ(AesCbcEncrypt(key, iv, plain), FromHex("7649abac8119b246cee98e9b12e9197d"));
+  EXPECT_THROW(AesCbcEncrypt(key, iv, "not a block"), EParvellError);
+  EXPECT_THROW(AesCbcEncrypt(key.substr(0, 10), iv, plain), EParvellError);
+  EXPECT_THROW(AesCbcEncrypt(key, iv.substr(0, 8), plain), EParvellError);
+}
+
+// The cipher against libcrypto's for every key length over many blocks: both must agree byte for
+// byte, and decrypting gives the plain text back.
+TEST(Aes, AgreesWithLibcrypto) {
+  for (const size_t keyLength : {size_t{16}, size_t{24}, size_t{32}}) {
+    const ByteString key = Sequence(keyLength, static_cast<int>(keyLength));
+    const ByteString iv = Sequence(16, 3);
+    const ByteString plain = Sequence(16 * 37, 11);
+    const EVP_CIPHER* cipher = keyLength == 16   ? EVP_aes_128_cbc()
+                               : keyLength == 24 ? EVP_aes_192_cbc()
+                                                 : EVP_aes_256_cbc();
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    ASSERT_NE(context, nullptr);
+    ByteString expected(plain.size() + 16, '\0');
+    int written = 0;
+    ASSERT_EQ(EVP_EncryptInit_ex(context, cipher, nullptr,
+                                 reinterpret_cast<const unsigned char*>(key.data()),
+                                 reinterpret_cast<const unsigned char*>(iv.data())),
+              1);
+    EVP_CIPHER_CTX_set_padding(context, 0);
+    ASSERT_EQ(EVP_EncryptUpdate(context, reinterpret_cast<unsigned char*>(expected.data()),
+                                &written, reinterpret_cast<const unsigned char*>(plain.data()),
+                                static_cast<int>(plain.size())),
+              1);
+    EVP_CIPHER_CTX_free(context);
+    expected.resize(static_cast<size_t>(written));
+    const ByteString encrypted = AesCbcEncrypt(key, iv, plain);
+    EXPECT_EQ(encrypted, expected) << keyLength;
+    if (keyLength != 24) {
+      EXPECT_EQ(AesCbcDecryptBlocks(key, iv, encrypted), plain) << keyLength;
+    }
   }
 }
 
@@ -59,15 +104,15 @@ TEST(Aes, FipsAppendixBExample) {
   const ByteString key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
   const ByteString cipher = FromHex("3925841d02dc09fbdc118597196a0b32");
   uint8_t out[16] = {};
-  TParvellAES128(AsBytes(key)).DecryptBlock(AsBytes(cipher).first<16>(), out);
+  TAes128(AsBytes(key)).DecryptBlock(AsBytes(cipher).first<16>(), out);
   EXPECT_EQ(ByteString(reinterpret_cast<char*>(out), 16),
             FromHex("3243f6a8885a308d313198a2e0370734"));
 }
 
 TEST(Aes, RejectsKeysOfWrongLength) {
   const ByteString key(15, 'k');
-  EXPECT_THROW(TParvellAES128{AsBytes(key)}, EParvellError);
-  EXPECT_THROW(TParvellAES256{AsBytes(key)}, EParvellError);
+  EXPECT_THROW(TAes128{AsBytes(key)}, EParvellError);
+  EXPECT_THROW(TAes256{AsBytes(key)}, EParvellError);
   EXPECT_THROW(AesCbcDecrypt(ByteString(24, 'k'), ByteString(48, 'd')), EParvellError);
   try {
     AesCbcDecrypt("", ByteString(48, 'd'));
@@ -85,7 +130,7 @@ TEST(Aes, CbcDecryptionUndoesServiceEncryption) {
     const ByteString key = Sequence(keyLength, 11);
     for (size_t length : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 1000u}) {
       const ByteString plain = Sequence(length, 5);
-      const ByteString stored = iv + CryptoAesCbcEncrypt(key, iv, Padded(plain));
+      const ByteString stored = iv + AesCbcEncrypt(key, iv, Padded(plain));
       EXPECT_EQ(AesCbcDecrypt(key, stored), plain) << keyLength << " " << length;
       EXPECT_EQ(AesCbcDecryptBlocks(key, iv, stored.substr(16)), Padded(plain));
     }
@@ -98,9 +143,9 @@ TEST(Aes, DamagedDataStaysInBounds) {
   const auto withLastByte = [&](uint8_t last) {
     ByteString block = Sequence(16, 9);
     block.back() = static_cast<char>(last);
-    return iv + CryptoAesCbcEncrypt(key, iv, block);
+    return iv + AesCbcEncrypt(key, iv, block);
   };
-  const ByteString twoBlocks = iv + CryptoAesCbcEncrypt(key, iv, Padded(Sequence(20, 4)));
+  const ByteString twoBlocks = iv + AesCbcEncrypt(key, iv, Padded(Sequence(20, 4)));
   struct Case {
     const char* what;
     ByteString data;

@@ -57,18 +57,4 @@ TEST(Libcrypto, HashFedInPiecesEqualsOneCall) {
   EXPECT_THROW(hash.Update("more"), EParvellError);
 }
 
-TEST(Libcrypto, AesCbcEncryptionVectorAndBadInput) {
-  // NIST SP 800-38A F.2.1, first block of CBC-AES128.Encrypt.
-  const ByteString key("\x2b\x7e\x15\x16\x28\xae\xd2\xa6\xab\xf7\x15\x88\x09\xcf\x4f\x3c", 16);
-  ByteString iv;
-  for (int i = 0; i < 16; ++i) {
-    iv.push_back(static_cast<char>(i));
-  }
-  const ByteString plain("\x6b\xc1\xbe\xe2\x2e\x40\x9f\x96\xe9\x3d\x7e\x11\x73\x93\x17\x2a", 16);
-  EXPECT_EQ(Hex(CryptoAesCbcEncrypt(key, iv, plain)), "7649abac8119b246cee98e9b12e9197d");
-  EXPECT_THROW(CryptoAesCbcEncrypt(key, iv, "not a block"), EParvellError);
-  EXPECT_THROW(CryptoAesCbcEncrypt(key.substr(0, 10), iv, plain), EParvellError);
-  EXPECT_THROW(CryptoAesCbcEncrypt(key, iv.substr(0, 8), plain), EParvellError);
-}
-
 }  // namespace
