@@ -1,10 +1,11 @@
-// Builds small, well-formed PDF files for tests: objects are given as their body text, and the
-// builder numbers them, writes the cross-reference table with exact offsets and the trailer.
+// Builds small, well-formed PDF files for tests: objects are given as their body text, numbered
+// in order, and written by TPdfFileWriter with one cross-reference table and its trailer.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "support/PdfFileWriter.h"
 
 class TPdfBuilder {
  public:
@@ -22,22 +23,12 @@ class TPdfBuilder {
 
   // The whole file; `trailerEntries` go into the trailer dictionary besides /Size.
   std::string Build(const std::string& trailerEntries, const std::string& version = "1.4") const {
-    std::string file = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
+    TPdfFileWriter file("%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n");
     for (size_t i = 0; i < bodies_.size(); ++i) {
-      offsets.push_back(file.size());
-      file += std::to_string(i + 1) + " 0 obj\n" + bodies_[i] + "\nendobj\n";
+      file.Object(static_cast<int>(i + 1), bodies_[i]);
     }
-    const size_t xref = file.size();
-    file += "xref\n0 " + std::to_string(bodies_.size() + 1) + "\n0000000000 65535 f\r\n";
-    for (const size_t offset : offsets) {
-      char entry[32];
-      std::snprintf(entry, sizeof entry, "%010zu 00000 n\r\n", offset);
-      file += entry;
-    }
-    file += "trailer\n<< /Size " + std::to_string(bodies_.size() + 1) + " " + trailerEntries +
-            " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return file;
+    file.XrefTable(trailerEntries);
+    return file.Text();
   }
 
  private:

@@ -3,16 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
+#include "support/HexText.h"
 
 namespace {
-
-ByteString FromHex(ByteView hex) {
-  ByteString bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<char>(std::stoi(ByteString(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
 
 ByteString Sequence(size_t length, int start = 0) {
   ByteString bytes;

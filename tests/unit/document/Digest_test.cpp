@@ -3,18 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "document/Libcrypto.h"
+#include "support/HexText.h"
 
 namespace {
-
-ByteString Hex(ByteView bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  ByteString text;
-  for (unsigned char byte : bytes) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 15]);
-  }
-  return text;
-}
 
 TEST(Digest, KnownDigests) {
   const ByteString million(1000000, 'a');  // fed to the service in many pieces

@@ -8,18 +8,9 @@
 #include "objects/Objects.h"
 #include "support/Fixtures.h"
 #include "filters/FilterChain.h"
+#include "support/HexText.h"
 
 namespace {
-
-ByteString Hex(ByteView bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  ByteString text;
-  for (unsigned char byte : bytes) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 15]);
-  }
-  return text;
-}
 
 ByteString EncryptedFixture(const ByteString& name) {
   return ReadFixture("encrypted/" + name);
