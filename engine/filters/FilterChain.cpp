@@ -10,47 +10,6 @@
 
 namespace {
 
-// One filter of the chain: its name and its parameter dictionary, if any.
-struct TFilterStep {
-  ByteView name;
-  const TPDFDictionary* parms = nullptr;
-};
-
-// The filter list from /Filter (a name or an array of names) and /DecodeParms, or /DP when the
-// dictionary has no /DecodeParms (a dictionary for the first filter, or an array of them).
-std::vector<TFilterStep> ReadFilterList(const TPDFDictionary& dictionary) {
-  std::vector<TFilterStep> steps;
-  TPDFObject* filter = dictionary.Get("Filter", true);
-  if (const auto* name = PDFCast<TPDFName>(filter)) {
-    steps.push_back({name->Value()});
-  } else if (const auto* names = PDFCast<TPDFArray>(filter)) {
-    for (TPDFObject* item : names->Items()) {
-      if (steps.size() == kMaxFilterChain) {
-        break;
-      }
-      if (const auto* itemName = PDFCast<TPDFName>(ResolveReference(item))) {
-        steps.push_back({itemName->Value()});
-      }
-    }
-  }
-  if (steps.empty()) {
-    return steps;
-  }
-  const ByteView parmsKey = dictionary.IndexOf("DecodeParms") >= 0 ? "DecodeParms" : "DP";
-  TPDFObject* parms = dictionary.Get(parmsKey, true);
-  if (const auto* single = PDFCast<TPDFDictionary>(parms)) {
-    steps.front().parms = single;
-  } else if (const auto* list = PDFCast<TPDFArray>(parms)) {
-    const size_t count = std::min(steps.size(), static_cast<size_t>(list->Count()));
-    for (size_t i = 0; i < count; ++i) {
-      // A parameter dictionary may itself be an indirect object.
-      steps[i].parms =
-          PDFCast<TPDFDictionary>(ResolveReference(list->ItemAt(static_cast<int32_t>(i))));
-    }
-  }
-  return steps;
-}
-
 TPDFFlateParms ReadFlateParms(const TPDFDictionary& parms) {
   return {.predictor = parms.GetInteger("Predictor", 1),
           .colors = parms.GetInteger("Colors", 1),
@@ -105,9 +64,59 @@ bool ApplyFilter(const TFilterStep& step, const ByteString& data, ByteString& de
 
 }  // namespace
 
+std::vector<TFilterStep> ReadFilterSteps(TPDFObject* filter, TPDFObject* parms) {
+  std::vector<TFilterStep> steps;
+  filter = ResolveReference(filter);
+  if (const auto* name = PDFCast<TPDFName>(filter)) {
+    steps.push_back({name->Value()});
+  } else if (const auto* names = PDFCast<TPDFArray>(filter)) {
+    for (TPDFObject* item : names->Items()) {
+      if (steps.size() == kMaxFilterChain) {
+        break;
+      }
+      if (const auto* itemName = PDFCast<TPDFName>(ResolveReference(item))) {
+        steps.push_back({itemName->Value()});
+      }
+    }
+  }
+  if (steps.empty()) {
+    return steps;
+  }
+  parms = ResolveReference(parms);
+  if (const auto* single = PDFCast<TPDFDictionary>(parms)) {
+    steps.front().parms = single;
+  } else if (const auto* list = PDFCast<TPDFArray>(parms)) {
+    const size_t count = std::min(steps.size(), static_cast<size_t>(list->Count()));
+    for (size_t i = 0; i < count; ++i) {
+      // A parameter dictionary may itself be an indirect object.
+      steps[i].parms =
+          PDFCast<TPDFDictionary>(ResolveReference(list->ItemAt(static_cast<int32_t>(i))));
+    }
+  }
+  return steps;
+}
+
+bool IsImageCodecFilter(ByteView name) {
+  return name == "DCTDecode" || name == "DCT" || name == "CCITTFaxDecode" || name == "CCF" ||
+         name == "JPXDecode" || name == "JBIG2Decode";
+}
+
+ByteString DecodeFilterSteps(std::span<const TFilterStep> steps, ByteString data) {
+  for (const TFilterStep& step : steps) {
+    ByteString decoded;
+    if (ApplyFilter(step, data, decoded)) {
+      data.swap(decoded);
+    }
+  }
+  return data;
+}
+
 ByteString DecodeStreamFilters(const TPDFStream& stream) {
-  const std::vector<TFilterStep> steps = ReadFilterList(stream.Dictionary());
-  // The stored data is read in place; a copy is made only when no filter changed it.
+  const TPDFDictionary& dictionary = stream.Dictionary();
+  const ByteView parmsKey = dictionary.IndexOf("DecodeParms") >= 0 ? "DecodeParms" : "DP";
+  const std::vector<TFilterStep> steps =
+      ReadFilterSteps(dictionary.Get("Filter", true), dictionary.Get(parmsKey, true));
+  // The stored data is read in place; a copy is made only when some filter changes it.
   const ByteString* current = &stream.Data();
   ByteString data;
   for (const TFilterStep& step : steps) {

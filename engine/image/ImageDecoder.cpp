@@ -54,63 +54,6 @@ TDecodeArray ReadDecodeArray(TPDFObject* object) {
   return decode;
 }
 
-// The text of an object in PDF syntax; empty when it cannot be written (it contains itself).
-ByteString SafeText(const TPDFObject& object) {
-  try {
-    return object.Text();
-  } catch (const EParvellError&) {
-    return {};
-  }
-}
-
-// Full names of the abbreviations that inline images may use for filters; "JPEGDecode" is an
-// old spelling of DCTDecode.
-ByteView ExpandedFilterName(ByteView name) {
-  static constexpr struct {
-    ByteView abbreviation;
-    ByteView name;
-  } kFilters[] = {
-      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},    {"LZW", "LZWDecode"},
-      {"Fl", "FlateDecode"},     {"RL", "RunLengthDecode"},   {"CCF", "CCITTFaxDecode"},
-      {"DCT", "DCTDecode"},      {"JPEGDecode", "DCTDecode"},
-  };
-  for (const auto& entry : kFilters) {
-    if (name == entry.abbreviation) {
-      return entry.name;
-    }
-  }
-  return name;
-}
-
-// A decimal integer text (optional sign, digits only) as int32; false otherwise.
-bool ParseInteger(ByteView text, int32_t& value) {
-  size_t i = 0;
-  bool negative = false;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    negative = text[0] == '-';
-    i = 1;
-  }
-  if (i == text.size()) {
-    return false;
-  }
-  int64_t result = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') {
-      return false;
-    }
-    result = result * 10 + (text[i] - '0');
-    if (result > int64_t{INT32_MAX} + 1) {
-      return false;
-    }
-  }
-  result = negative ? -result : result;
-  if (!FitsIn<int32_t>(result)) {
-    return false;
-  }
-  value = static_cast<int32_t>(result);
-  return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -144,44 +87,6 @@ bool TDecodeArray::IsAbsentOrDefaultCmyk() const {
 
 TDecodeArray TDecodeArray::Of(std::initializer_list<double> values) {
   return {true, std::vector<double>(values)};
-}
-
-// ---------------------------------------------------------------------------------------------
-// Parameter list
-
-void TImageParameterList::Load(const TPDFObject* parameters) {
-  entries_.clear();
-  const auto* dictionary = PDFCast<TPDFDictionary>(parameters);
-  if (dictionary == nullptr) {
-    return;
-  }
-  for (int32_t i = 0; i < dictionary->Count(); ++i) {
-    const TPDFDictionaryEntry entry = dictionary->EntryAt(i);
-    if (entry.key == nullptr || entry.value == nullptr) {
-      continue;
-    }
-    const TPDFObject* value = ResolveReference(entry.value);
-    entries_.emplace_back(entry.key->Value(), value == nullptr ? ByteString() : SafeText(*value));
-  }
-}
-
-ByteString TImageParameterList::Text(ByteView key) const {
-  for (const auto& [name, value] : entries_) {
-    if (name == key) {
-      return value;
-    }
-  }
-  return {};
-}
-
-int32_t TImageParameterList::Integer(ByteView key, int32_t defaultValue) const {
-  for (const auto& [name, value] : entries_) {
-    if (name == key) {
-      int32_t result = 0;
-      return ParseInteger(value, result) ? result : defaultValue;
-    }
-  }
-  return defaultValue;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -332,80 +237,23 @@ int32_t TPDFImageDecoder::ComponentCount() const {
 
 void TPDFImageDecoder::ApplyImageFilters(TPDFObject* filter, TPDFObject* parameters) {
   decodeInverted_ = decode_.BeginsInverted();
-  const bool inlineNames = scratch_ != nullptr;
-  std::vector<ByteString> filters;
-  filter = ResolveReference(filter);
-  if (const auto* name = PDFCast<TPDFName>(filter)) {
-    filters.emplace_back(name->Value());
-  } else if (const auto* list = PDFCast<TPDFArray>(filter)) {
-    for (TPDFObject* item : list->Items()) {
-      const auto* itemName = PDFCast<TPDFName>(ResolveReference(item));
-      filters.emplace_back(itemName == nullptr ? ByteString() : itemName->Value());
-    }
-  }
-  // One parameter dictionary stands for the first filter; a parameter written as a reference
-  // inside an array is not followed.
-  std::vector<TPDFObject*> parameterList;
-  if (PDFCast<TPDFDictionary>(parameters) != nullptr) {
-    parameterList.push_back(parameters);
-  } else if (const auto* list = PDFCast<TPDFArray>(parameters)) {
-    parameterList.assign(list->Items().begin(), list->Items().end());
-  }
-  parameterList.resize(std::max(parameterList.size(), filters.size()), nullptr);
-
-  const TPDFDictionary* codecDictionary = nullptr;
-  const size_t count = std::min(filters.size(), static_cast<size_t>(kMaxFilterChain));
-  for (size_t i = 0; i < count; ++i) {
-    const ByteView name = inlineNames ? ExpandedFilterName(filters[i]) : ByteView(filters[i]);
-    const auto* dictionary = PDFCast<TPDFDictionary>(parameterList[i]);
-    TImageParameterList list;
-    list.Load(dictionary);
-    const auto bytes = AsBytes(sampleData_);
-    if (name == "LZWDecode") {
-      TPDFLZWDecompressor decompressor;
-      decompressor.SetEarlyChange(list.Integer("EarlyChange", 1) == 1);
-      if (list.Integer("Predictor", 0) < 1) {
-        sampleData_ = decompressor.Decompress(bytes);
-      } else {
-        TPDFLZWParms parms;
-        parms.predictor = list.Integer("Predictor", 1);
-        parms.colors = list.Integer("Colors", 1);
-        parms.bitsPerComponent = list.Integer("BitsPerComponent", 8);
-        parms.columns = list.Integer("Columns", 1);
-        sampleData_ = decompressor.DecompressWithParms(bytes, parms);
-      }
-    } else if (name == "RunLengthDecode") {
-      sampleData_ = RunLengthDecode(bytes);
-    } else if (name == "FlateDecode") {
-      if (list.Empty()) {
-        sampleData_ = InflateData(bytes);
-      } else {
-        TPDFFlateParms parms;
-        parms.predictor = list.Integer("Predictor", 1);
-        parms.colors = list.Integer("Colors", 1);
-        parms.bitsPerComponent = list.Integer("BitsPerComponent", 8);
-        parms.columns = list.Integer("Columns", 1);
-        sampleData_ = InflateWithPredictor(bytes, parms);
-      }
-    } else if (name == "ASCIIHexDecode") {
-      sampleData_ = AsciiHexDecode(bytes);
-    } else if (name == "ASCII85Decode" || name == "A85") {
-      sampleData_ = Ascii85Decode(bytes);
-    } else if (name == "DCTDecode") {
+  const std::vector<TFilterStep> steps = ReadFilterSteps(filter, parameters);
+  // The last codec of the chain decodes what the other filters leave.
+  for (const TFilterStep& step : steps) {
+    if (step.name == "DCTDecode" || step.name == "DCT") {
       codec_ = TImageCodec::DCTDecode;
-      codecDictionary = dictionary;
-    } else if (name == "CCITTFaxDecode") {
+    } else if (step.name == "CCITTFaxDecode" || step.name == "CCF") {
       codec_ = TImageCodec::CCITTFaxDecode;
-      codecDictionary = dictionary;
-    } else if (name == "JPXDecode") {
+    } else if (step.name == "JPXDecode") {
       codec_ = TImageCodec::JPXDecode;
-      codecDictionary = dictionary;
-    } else if (name == "JBIG2Decode") {
+    } else if (step.name == "JBIG2Decode") {
       codec_ = TImageCodec::JBIG2Decode;
-      codecDictionary = dictionary;
+    } else {
+      continue;
     }
+    codecParameters_ = step.parms;
   }
-  codecParameters_.Load(codecDictionary);
+  sampleData_ = DecodeFilterSteps(steps, std::move(sampleData_));
 
   switch (codec_) {
     case TImageCodec::None:
@@ -432,35 +280,21 @@ void TPDFImageDecoder::ApplyImageFilters(TPDFObject* filter, TPDFObject* paramet
 
 void TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& record, TPDFStructure* store) {
   store_ = store;
-  scratch_ = std::make_unique<TPDFStructure>();
-  if (store != nullptr) {
-    scratch_->SetLookupHandler([store](const TPDFIndRef& reference, int32_t, int32_t) {
-      return store->Lookup(reference);
-    });
-  }
-  width_ = record.Width;
-  height_ = record.Height;
-  bitsPerComponent_ = record.BitsPerComponent;
-  decode_ = ReadDecodeArray(record.decode.empty() ? nullptr : scratch_->ParseText(record.decode));
+  const TPDFDictionary& dictionary = *record.dictionary;
+  width_ = record.Width();
+  height_ = record.Height();
+  bitsPerComponent_ = record.BitsPerComponent();
+  decode_ = ReadDecodeArray(dictionary.Get("Decode", true));
   sampleData_ = record.data;
-  if (record.ImageMask) {
+  if (record.ImageMask()) {
     maskKind_ = TImageMaskKind::Stencil;
   }
   if (record.resolvedColorSpace != nullptr) {
     LoadSpace(record.resolvedColorSpace, false);
-  } else if (!record.colorSpace.empty() && record.colorSpace[0] == '[') {
-    LoadSpace(scratch_->ParseText(record.colorSpace), true);
   } else {
-    const ByteView name =
-        ByteView(record.colorSpace)
-            .substr(!record.colorSpace.empty() && record.colorSpace[0] == '/' ? 1 : 0);
-    space_ = std::make_unique<TPDFColourSpace>(ColourFamilyOfName(name, true));
-    family_ = SampleFamily(space_.get());
+    LoadSpace(dictionary.Get("ColorSpace", true), true);
   }
-  TPDFObject* filter = record.filter.empty() ? nullptr : scratch_->ParseText(record.filter);
-  TPDFObject* parameters =
-      record.decodeParms.empty() ? nullptr : scratch_->ParseText(record.decodeParms);
-  ApplyImageFilters(filter, parameters);
+  ApplyImageFilters(dictionary.Get("Filter", true), dictionary.Get("DecodeParms", true));
 }
 
 // ---------------------------------------------------------------------------------------------

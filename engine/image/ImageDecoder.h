@@ -22,6 +22,7 @@
 #include "colour/ColourSpaces.h"
 
 class TPDFObject;
+class TPDFDictionary;
 class TPDFArray;
 class TPDFStream;
 class TPDFIndRef;
@@ -78,22 +79,6 @@ enum class TImageMaskKind : int32_t {
 
 // The codec named by an image's filter chain.
 enum class TImageCodec : int32_t { None = 0, DCTDecode, CCITTFaxDecode, JPXDecode, JBIG2Decode };
-
-// Entries of one filter's parameter dictionary as "key=value" texts, the value written in PDF
-// syntax with a reference resolved first ("K=-1", "BlackIs1=true").
-class TImageParameterList {
- public:
-  // From a parameter dictionary (nullptr: empty list).
-  void Load(const TPDFObject* parameters);
-  bool Empty() const { return entries_.empty(); }
-  // The value text of `key`, empty when absent.
-  ByteString Text(ByteView key) const;
-  // The value as a decimal integer; `defaultValue` when absent or not an integer.
-  int32_t Integer(ByteView key, int32_t defaultValue) const;
-
- private:
-  std::vector<std::pair<ByteString, ByteString>> entries_;
-};
 
 // Where and how a decoded image lands on the page: its picture (owned by the decoder) with the
 // device positions of its top-left, top-right and bottom-left corners, and the colour-key range
@@ -227,7 +212,6 @@ class TPDFImageDecoder {
   TPDFColorManager& Manager() const;
 
   TPDFStructure* store_ = nullptr;          // the document's store, for references and parsing
-  std::unique_ptr<TPDFStructure> scratch_;  // parses the values of an inline image
   int32_t width_ = 0;
   int32_t height_ = 0;
   std::unique_ptr<TPDFColourSpace> space_;
@@ -250,7 +234,8 @@ class TPDFImageDecoder {
   TImageMaskKind maskKind_ = TImageMaskKind::None;
   bool maskImage_ = false;
   TImageCodec codec_ = TImageCodec::None;
-  TImageParameterList codecParameters_;
+  // The parameter dictionary of the codec filter (in the image's store), nullptr for none.
+  const TPDFDictionary* codecParameters_ = nullptr;
   // Stencils: 1 where the image paints, 0 where it leaves the page alone.
   std::vector<uint8_t> painted_;
   // The picture drawn; for a stencil, the colour it was last built in.

@@ -9,18 +9,42 @@
 #include "colour/ColourSpaces.h"
 #include "image/ImageDecoder.h"
 #include "image/JpegImage.h"
+#include "objects/Objects.h"
 
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlack = 0;
 
+// The /DecodeParms of a CCITTFaxDecode filter that decide how its bitmap is read.
+struct TCcittParameters {
+  int32_t k = 0;  // < 0 Group 4, 0 Group 3 one-dimensional, > 0 Group 3 two-dimensional
+  bool encodedByteAlign = false;
+  bool blackIs1 = false;
+
+  static TCcittParameters Read(const TPDFDictionary* parms) {
+    TCcittParameters parameters;
+    if (parms == nullptr) {
+      return parameters;
+    }
+    const auto flag = [parms](ByteView key) {
+      const auto* value = PDFCast<TPDFBoolean>(parms->Get(key, true));
+      return value != nullptr && value->Value();
+    };
+    parameters.k = parms->GetInteger("K", 0);
+    parameters.encodedByteAlign = flag("EncodedByteAlign");
+    parameters.blackIs1 = flag("BlackIs1");
+    return parameters;
+  }
+};
+
 }  // namespace
 
 void TPDFImageDecoder::DecodeCcitt() {
-  const int32_t k = codecParameters_.Integer("K", 0);
-  const bool byteAlign = codecParameters_.Text("EncodedByteAlign") == "true";
-  const bool blackIs1 = codecParameters_.Text("BlackIs1") == "true";
+  const TCcittParameters parameters = TCcittParameters::Read(codecParameters_);
+  const int32_t k = parameters.k;
+  const bool byteAlign = parameters.encodedByteAlign;
+  const bool blackIs1 = parameters.blackIs1;
   if (width_ <= 0 || height_ <= 0) {
     return;
   }

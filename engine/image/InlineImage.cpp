@@ -14,25 +14,6 @@
 
 namespace {
 
-// The full names of the abbreviations allowed for colour spaces and filters.
-ByteString Expanded(ByteView token) {
-  static constexpr struct {
-    ByteView abbreviation;
-    ByteView name;
-  } kAbbreviations[] = {
-      {"/G", "/DeviceGray"},       {"/RGB", "/DeviceRGB"},      {"/CMYK", "/DeviceCMYK"},
-      {"/I", "/Indexed"},          {"/AHx", "/ASCIIHexDecode"}, {"/A85", "/ASCII85Decode"},
-      {"/LZW", "/LZWDecode"},      {"/Fl", "/FlateDecode"},     {"/RL", "/RunLengthDecode"},
-      {"/CCF", "/CCITTFaxDecode"}, {"/DCT", "/DCTDecode"},
-  };
-  for (const auto& entry : kAbbreviations) {
-    if (token == entry.abbreviation) {
-      return ByteString(entry.name);
-    }
-  }
-  return ByteString(token);
-}
-
 // A decimal integer token (an optional sign and digits), else 0.
 int32_t IntegerToken(ByteView token) {
   size_t i = 0;
@@ -57,13 +38,21 @@ int32_t IntegerToken(ByteView token) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
+// A name token with its abbreviation written out in full; other tokens as they are.
+ByteString ExpandedToken(ByteView token) {
+  if (!token.starts_with('/')) {
+    return ByteString(token);
+  }
+  return "/" + ByteString(ExpandedInlineName(token.substr(1)));
+}
+
 // The value after a key: one token, or "[" with the tokens up to "]" written as "[ a b c ]".
 // With expand, each token has its abbreviation expanded.
 ByteString ReadValue(ByteView content, size_t& position, bool expand, bool& isArray) {
   const ByteView token = NextContentToken(content, position, true);
   isArray = token == "[";
   if (!isArray) {
-    return expand ? Expanded(token) : ByteString(token);
+    return expand ? ExpandedToken(token) : ByteString(token);
   }
   ByteString value = "[ ";
   for (;;) {
@@ -71,7 +60,7 @@ ByteString ReadValue(ByteView content, size_t& position, bool expand, bool& isAr
     if (item.empty() || item == "]") {
       break;
     }
-    value += expand ? Expanded(item) : ByteString(item);
+    value += expand ? ExpandedToken(item) : ByteString(item);
     value += ' ';
   }
   return value + "]";
@@ -89,65 +78,63 @@ ByteString Trimmed(ByteView text) {
   return ByteString(text.substr(first, last - first));
 }
 
-ByteString HexText(ByteView bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  ByteString text = "<";
-  for (const char c : bytes) {
-    text += kDigits[static_cast<uint8_t>(c) >> 4];
-    text += kDigits[static_cast<uint8_t>(c) & 15];
-  }
-  return text + ">";
-}
-
-// A colour space name of the dictionary resolved to the record's colour space.
-void ResolveColorSpaceName(const ByteString& name, TPDFInlineImage& image,
-                           TPDFDictionary* resources) {
-  if (ByteView("/DeviceGray/DeviceRGB/DeviceCMYK/Indexed").find(name) != ByteView::npos) {
-    image.colorSpace = name.substr(name.empty() || name[0] != '/' ? 0 : 1);
+// A colour space name of the dictionary resolved against the resources: device names (and
+// Indexed) stand for themselves; a resource array of the Indexed family is copied with its
+// palette padded with black to hival + 1 entries; CalRGB is taken as DeviceRGB, any other array
+// is used as it is; a resource that is no array counts as DeviceRGB.
+void ResolveColorSpaceName(ByteView name, TPDFInlineImage& image, TPDFDictionary* resources) {
+  TPDFStructure& values = *image.values;
+  TPDFDictionary& dictionary = *image.dictionary;
+  const ByteView key = name.starts_with('/') ? name.substr(1) : name;
+  image.resolvedColorSpace = nullptr;
+  if (key == "DeviceGray" || key == "DeviceRGB" || key == "DeviceCMYK" || key == "Indexed") {
+    dictionary.PutName("ColorSpace", values.NewName(key));
     return;
   }
   if (resources == nullptr) {
-    image.colorSpace.clear();
+    dictionary.Remove("ColorSpace");
     return;
   }
-  const ByteView key = !name.empty() && name[0] == '/' ? ByteView(name).substr(1) : name;
   const auto* spaces = PDFCast<TPDFDictionary>(resources->Get("ColorSpace", true));
   auto* array = spaces == nullptr ? nullptr : PDFCast<TPDFArray>(spaces->Get(key, true));
   if (array == nullptr || array->Count() <= 1) {
-    image.colorSpace = "DeviceRGB";
+    dictionary.PutName("ColorSpace", values.NewName("DeviceRGB"));
     return;
   }
   const auto* family = PDFCast<TPDFName>(ResolveReference(array->ItemAt(0)));
   const ByteString familyName = family == nullptr ? ByteString() : family->Value();
   if (familyName == "Indexed") {
-    if (const auto* base = PDFCast<TPDFName>(ResolveReference(array->ItemAt(1)))) {
-      image.indexedBase = base->Value();
+    ByteString base;
+    if (const auto* baseName = PDFCast<TPDFName>(ResolveReference(array->ItemAt(1)))) {
+      base = baseName->Value();
     }
-    const auto* hival = PDFCast<TPDFNumeric>(ResolveReference(array->ItemAt(2)));
-    image.indexedHival = hival == nullptr ? 255 : hival->IntValue();
-    TPDFObject* lookup = ResolveReference(array->ItemAt(3));
-    if (const auto* text = PDFCast<TPDFString>(lookup)) {
-      image.indexedLookup = text->Value();
-    } else if (const auto* stream = PDFCast<TPDFStream>(lookup)) {
-      image.indexedLookup = DecodeStreamFilters(*stream);
+    const auto* hivalNumber = PDFCast<TPDFNumeric>(ResolveReference(array->ItemAt(2)));
+    const int32_t hival = hivalNumber == nullptr ? 255 : hivalNumber->IntValue();
+    ByteString lookup;
+    TPDFObject* table = ResolveReference(array->ItemAt(3));
+    if (const auto* text = PDFCast<TPDFString>(table)) {
+      lookup = text->Value();
+    } else if (const auto* stream = PDFCast<TPDFStream>(table)) {
+      lookup = DecodeStreamFilters(*stream);
     }
     // A short palette gets black entries. A hival above 255 is not valid; the palette is padded
     // for 256 entries at most.
-    const size_t entries = static_cast<size_t>(std::clamp(image.indexedHival, 0, 255)) + 1;
-    const size_t components = image.indexedBase == "DeviceRGB"    ? 3
-                              : image.indexedBase == "DeviceCMYK" ? 4
-                                                                  : 0;
-    if (image.indexedLookup.size() < components * entries) {
-      image.indexedLookup.resize(components * entries, '\0');
+    const size_t entries = static_cast<size_t>(std::clamp(hival, 0, 255)) + 1;
+    const size_t components = base == "DeviceRGB" ? 3 : base == "DeviceCMYK" ? 4 : 0;
+    if (lookup.size() < components * entries) {
+      lookup.resize(components * entries, '\0');
     }
-    image.colorSpace = "[ /Indexed /" + image.indexedBase + " " +
-                       std::to_string(image.indexedHival) + " " + HexText(image.indexedLookup) +
-                       " ]";
+    TPDFArray* copy = values.NewArray();
+    copy->Append(values.NewName("Indexed"));
+    copy->Append(values.NewName(base));
+    copy->Append(values.NewNumber(hival));
+    copy->Append(values.NewString(std::move(lookup), TPDFStringMode::Hexadecimal));
+    dictionary.PutName("ColorSpace", copy);
   } else if (familyName == "CalRGB") {
-    image.colorSpace = "DeviceRGB";
+    dictionary.PutName("ColorSpace", values.NewName("DeviceRGB"));
   } else {
     image.resolvedColorSpace = array;
-    image.colorSpace = name;
+    dictionary.Remove("ColorSpace");
   }
 }
 
@@ -169,14 +156,14 @@ size_t FindEndToken(ByteView content, size_t from) {
 // Bytes the raw image occupies: Height x ceil(Width x BitsPerComponent / 8) x components;
 // saturated far above any real size, 0 for negative dimensions.
 int64_t ExpectedSize(const TPDFInlineImage& image) {
-  const int64_t width = std::max(image.Width, 0);
-  const int64_t height = std::max(image.Height, 0);
-  const int64_t bits = std::max(image.BitsPerComponent, 0);
+  const int64_t width = std::max(image.Width(), 0);
+  const int64_t height = std::max(image.Height(), 0);
+  const int64_t bits = std::max(image.BitsPerComponent(), 0);
   int64_t components = 1;
-  if (image.colorSpace == "RGB" || image.colorSpace == "DeviceRGB") {
-    components = 3;
-  } else if (image.colorSpace == "CMYK" || image.colorSpace == "DeviceCMYK") {
-    components = 4;
+  if (image.resolvedColorSpace == nullptr) {
+    if (const auto* space = PDFCast<TPDFName>(image.dictionary->Get("ColorSpace", false))) {
+      components = space->Value() == "DeviceRGB" ? 3 : space->Value() == "DeviceCMYK" ? 4 : 1;
+    }
   }
   const long double size = static_cast<long double>(height) * ((width * bits + 7) / 8) *
                            static_cast<long double>(components);
@@ -286,8 +273,59 @@ size_t ScanEnd(ByteView content, size_t from) {
 
 }  // namespace
 
+TPDFInlineImage::TPDFInlineImage()
+    : values(std::make_unique<TPDFStructure>()), dictionary(values->NewDictionary()) {}
+TPDFInlineImage::~TPDFInlineImage() = default;
+TPDFInlineImage::TPDFInlineImage(TPDFInlineImage&&) noexcept = default;
+TPDFInlineImage& TPDFInlineImage::operator=(TPDFInlineImage&&) noexcept = default;
+
+int32_t TPDFInlineImage::Width() const {
+  return dictionary->GetInteger("Width", 0);
+}
+
+int32_t TPDFInlineImage::Height() const {
+  return dictionary->GetInteger("Height", 0);
+}
+
+int32_t TPDFInlineImage::BitsPerComponent() const {
+  return dictionary->GetInteger("BitsPerComponent", 0);
+}
+
+bool TPDFInlineImage::ImageMask() const {
+  const auto* mask = PDFCast<TPDFBoolean>(dictionary->Get("ImageMask", false));
+  return mask != nullptr && mask->Value();
+}
+
+ByteView ExpandedInlineName(ByteView name) {
+  static constexpr struct {
+    ByteView abbreviation;
+    ByteView name;
+  } kAbbreviations[] = {
+      {"G", "DeviceGray"},       {"RGB", "DeviceRGB"},      {"CMYK", "DeviceCMYK"},
+      {"I", "Indexed"},          {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},
+      {"LZW", "LZWDecode"},      {"Fl", "FlateDecode"},     {"RL", "RunLengthDecode"},
+      {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"},      {"JPEGDecode", "DCTDecode"},
+  };
+  for (const auto& entry : kAbbreviations) {
+    if (name == entry.abbreviation) {
+      return entry.name;
+    }
+  }
+  return name;
+}
+
 bool ParseInlineImage(ByteView content, size_t& position, TPDFInlineImage& image,
-                      TPDFDictionary* resources) {
+                      TPDFDictionary* resources, TPDFStructure* document) {
+  TPDFStructure& values = *image.values;
+  if (document != nullptr) {
+    values.SetLookupHandler([document](const TPDFIndRef& reference, int32_t, int32_t) {
+      return document->Lookup(reference);
+    });
+  }
+  TPDFDictionary& dictionary = *image.dictionary;
+  const auto putInteger = [&](ByteView key, ByteView token) {
+    dictionary.PutName(key, values.NewNumber(IntegerToken(token)));
+  };
   for (;;) {
     const ByteView key = NextContentToken(content, position, true);
     if (key.empty()) {
@@ -298,34 +336,53 @@ bool ParseInlineImage(ByteView content, size_t& position, TPDFInlineImage& image
     }
     bool isArray = false;
     if (key == "/W" || key == "/Width") {
-      image.Width = IntegerToken(NextContentToken(content, position, true));
+      putInteger("Width", NextContentToken(content, position, true));
     } else if (key == "/H" || key == "/Height") {
-      image.Height = IntegerToken(NextContentToken(content, position, true));
+      putInteger("Height", NextContentToken(content, position, true));
     } else if (key == "/BPC" || key == "/BitsPerComponent") {
-      image.BitsPerComponent = IntegerToken(NextContentToken(content, position, true));
+      putInteger("BitsPerComponent", NextContentToken(content, position, true));
     } else if (key == "/IM" || key == "/ImageMask") {
       if (NextContentToken(content, position, true) == "true") {
-        image.ImageMask = true;
-        image.colorSpace = "/DeviceGray";
+        dictionary.PutName("ImageMask", values.NewBoolean(true));
+        dictionary.PutName("ColorSpace", values.NewName("DeviceGray"));
+        image.resolvedColorSpace = nullptr;
       }
     } else if (key == "/CS" || key == "/ColorSpace") {
       const ByteString value = ReadValue(content, position, true, isArray);
       if (isArray) {
-        image.colorSpace = value;
+        dictionary.PutName("ColorSpace", values.ParseText(value));
+        image.resolvedColorSpace = nullptr;
       } else {
         ResolveColorSpaceName(value, image, resources);
       }
     } else if (key == "/D" || key == "/Decode") {
-      image.decode = ReadValue(content, position, false, isArray);
+      dictionary.PutName("Decode", values.ParseText(ReadValue(content, position, false, isArray)));
     } else if (key == "/DP" || key == "/DecodeParms") {
       const ByteString value = ReadValue(content, position, false, isArray);
-      image.decodeParms = isArray ? value : "[ " + Trimmed(value) + " ]";
+      dictionary.PutName("DecodeParms",
+                         values.ParseText(isArray ? value : "[ " + Trimmed(value) + " ]"));
     } else if (key == "/F" || key == "/Filter") {
-      image.filter = ReadValue(content, position, true, isArray);
+      dictionary.PutName("Filter", values.ParseText(ReadValue(content, position, true, isArray)));
     }
   }
-  if (image.ImageMask && image.BitsPerComponent == 0) {
-    image.BitsPerComponent = 1;
+  if (image.ImageMask() && image.BitsPerComponent() == 0) {
+    dictionary.PutName("BitsPerComponent", values.NewNumber(1));
+  }
+  // The filter that decides how the end of the data is found.
+  ByteString filter;
+  if (const auto* name = PDFCast<TPDFName>(dictionary.Get("Filter", false))) {
+    filter = name->Value();
+  } else if (const auto* names = PDFCast<TPDFArray>(dictionary.Get("Filter", false))) {
+    const auto* first = PDFCast<TPDFName>(names->ItemAt(0));
+    const auto* second = PDFCast<TPDFName>(names->ItemAt(1));
+    if (names->Count() == 2 && first != nullptr && second != nullptr &&
+        first->Value() == "ASCII85Decode" && second->Value() == "FlateDecode") {
+      filter = "ASCII85Decode FlateDecode";
+    } else {
+      filter = "other";
+    }
+  } else if (dictionary.Get("Filter", false) != nullptr) {
+    filter = "other";
   }
   // The data starts after the single white-space byte that follows ID.
   if (position >= content.size()) {
@@ -334,18 +391,18 @@ bool ParseInlineImage(ByteView content, size_t& position, TPDFInlineImage& image
   const size_t dataStart = position + 1;
   image.dataStart = dataStart;
   size_t end = ByteView::npos;
-  if (image.filter == "/DCTDecode") {
+  if (filter == "DCTDecode") {
     if (content.substr(dataStart, 2) == "\xFF\xD8") {
       end = FindEndToken(content, JpegEnd(content, dataStart));
     }
-  } else if (image.filter == "[ /ASCII85Decode /FlateDecode ]") {
+  } else if (filter == "ASCII85Decode FlateDecode") {
     const size_t eod = content.find("~>", dataStart);
     if (eod != ByteView::npos) {
       end = FindEndToken(content, eod + 2);
     }
-  } else if (image.filter == "/FlateDecode") {
+  } else if (filter == "FlateDecode") {
     end = FlateEnd(content, dataStart, ExpectedSize(image), image.scanWork);
-  } else if (image.filter.empty()) {
+  } else if (filter.empty()) {
     const int64_t expected = ExpectedSize(image);
     if (dataStart <= content.size() &&
         expected <= static_cast<int64_t>(content.size() - dataStart)) {

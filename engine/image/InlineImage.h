@@ -7,33 +7,49 @@
 
 #include "Base.h"
 
+#include <memory>
+
 class TPDFObject;
 class TPDFDictionary;
+class TPDFStructure;
 
-// An inline image as read from content text between BI and EI.
+// An inline image as read from content text between BI and EI: its entries as a dictionary under
+// their full key names, abbreviated values (colour space and filter names) written out in full,
+// and its data. The values belong to the record's own object store, which resolves references
+// through the document's store.
 struct TPDFInlineImage {
-  int32_t Width = 0;
-  int32_t Height = 0;
-  int32_t BitsPerComponent = 0;
-  ByteString colorSpace;  // "DeviceRGB", "Indexed", an array in PDF syntax, or empty
-  TPDFObject* resolvedColorSpace = nullptr;  // a resource colour space array, when named so
-  ByteString filter;                         // PDF syntax, abbreviations expanded
-  ByteString decodeParms;                    // PDF syntax
+  TPDFInlineImage();
+  ~TPDFInlineImage();
+  TPDFInlineImage(TPDFInlineImage&&) noexcept;
+  TPDFInlineImage& operator=(TPDFInlineImage&&) noexcept;
+
+  std::unique_ptr<TPDFStructure> values;
+  // Width, Height, BitsPerComponent (integers), ImageMask, ColorSpace (a name or an array),
+  // Decode, DecodeParms (always an array), Filter.
+  TPDFDictionary* dictionary = nullptr;
+  // A colour space named by the image and found in the resources, in the document's store.
+  TPDFObject* resolvedColorSpace = nullptr;
   ByteString data;
   size_t dataStart = 0;  // index of the first data byte in the content
   size_t dataEnd = 0;    // index of the "E" of the closing EI
-  bool ImageMask = false;
-  ByteString decode;
-  ByteString indexedBase;  // of a named Indexed colour space
-  int32_t indexedHival = 0;
-  ByteString indexedLookup;
   int64_t scanWork = 0;  // bytes inflated while looking for the end of Flate data
+
+  int32_t Width() const;
+  int32_t Height() const;
+  int32_t BitsPerComponent() const;
+  bool ImageMask() const;
 };
+
+// The full name of an abbreviation that inline images may use for a colour space or a filter
+// ("RGB" -> "DeviceRGB", "Fl" -> "FlateDecode", and "JPEGDecode", an old spelling of DCTDecode);
+// any other name as it is.
+ByteView ExpandedInlineName(ByteView name);
 
 // Reads an inline image from `content`, starting at `position` (the index just after the BI
 // operator), through ID and the image data up to EI, whose end is found by the rules of the
 // image's filter. On success fills `image`, moves `position` past EI and returns true; returns
 // false when ID or EI is missing (position then stays at the point reached). Names of colour
-// spaces are looked up in the /ColorSpace entry of `resources` (may be nullptr). Never throws.
+// spaces are looked up in the /ColorSpace entry of `resources` (may be nullptr); references in
+// the image's values resolve through `document` (may be nullptr). Never throws.
 bool ParseInlineImage(ByteView content, size_t& position, TPDFInlineImage& image,
-                      TPDFDictionary* resources);
+                      TPDFDictionary* resources, TPDFStructure* document = nullptr);

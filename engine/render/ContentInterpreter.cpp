@@ -168,10 +168,6 @@ ByteView WithoutSlash(ByteView name) {
   return !name.empty() && name[0] == '/' ? name.substr(1) : name;
 }
 
-bool StartsWith(ByteView text, ByteView prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // The value of `key` when it is a dictionary (a reference resolved), else nullptr.
 TPDFDictionary* DictionaryEntry(TPDFDictionary* dictionary, ByteView key) {
   return dictionary == nullptr ? nullptr : PDFCast<TPDFDictionary>(dictionary->Get(key, true));
@@ -1089,14 +1085,15 @@ void TPDFRenderer::DrawForm(TPDFContentRun& run, TPDFStream& form, TPDFIndRef* r
 void TPDFRenderer::InlineImage(TPDFContentRun& run) {
   TPDFInlineImage image;
   const size_t start = run.position;
-  const bool found = ParseInlineImage(run.content, run.position, image, run.resources);
+  const bool found =
+      ParseInlineImage(run.content, run.position, image, run.resources, &run.object->Owner());
   ChargeWork(static_cast<int64_t>(run.position - start) + image.scanWork);
   if (!found || !run.visible) {
     return;
   }
   // Inline images are decoded for every use: their cost is what their size claims.
   const int64_t pixels =
-      std::abs(static_cast<int64_t>(image.Width)) * std::abs(static_cast<int64_t>(image.Height));
+      std::abs(static_cast<int64_t>(image.Width())) * std::abs(static_cast<int64_t>(image.Height()));
   ChargeWork(kRunWork + std::min(pixels, kMaxImagePixels));
   ChargeWork(DrawInlineImage(*imageCache_, *run.surface, matrix_, run.state.fillColor, image,
                              &run.object->Owner()));

@@ -230,3 +230,45 @@ TEST(DecodeStreamFilters, DamagedFlateGivesEmptyData) {
 }
 
 }  // namespace
+
+namespace {
+
+// The steps a /Filter and /DecodeParms pair names, as every stream and image reads them.
+TEST(ReadFilterSteps, PairsFiltersWithTheirParameters) {
+  TStreamMaker maker;
+  TPDFStructure& store = maker.Store();
+  store.SetLookupHandler([&store](const TPDFIndRef& reference, int32_t, int32_t) -> TPDFObject* {
+    // Object 7 is a parameter dictionary, object 8 a filter name.
+    if (reference.ReferencedNumber() == 7) {
+      return store.ParseText("<< /K -1 >>");
+    }
+    return reference.ReferencedNumber() == 8 ? store.ParseText("/Fl") : nullptr;
+  });
+  const struct {
+    const char* filter;
+    const char* parms;
+    std::string expected;  // name:K of each step, K 0 without parameters
+    const char* what;
+  } cases[] = {
+      {"/FlateDecode", "<< /K 5 >>", "FlateDecode:5", "one filter, one dictionary"},
+      {"[/AHx 8 0 R /CCF]", "[null null 7 0 R]", "AHx:0 Fl:0 CCF:-1",
+       "abbreviations kept, references followed"},
+      {"[/AHx 42 /CCF]", "[null 7 0 R]", "AHx:0 CCF:-1", "items that are no names are left out"},
+      {"[/AHx /CCF]", "<< /K 3 >>", "AHx:3 CCF:0", "a single dictionary is the first filter's"},
+      {"42", "<< /K 3 >>", "", "no filter"},
+  };
+  for (const auto& c : cases) {
+    std::string described;
+    for (const TFilterStep& step : ReadFilterSteps(store.ParseText(c.filter),
+                                                   store.ParseText(c.parms))) {
+      described += (described.empty() ? "" : " ") + std::string(step.name) + ":" +
+                   std::to_string(step.parms == nullptr ? 0 : step.parms->GetInteger("K", 0));
+    }
+    EXPECT_EQ(described, c.expected) << c.what;
+  }
+  EXPECT_TRUE(IsImageCodecFilter("DCT"));
+  EXPECT_TRUE(IsImageCodecFilter("JBIG2Decode"));
+  EXPECT_FALSE(IsImageCodecFilter("FlateDecode"));
+}
+
+}  // namespace

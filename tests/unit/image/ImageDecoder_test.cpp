@@ -359,13 +359,15 @@ TEST_F(ImageDecoderTest, ImageFilterChain) {
                    DeflateData(AsBytes(predicted))),
             (std::vector<uint32_t>{Grey(0), Grey(0x40), Grey(0x80), Grey(0xFF), Grey(1), Grey(0x41),
                                    Grey(0x81), Grey(0)}));
-  // A parameter dictionary written as a reference inside an array is not followed.
+  // Images read their chain as every stream does: a parameter dictionary written as a reference
+  // inside an array is followed, and abbreviated filter names decode.
   objects_[10] = store_.ParseText("<< /Predictor 15 /Columns 4 >>");
-  EXPECT_EQ(Decode("/Width 10 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-                   "/Filter [/FlateDecode] /DecodeParms [10 0 R]",
-                   DeflateData(AsBytes(predicted)))
-                .size(),
-            10u);
+  EXPECT_EQ(Decode("/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                   "/Filter [/Fl] /DecodeParms [10 0 R]",
+                   DeflateData(AsBytes(predicted))),
+            (std::vector<uint32_t>{Grey(0), Grey(0x40), Grey(0x80), Grey(0xFF), Grey(1), Grey(0x41),
+                                   Grey(0x81), Grey(0)}));
+  EXPECT_EQ(Decode(image + "/Filter [/AHx /Fl]", hex + ">"), expected);
   // Unknown filters pass the data through: the encoded bytes are read as samples.
   EXPECT_EQ(Decode(image + "/Filter /Crypt", samples), expected);
   // JBIG2 images are not decoded and draw nothing.
