@@ -746,7 +746,7 @@ const TPDFPlatformFontRasterizer::TCachedGlyph& TPDFPlatformFontRasterizer::Glyp
   TCachedGlyph glyph;
   const uint32_t index = GlyphIndexOf(selector);
   // Glyph 0 is .notdef: a glyph the font lacks draws nothing rather than a box.
-  if (index != 0 && index < static_cast<uint32_t>(face_->num_glyphs) &&
+  if (face_ && index != 0 && index < static_cast<uint32_t>(face_->num_glyphs) &&
       FT_Load_Glyph(face_.get(), index,
                     FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP |
                         FT_LOAD_IGNORE_TRANSFORM) == 0 &&

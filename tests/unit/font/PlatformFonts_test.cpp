@@ -302,6 +302,9 @@ TEST(FindPlatformFont, FacesResolveToInstalledFiles) {
       {{"MS UI Gothic"}, "IPAGothic", "TrueType"},
       {{"HeiseiKakuGo-W5"}, "IPAGothic", "TrueType"},
       {{"MS UI Gothic", true}, "IPAGothic", "TrueType"},
+      // fontconfig's own first answer for this family is the Type 1 file NimbusSansNarrow-*.pfb.
+      {{"Nimbus Sans Narrow"}, "Nimbus Sans Narrow", "CFF"},
+      {{"Helvetica Narrow", true}, "Nimbus Sans Narrow", "CFF"},
   };
   for (const auto& c : cases) {
     const std::optional<TPlatformFontLocation> location = FindPlatformFont(c.choice);
@@ -355,6 +358,11 @@ TEST(LoadPlatformFont, ReadsTheWholeFileAndItsFlavour) {
   const TPlatformFontFile gothic = LoadPlatformFont({"MS UI Gothic"});
   EXPECT_EQ(gothic.location.family, "IPAGothic");
   EXPECT_FALSE(gothic.data.empty());
+
+  // A face fontconfig cannot be asked for falls back to Arial, keeping the style.
+  const TPlatformFontFile fallback = LoadPlatformFont({ByteString("Bad\0Name", 8), true});
+  EXPECT_FALSE(FindPlatformFont({ByteString("Bad\0Name", 8)}).has_value());
+  EXPECT_EQ(fallback.location, FindPlatformFont({"Arial", true}));
 }
 
 // Writes a table directory with the records `tags` at `offset` of `data`.
