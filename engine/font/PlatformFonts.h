@@ -116,8 +116,9 @@ bool HasCffTable(ByteView data, uint32_t shift);
 
 // How the numbers of "GID:n" and "CID:n" selectors are read by TPDFPlatformFontRasterizer.
 enum class TPlatformGlyphNumbers {
-  // "GID:n" is glyph index n; "CID:n" is character code n, looked up in the font's character
-  // maps (Unicode, then the symbol map at 0xF000 + n and at n, then the Macintosh map).
+  // "GID:n" is glyph index n; "CID:n" is character code n of a symbolic font, looked up in the
+  // font's character maps: the Microsoft symbol map at 0xF000 + n and at n, the Macintosh map,
+  // then the Unicode map.
   GlyphIndex,
   // "GID:n" and "CID:n" are both character code n, turned into Unicode by the code map (when
   // one is set) and looked up in the Unicode character map.
@@ -127,8 +128,9 @@ enum class TPlatformGlyphNumbers {
 // Glyph rasterizer over a platform font file read through FreeType. Owns the file bytes, the
 // FreeType library and face (behind unique_ptrs with FreeType's destructors) and a per-selector
 // cache of outlines built in the 1000-unit glyph space. Selectors are glyph names (looked up by
-// the font's own glyph names, then by Unicode), "GID:n" or "CID:n". Construction
-// throws EParvellError only when FreeType cannot start; a file FreeType rejects draws nothing.
+// the font's own glyph names, then by Unicode), "GID:n" or "CID:n"; glyph 0 (.notdef) is never
+// drawn. Construction throws EParvellError only when FreeType cannot start; a file FreeType
+// rejects gives a rasterizer that draws nothing.
 class TPDFPlatformFontRasterizer : public TPDFFontRasterizer {
  public:
   // Gives the Unicode value of a glyph name, 0 when unknown.

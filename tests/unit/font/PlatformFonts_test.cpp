@@ -560,6 +560,16 @@ TEST(PlatformFontRasterizer, SelectorsByNameNumberAndCode) {
   EXPECT_TRUE(foundByIndex);
   EXPECT_TRUE(DrawCalls(*helvetica, "GID:" + std::to_string(helvetica->GlyphCount())).empty());
 
+  // Codes of symbolic fonts: URW's Symbol and Dingbats map their built-in encodings' codes.
+  const std::unique_ptr<TPDFPlatformFontRasterizer> symbol =
+      TPDFPlatformFontRasterizer::Load(StandardChoice("Symbol"));
+  const std::unique_ptr<TPDFPlatformFontRasterizer> dingbats =
+      TPDFPlatformFontRasterizer::Load(StandardChoice("ZapfDingbats"));
+  EXPECT_FALSE(DrawCalls(*symbol, "alpha").empty());
+  EXPECT_EQ(DrawCalls(*symbol, "CID:97"), DrawCalls(*symbol, "alpha"));
+  EXPECT_FALSE(DrawCalls(*dingbats, "a60").empty());
+  EXPECT_EQ(DrawCalls(*dingbats, "CID:97"), DrawCalls(*dingbats, "a60"));
+
   // A glyph-name table supplied from outside reaches names the font does not spell.
   const std::unique_ptr<TPDFPlatformFontRasterizer> gothic =
       TPDFPlatformFontRasterizer::Load({"MS UI Gothic"});
