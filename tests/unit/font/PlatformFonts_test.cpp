@@ -157,6 +157,12 @@ TEST(ChoosePlatformFont, NameCleaningStylesAndFlags) {
       {"MyCorp-Both", kFontFlagFixedPitch | kFontFlagSerif, {"Times New Roman", false, false}},
       {"MyCorp-Sans,Bold", 0, {"Arial", true, false}},
       {"", 0, {"Arial", false, false}},
+      // Names that clean down to nothing.
+      {"MT", 0, {"Arial", false, false}},
+      {"ABCDEF+", 0, {"Arial", false, false}},
+      // A bare style is the tail of an entry of list 12 ("TimesNewRoman,BoldItalic*") or 10.
+      {"-BoldOblique", 0, {"Times New Roman", true, true}},
+      {"ABCDEF+,Bold,Bold", 0, {"Times New Roman", true, false}},
   };
   for (const auto& c : cases) {
     const TPlatformFontChoice choice = ChoosePlatformFont(c.name, c.flags, families);
