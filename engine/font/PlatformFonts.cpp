@@ -395,35 +395,40 @@ struct TOutlineSink {
   bool contourOpen = false;
 };
 
+// Coordinates of a FreeType point in the 1000-unit glyph space.
+double Scaled(FT_Pos value, const TOutlineSink& sink) {
+  return static_cast<double>(value) * sink.scale;
+}
+
 int SinkMoveTo(const FT_Vector* to, void* user) {
-  auto* sink = static_cast<TOutlineSink*>(user);
-  if (sink->contourOpen) {
-    sink->shape->AddClosePath();
+  auto& sink = *static_cast<TOutlineSink*>(user);
+  if (sink.contourOpen) {
+    sink.shape->AddClosePath();
   }
-  sink->shape->AddMoveTo(to->x * sink->scale, to->y * sink->scale);
-  sink->contourOpen = true;
+  sink.shape->AddMoveTo(Scaled(to->x, sink), Scaled(to->y, sink));
+  sink.contourOpen = true;
   return 0;
 }
 
 int SinkLineTo(const FT_Vector* to, void* user) {
-  auto* sink = static_cast<TOutlineSink*>(user);
-  sink->shape->AddLineTo(to->x * sink->scale, to->y * sink->scale);
+  auto& sink = *static_cast<TOutlineSink*>(user);
+  sink.shape->AddLineTo(Scaled(to->x, sink), Scaled(to->y, sink));
   return 0;
 }
 
 int SinkConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
-  auto* sink = static_cast<TOutlineSink*>(user);
-  const double s = sink->scale;
-  sink->shape->AddQuadTo(control->x * s, control->y * s, to->x * s, to->y * s);
+  auto& sink = *static_cast<TOutlineSink*>(user);
+  sink.shape->AddQuadTo(Scaled(control->x, sink), Scaled(control->y, sink), Scaled(to->x, sink),
+                        Scaled(to->y, sink));
   return 0;
 }
 
 int SinkCubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to,
                 void* user) {
-  auto* sink = static_cast<TOutlineSink*>(user);
-  const double s = sink->scale;
-  sink->shape->AddCurveTo(control1->x * s, control1->y * s, control2->x * s, control2->y * s,
-                          to->x * s, to->y * s);
+  auto& sink = *static_cast<TOutlineSink*>(user);
+  sink.shape->AddCurveTo(Scaled(control1->x, sink), Scaled(control1->y, sink),
+                         Scaled(control2->x, sink), Scaled(control2->y, sink), Scaled(to->x, sink),
+                         Scaled(to->y, sink));
   return 0;
 }
 
@@ -761,7 +766,7 @@ const TPDFPlatformFontRasterizer::TCachedGlyph& TPDFPlatformFontRasterizer::Glyp
         glyph.shape.AddClosePath();
       }
       glyph.found = true;
-      glyph.advance = face_->glyph->metrics.horiAdvance * scale;
+      glyph.advance = Scaled(face_->glyph->metrics.horiAdvance, sink);
     } else {
       glyph.shape = TPDFGenericShape();
     }
