@@ -1,1 +1,2 @@
 # Sources of engine/font, listed by name.
+target_sources(tinctor_engine PRIVATE engine/font/PlatformFonts.cpp)
