@@ -4,9 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <queue>
-#include <set>
 
 #include "font/Encodings.h"
 
@@ -547,26 +545,6 @@ std::optional<ByteString> ReadDataFile(const std::filesystem::path& path) {
   return bytes;
 }
 
-// The folders in which poppler-data keeps CMaps: its CMap folder and one folder per collection.
-const std::vector<std::filesystem::path>& CMapFolders() {
-  static const std::vector<std::filesystem::path> folders = [] {
-    const std::filesystem::path root = std::filesystem::path(kPopplerDataDir) / "cMap";
-    std::vector<std::filesystem::path> result{root};
-    std::error_code error;
-    std::vector<std::filesystem::path> collections;
-    for (std::filesystem::directory_iterator it(root, error), end; !error && it != end;
-         it.increment(error)) {
-      if (it->is_directory(error)) {
-        collections.push_back(it->path());
-      }
-    }
-    std::sort(collections.begin(), collections.end());
-    result.insert(result.end(), collections.begin(), collections.end());
-    return result;
-  }();
-  return folders;
-}
-
 bool IsIdentity(ByteView name) {
   return name == "Identity-H" || name == "Identity-V";
 }
@@ -599,8 +577,8 @@ TPDFCMap ParseToUnicodeCMap(ByteView text) {
   if (!IsKeyword(token, "endcodespacerange") || bounds.size() < 2) {
     return map;
   }
-  const std::optional<TPDFCodespaceRange> first = CodespaceRange(bounds[0], bounds[1]);
-  if (!first) {
+  // Bounds of different widths are tolerated here; only ranges of one width join the codespace.
+  if (!ByteCode(bounds[0]) || !ByteCode(bounds[1])) {
     return map;
   }
   map.oneByteCodes = HexDigits(bounds[0].text)->size() == 2;
@@ -787,20 +765,35 @@ std::span<const TPDFCIDCMap::TSegment> TPDFCIDCMap::Mappings(uint8_t length) con
   return mappings_[length - 1];
 }
 
-const TPDFCIDCMap* FindPredefinedCMap(ByteView name) {
-  // Loaded CMaps, and nullptr for names that could not be loaded, so that no file is read twice.
-  static std::map<ByteString, std::unique_ptr<TPDFCIDCMap>, std::less<>> cache;
-  static std::set<ByteString, std::less<>> loading;
-  if (const auto found = cache.find(name); found != cache.end()) {
+TPDFCMapStore::TPDFCMapStore(std::filesystem::path dataFolder)
+    : dataFolder_(std::move(dataFolder)) {}
+
+const TPDFCIDCMap* TPDFCMapStore::FindCMap(ByteView name) {
+  if (const auto found = cmaps_.find(name); found != cmaps_.end()) {
     return found->second.get();
   }
   // A usecmap loop (a CMap using itself, directly or not) or an overlong chain gives nothing.
-  if (!IsSafeFileName(name) || loading.count(name) != 0 ||
-      loading.size() >= static_cast<size_t>(kMaxUseCMapDepth)) {
+  if (!IsSafeFileName(name) || loading_.count(name) != 0 ||
+      loading_.size() >= static_cast<size_t>(kMaxUseCMapDepth)) {
     return nullptr;
   }
+  if (!cmapFolders_) {
+    // The CMap folder itself (Identity-H) and one folder per character collection.
+    const std::filesystem::path root = dataFolder_ / "cMap";
+    std::vector<std::filesystem::path> collections;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(root, error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->is_directory(error)) {
+        collections.push_back(it->path());
+      }
+    }
+    std::sort(collections.begin(), collections.end());
+    collections.insert(collections.begin(), root);
+    cmapFolders_ = std::move(collections);
+  }
   std::optional<ByteString> text;
-  for (const std::filesystem::path& folder : CMapFolders()) {
+  for (const std::filesystem::path& folder : *cmapFolders_) {
     text = ReadDataFile(folder / std::string(name));
     if (text) {
       break;
@@ -809,11 +802,43 @@ const TPDFCIDCMap* FindPredefinedCMap(ByteView name) {
   std::unique_ptr<TPDFCIDCMap> cmap;
   if (text) {
     const ByteString key(name);
-    loading.insert(key);
-    cmap = TPDFCIDCMap::Parse(*text, [](ByteView used) { return FindPredefinedCMap(used); });
-    loading.erase(key);
+    loading_.insert(key);
+    cmap = TPDFCIDCMap::Parse(*text, [this](ByteView used) { return FindCMap(used); });
+    loading_.erase(key);
   }
-  return cache.insert_or_assign(ByteString(name), std::move(cmap)).first->second.get();
+  return cmaps_.insert_or_assign(ByteString(name), std::move(cmap)).first->second.get();
+}
+
+const TParvellCMap* TPDFCMapStore::CodeToCIDTable(ByteView name) {
+  if (const auto found = codeToCID_.find(name); found != codeToCID_.end()) {
+    return found->second.get();
+  }
+  std::unique_ptr<TParvellCMap> table;
+  if (const TPDFCIDCMap* cmap = FindCMap(name)) {
+    table = std::make_unique<TParvellCMap>(TParvellCMap::FromCIDCMap(*cmap));
+  }
+  return codeToCID_.insert_or_assign(ByteString(name), std::move(table)).first->second.get();
+}
+
+const TParvellCMap* TPDFCMapStore::CIDToUnicodeTable(ByteView collection) {
+  if (const auto found = cidToUnicode_.find(collection); found != cidToUnicode_.end()) {
+    return found->second.get();
+  }
+  std::unique_ptr<TParvellCMap> table;
+  if (IsSafeFileName(collection)) {
+    const std::optional<ByteString> text =
+        ReadDataFile(dataFolder_ / "cidToUnicode" / std::string(collection));
+    if (text) {
+      table = std::make_unique<TParvellCMap>(TParvellCMap::FromCIDToUnicode(*text));
+    }
+  }
+  return cidToUnicode_.insert_or_assign(ByteString(collection), std::move(table))
+      .first->second.get();
+}
+
+TPDFCMapStore& PredefinedCMaps() {
+  static TPDFCMapStore store{std::filesystem::path(kPopplerDataDir)};
+  return store;
 }
 
 TParvellCMap TParvellCMap::FromCIDCMap(const TPDFCIDCMap& cmap) {
@@ -942,34 +967,6 @@ std::u16string TParvellCMap::ValueAsText(uint32_t codeLength, uint32_t key) cons
   return text;
 }
 
-const TParvellCMap* PredefinedCodeToCIDTable(ByteView cmapName) {
-  static std::map<ByteString, std::unique_ptr<TParvellCMap>, std::less<>> cache;
-  if (const auto found = cache.find(cmapName); found != cache.end()) {
-    return found->second.get();
-  }
-  std::unique_ptr<TParvellCMap> table;
-  if (const TPDFCIDCMap* cmap = FindPredefinedCMap(cmapName)) {
-    table = std::make_unique<TParvellCMap>(TParvellCMap::FromCIDCMap(*cmap));
-  }
-  return cache.insert_or_assign(ByteString(cmapName), std::move(table)).first->second.get();
-}
-
-const TParvellCMap* CIDToUnicodeTable(ByteView collection) {
-  static std::map<ByteString, std::unique_ptr<TParvellCMap>, std::less<>> cache;
-  if (const auto found = cache.find(collection); found != cache.end()) {
-    return found->second.get();
-  }
-  std::unique_ptr<TParvellCMap> table;
-  if (IsSafeFileName(collection)) {
-    const std::optional<ByteString> text = ReadDataFile(std::filesystem::path(kPopplerDataDir) /
-                                                        "cidToUnicode" / std::string(collection));
-    if (text) {
-      table = std::make_unique<TParvellCMap>(TParvellCMap::FromCIDToUnicode(*text));
-    }
-  }
-  return cache.insert_or_assign(ByteString(collection), std::move(table)).first->second.get();
-}
-
 std::optional<std::vector<uint32_t>> SplitPredefinedCodes(ByteView encodingName,
                                                           ByteView /*cidSystemInfo*/,
                                                           std::span<const uint8_t> bytes) {
@@ -981,7 +978,7 @@ std::optional<std::vector<uint32_t>> SplitPredefinedCodes(ByteView encodingName,
     return codes;
   }
   if (IsShiftJisTableCMap(encodingName)) {
-    const TParvellCMap* table = PredefinedCodeToCIDTable(encodingName);
+    const TParvellCMap* table = PredefinedCMaps().CodeToCIDTable(encodingName);
     if (table == nullptr) {
       return std::nullopt;
     }
@@ -1028,7 +1025,7 @@ std::optional<std::vector<TPDFCharCode>> SplitPredefinedCharCodes(ByteView encod
     }
     return codes;
   }
-  const TPDFCIDCMap* cmap = FindPredefinedCMap(encodingName);
+  const TPDFCIDCMap* cmap = PredefinedCMaps().FindCMap(encodingName);
   if (cmap == nullptr) {
     return std::nullopt;
   }
@@ -1040,13 +1037,13 @@ std::optional<uint32_t> PredefinedCodeToCID(ByteView encodingName, uint32_t code
     return code;
   }
   if (IsShiftJisTableCMap(encodingName)) {
-    const TParvellCMap* table = PredefinedCodeToCIDTable(encodingName);
+    const TParvellCMap* table = PredefinedCMaps().CodeToCIDTable(encodingName);
     if (table == nullptr) {
       return std::nullopt;
     }
     return table->ValueAsNumber(0, code);
   }
-  const TPDFCIDCMap* cmap = FindPredefinedCMap(encodingName);
+  const TPDFCIDCMap* cmap = PredefinedCMaps().FindCMap(encodingName);
   if (cmap == nullptr) {
     return std::nullopt;
   }
@@ -1074,6 +1071,6 @@ std::u16string PredefinedCodeToUnicode(ByteView encodingName, ByteView cidSystem
   if (!cidSystemInfo.starts_with("Adobe-") || dash == ByteView::npos || dash < 6) {
     return {};
   }
-  const TParvellCMap* table = CIDToUnicodeTable(cidSystemInfo.substr(0, dash));
+  const TParvellCMap* table = PredefinedCMaps().CIDToUnicodeTable(cidSystemInfo.substr(0, dash));
   return table != nullptr ? table->ValueAsText(2, *cid) : std::u16string();
 }

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -105,11 +108,6 @@ class TPDFCIDCMap {
   std::vector<TSegment> notdefs_[4];
 };
 
-// A predefined CMap by name, read from poppler-data's CMap folder (/usr/share/poppler/cMap) on
-// first use and kept for the life of the program; none when the name is unsafe, the file is
-// missing or names a loop of usecmap.
-const TPDFCIDCMap* FindPredefinedCMap(ByteView name);
-
 // A table of keys and values in sections by code length: key -> CID for codes of 1 and 2 bytes,
 // or CID -> UTF-16 text. Keys ascend within a section. Built by the From... functions.
 class TParvellCMap {
@@ -144,13 +142,32 @@ class TParvellCMap {
   std::vector<TSection> sections_;
 };
 
-// The code-to-CID table of a predefined CMap (for 90ms-RKSJ-H and 90msp-RKSJ-H, as their
-// splitting needs), built once; none when the CMap is not available.
-const TParvellCMap* PredefinedCodeToCIDTable(ByteView cmapName);
+// The predefined CMaps and CID-to-Unicode tables of a poppler-data folder ("cMap/NAME" or
+// "cMap/COLLECTION/NAME", "cidToUnicode/COLLECTION"), each read on first use and kept, with
+// "not available" remembered too. Owns what it loaded; lookups never throw.
+class TPDFCMapStore {
+ public:
+  explicit TPDFCMapStore(std::filesystem::path dataFolder);
 
-// The CID-to-Unicode table of a character collection ("Adobe-Japan1"), read once from
-// poppler-data's cidToUnicode folder; none when not available.
-const TParvellCMap* CIDToUnicodeTable(ByteView collection);
+  // A CMap by name; none when the name is unsafe as a file name, the file is missing, or it is
+  // reached again through its own usecmap chain (which then ends there).
+  const TPDFCIDCMap* FindCMap(ByteView name);
+  // A CMap's 1- and 2-byte codes with their CIDs (for 90ms-RKSJ-H and 90msp-RKSJ-H).
+  const TParvellCMap* CodeToCIDTable(ByteView name);
+  // The CID-to-Unicode table of a character collection ("Adobe-Japan1").
+  const TParvellCMap* CIDToUnicodeTable(ByteView collection);
+
+ private:
+  std::filesystem::path dataFolder_;
+  std::optional<std::vector<std::filesystem::path>> cmapFolders_;
+  std::map<ByteString, std::unique_ptr<TPDFCIDCMap>, std::less<>> cmaps_;
+  std::set<ByteString, std::less<>> loading_;
+  std::map<ByteString, std::unique_ptr<TParvellCMap>, std::less<>> codeToCID_;
+  std::map<ByteString, std::unique_ptr<TParvellCMap>, std::less<>> cidToUnicode_;
+};
+
+// The store over Debian's poppler-data (/usr/share/poppler), for the life of the program.
+TPDFCMapStore& PredefinedCMaps();
 
 // Splits a string of a composite font whose Encoding names a predefined CMap into codes: byte
 // pairs for Identity-H and Identity-V; for 90ms-RKSJ-H and 90msp-RKSJ-H one- or two-byte codes as
