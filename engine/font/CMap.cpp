@@ -357,6 +357,9 @@ TToken ParseBfChar(TLexer& lexer, std::vector<TPDFCMapEntry>& entries) {
 std::u16string EntryText(const TPDFCMapEntry& entry, uint32_t code) {
   const std::vector<int32_t>& units = entry.destination;
   std::u16string text;
+  if (units.empty()) {
+    return text;
+  }
   size_t last = units.size() - 1;
   uint32_t value = static_cast<uint32_t>(units[last]);
   if (last > 0 && units[last - 1] >= 0xD800 && units[last - 1] <= 0xDBFF && value >= 0xDC00 &&
@@ -666,11 +669,15 @@ std::unique_ptr<TPDFCIDCMap> TPDFCIDCMap::Parse(ByteView text, const TCMapLookup
   TToken previous;
   TToken beforePrevious;
   std::optional<TToken> pending;
+  bool usedCMap = false;
   for (TToken token = lexer.Next(); token.kind != TTokenKind::End;
        token = pending ? *pending : lexer.Next()) {
     pending.reset();
-    if (IsKeyword(token, "usecmap") && previous.kind == TTokenKind::Name) {
-      // The used CMap's definitions come first, so that this CMap's own override them.
+    if (IsKeyword(token, "usecmap") && previous.kind == TTokenKind::Name && !usedCMap) {
+      // The used CMap's definitions come first, so that this CMap's own override them. A CMap
+      // uses at most one other (Adobe Technical Note #5014); copying a parent for every
+      // repeated usecmap would grow without bound.
+      usedCMap = true;
       if (const TPDFCIDCMap* parent = findCMap ? findCMap(previous.text) : nullptr) {
         for (const TPDFCodespaceRange& range : parent->codespace_) {
           if (cmap->codespace_.size() < kMaxCodespaceRanges) {
@@ -739,7 +746,7 @@ uint32_t TPDFCIDCMap::CIDOrNotdef(uint32_t code, uint8_t length) const {
   if (const std::optional<uint32_t> cid = FindInSegments(mappings_[length - 1], code)) {
     return *cid;
   }
-  // A notdef range names one CID for all of its codes (Adobe Technical Note #5014, 7.6).
+  // A notdef range names one CID for all of its codes (Adobe Technical Note #5014).
   const std::span<const TSegment> notdefs = notdefs_[length - 1];
   const auto after =
       std::upper_bound(notdefs.begin(), notdefs.end(), code,
