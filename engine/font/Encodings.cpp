@@ -52,6 +52,9 @@ int32_t Number(ByteView word, int32_t fallback, int base = 10) {
   return value;
 }
 
+// The Latin character set with the widths of the twelve Latin standard fonts, the metrics rows of
+// all fourteen and MacExpertEncoding, parsed from their resource texts once. A malformed row is
+// skipped: the tables are ours, so this only guards against a damaged build.
 struct TLatinTables {
   std::vector<TPDFLatinGlyph> glyphs;                        // by name
   std::vector<std::array<int32_t, kLatinFontCount>> widths;  // parallel to glyphs
@@ -82,6 +85,7 @@ const TLatinTables& LatinTables() {
     }
     std::sort(result.glyphs.begin(), result.glyphs.end(),
               [](const TPDFLatinGlyph& a, const TPDFLatinGlyph& b) { return a.name < b.name; });
+    // Width rows name their glyph; an unknown name finds no row and keeps width 0.
     result.widths.resize(result.glyphs.size());
     for (const std::vector<ByteView>& row : TableRows("standard-font-widths.txt")) {
       const auto found = std::lower_bound(result.glyphs.begin(), result.glyphs.end(),
@@ -95,6 +99,7 @@ const TLatinTables& LatinTables() {
         widths[static_cast<size_t>(font)] = Number(row[static_cast<size_t>(font) + 1], 0);
       }
     }
+    // One row per font, in font number order.
     size_t font = 0;
     for (const std::vector<ByteView>& row : TableRows("standard-font-metrics.txt")) {
       if (row.size() != 7 || font >= result.metrics.size()) {
@@ -120,7 +125,8 @@ const TLatinTables& LatinTables() {
   return tables;
 }
 
-// The glyphs of one of the two symbolic standard fonts, sorted by name.
+// The glyphs of one of the two symbolic standard fonts, sorted by name for binary search. Their
+// codes are those of the fonts' built-in encodings.
 std::vector<TPDFFontGlyph> LoadFontGlyphs(std::string_view resourceName) {
   std::vector<TPDFFontGlyph> glyphs;
   for (const std::vector<ByteView>& row : TableRows(resourceName)) {
@@ -160,6 +166,8 @@ TPDFCharsetNames BuiltInNames(const std::vector<TPDFFontGlyph>& glyphs) {
   return names;
 }
 
+// One name of the Adobe Glyph List with the UTF-16 text it stands for (one character, or a short
+// sequence for some Hebrew names). All values of the list lie in the Basic Multilingual Plane.
 struct TGlyphListEntry {
   ByteView name;
   std::u16string text;
@@ -263,6 +271,7 @@ std::optional<size_t> FontIndex(TPDFStandardFont font) {
 
 }  // namespace
 
+// The predefined encodings of simple fonts, by the names a font dictionary gives them.
 std::optional<TPDFBaseEncoding> BaseEncodingFromName(ByteView name) {
   if (name == "StandardEncoding") {
     return TPDFBaseEncoding::Standard;
@@ -357,6 +366,7 @@ std::u16string GlyphNameToUnicodeText(ByteView name) {
   if (const TGlyphListEntry* entry = FindGlyphListEntry(name)) {
     return entry->text;
   }
+  // A "uni" name may spell a sequence, one group of four digits per character.
   std::u16string text;
   if (name.starts_with("uni") && SpelledUnicode(name) != 0) {
     for (size_t group = 3; group < name.size(); group += 4) {
@@ -386,6 +396,8 @@ TPDFStandardFontMetrics StandardFontMetrics(TPDFStandardFont font) {
 }
 
 std::optional<int32_t> StandardFontWidth(TPDFStandardFont font, ByteView glyphName) {
+  // Symbol keeps its widths beside its codes; ZapfDingbats' widths are left to the font loader,
+  // which takes them from the font dictionary.
   if (font == TPDFStandardFont::Symbol) {
     if (const TPDFFontGlyph* glyph = FindSymbolGlyph(glyphName)) {
       return glyph->width;

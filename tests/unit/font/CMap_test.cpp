@@ -67,6 +67,10 @@ TEST(ParseToUnicodeCMapTest, OneByteCodespaceSplitsSingleBytes) {
   EXPECT_EQ(codes[1].code, 0x00u);
   EXPECT_EQ(codes[2].code, 0xFFu);
   EXPECT_EQ(codes[2].length, 1);
+  // Mappings outside the codespace are kept all the same.
+  const TPDFCMap narrow =
+      ParseToUnicodeCMap(ToUnicode("<00> <7F>", "1 beginbfchar <FF> <0041> endbfchar"));
+  EXPECT_EQ(RangeText(narrow, 0xFF), u"A");
 }
 
 TEST(ParseToUnicodeCMapTest, RangeAndCharDestinations) {
@@ -84,9 +88,18 @@ TEST(ParseToUnicodeCMapTest, RangeAndCharDestinations) {
     std::u16string text;
   };
   const TCase cases[] = {
-      {0x41, u"a"},      {0x42, u"b"},          {0x43, u"c"},  {0x44, u""},   {0x10, u"X"},
-      {0x11, u"fi"},     {0x12, u"\u20AC"},     {0x20, u"ff"}, {0x21, u"fg"}, {0x01, u"A"},
-      {0x02, u"\u00E9"}, {0x31, u"\U0001D401"},  // a surrogate pair counts up as one character
+      {0x41, u"a"},           // the range's first code
+      {0x42, u"b"},           // counted up inside the range
+      {0x43, u"c"},           // and at its last code
+      {0x44, u""},            // past the range
+      {0x10, u"X"},           // array: first element
+      {0x11, u"fi"},          // array: an element of two units
+      {0x12, u"\u20AC"},      // array: a glyph name
+      {0x20, u"ff"},          // two units, first code
+      {0x21, u"fg"},          // two units: only the last counts up
+      {0x01, u"A"},           // bfchar
+      {0x02, u"\u00E9"},      // bfchar to a glyph name
+      {0x31, u"\U0001D401"},  // a surrogate pair counts up as one character
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(RangeText(map, c.code), c.text) << std::hex << c.code;
