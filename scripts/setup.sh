@@ -13,6 +13,7 @@ packages=(
   libfontconfig1-dev libfreetype-dev
   fonts-liberation2 fonts-urw-base35 fonts-dejavu-core fonts-ipafont-gothic
   libssl-dev
+  poppler-data
 )
 
 missing=()

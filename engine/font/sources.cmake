@@ -1,2 +1,5 @@
 # Sources of engine/font, listed by name.
-target_sources(tinctor_engine PRIVATE engine/font/PlatformFonts.cpp)
+target_sources(tinctor_engine PRIVATE
+  engine/font/CMap.cpp
+  engine/font/Encodings.cpp
+  engine/font/PlatformFonts.cpp)
