@@ -8,12 +8,6 @@
 #include <string>
 #include <vector>
 
-// fontconfig 2.14 loses 288 bytes once while it parses its configuration files (FcInit); the
-// leak is theirs, and LeakSanitizer is told to pass over it.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 // Records the path calls a rasterizer makes and the box of the points it visits (end points and
