@@ -758,19 +758,38 @@ void TPDFTrueTypeParser::ReadCMapBody(int64_t at, uint16_t format, TCMapBody& bo
     const int64_t arrayAt = at + 16 + 8 * segCount;
     // A length too small for the segment arrays gives an empty glyph index array.
     const int64_t arrayCount = std::max<int64_t>(0, (length - 8 * segCount - 16) / 2 + 1);
-    // Segments are meant to ascend without overlap; a code given by an earlier segment is not
-    // given again, which keeps the codes at 65536 however the segments overlap.
-    int64_t nextFree = 0;
+    // Segments are meant not to overlap; a code that an earlier segment gave is not given
+    // again, which keeps the codes at 65536 however the segments overlap. A given code c holds
+    // in jump[c] a code to look at next (0 for a free code; path halving), so that each code is
+    // visited once. The table is made when the first code is given and charged to the work.
+    std::vector<int32_t> jump;
+    auto firstFree = [&](int64_t code) {
+      if (jump.empty()) {
+        jump.assign(0x10001, 0);
+        work += 4096;
+      }
+      size_t at = static_cast<size_t>(code);
+      while (jump[at] != 0) {
+        const size_t next = static_cast<size_t>(jump[at]);
+        if (jump[next] != 0) {
+          jump[at] = jump[next];
+        }
+        at = next;
+      }
+      return static_cast<int64_t>(at);
+    };
     for (int64_t s = 0; s < segCount && work < kMaxCMapWork; ++s) {
       ++work;
       const int64_t end = reader.U16(endAt + 2 * s);
       const int64_t start = reader.U16(startAt + 2 * s);
-      if (end == 0xFFFF || end < start || end < nextFree) {
+      if (end == 0xFFFF || end < start) {
         continue;
       }
       const uint16_t delta = reader.U16(deltaAt + 2 * s);
       const int64_t rangeOffset = reader.U16(rangeAt + 2 * s);
-      for (int64_t code = std::max(start, nextFree); code <= end && work < kMaxCMapWork; ++code) {
+      for (int64_t code = firstFree(start); code <= end && work < kMaxCMapWork;
+           code = firstFree(code + 1)) {
+        jump[static_cast<size_t>(code)] = static_cast<int32_t>(code + 1);
         uint16_t glyph = 0;
         if (rangeOffset == 0) {
           glyph = static_cast<uint16_t>(delta + code);
@@ -783,7 +802,6 @@ void TPDFTrueTypeParser::ReadCMapBody(int64_t at, uint16_t format, TCMapBody& bo
         }
         add(code, glyph);
       }
-      nextFree = end + 1;
     }
   } else if (format == 6) {
     const int64_t firstCode = reader.U16(at + 6);
