@@ -235,10 +235,11 @@ constexpr int32_t kMaxCompositeDepth = 8;
 constexpr int64_t kMaxComponentVisits = 4096;
 constexpr int64_t kMaxOutlinePoints = int64_t{1} << 18;
 
-// Commands the outline cache may hold; further outlines are built for each use and dropped. An
-// empty outline still reserves room for 20 commands.
+// Commands the outline cache may hold (about 56 bytes each); further outlines are built for each
+// use and dropped. A shape reserves room for 20 commands; an entry and its selector cost about
+// two commands more.
 constexpr int64_t kMaxCachedCommands = int64_t{1} << 21;
-constexpr int64_t kShapeOverhead = 24;
+constexpr int64_t kShapeOverhead = 2;
 
 // The decimal number `text` (an optional sign and digits, nothing else), 0 when it is not one
 // or does not fit 32 bits.
@@ -465,12 +466,18 @@ bool TPDFTrueTypeRasterizer2::DrawGlyph(TPDFGenericCanvas& canvas, const TPDFMat
   }
   const TPDFMatrix placement = TPDFMatrix::Multiply(TPDFMatrix{1, 0, 0, 1, x, y}, matrix);
   if (const auto cached = shapes_.find(selector); cached != shapes_.end()) {
-    cached->second.Replay(canvas, placement);
+    if (cached->second != nullptr) {
+      cached->second->Replay(canvas, placement);
+    }
     return true;
   }
-  TPDFGenericShape shape = BuildOutline(GlyphIndexOfSelector(selector));
-  const int64_t cost = std::max<int64_t>(shape.Count(), 20) + kShapeOverhead;
-  shape.Replay(canvas, placement);
+  auto shape = std::make_unique<TPDFGenericShape>(BuildOutline(GlyphIndexOfSelector(selector)));
+  shape->Replay(canvas, placement);
+  if (shape->Count() == 0) {
+    shape.reset();
+  }
+  const int64_t cost = (shape != nullptr ? std::max<int64_t>(shape->Count(), 20) : 0) +
+                       kShapeOverhead + static_cast<int64_t>(selector.size()) / 32;
   if (cachedCommands_ + cost <= kMaxCachedCommands) {
     cachedCommands_ += cost;
     shapes_.emplace(ByteString(selector), std::move(shape));

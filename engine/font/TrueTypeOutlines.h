@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "Base.h"
 #include "canvas/Canvas.h"
@@ -58,6 +59,7 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
   bool symbolic_ = false;
   TPDFTrueTypeParser parser_;
   TGlyphNameToUnicode glyphNameToUnicode_;
-  std::map<ByteString, TPDFGenericShape, std::less<>> shapes_;
+  // Built outlines by selector; an empty outline is kept as no shape.
+  std::map<ByteString, std::unique_ptr<TPDFGenericShape>, std::less<>> shapes_;
   int64_t cachedCommands_ = 0;
 };
