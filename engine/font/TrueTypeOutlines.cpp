@@ -229,11 +229,15 @@ constexpr TMacRomanName kMacRomanNames[] = {
 // deeper nesting, and a glyph that refers to itself or to a cycle, ends here.
 constexpr int32_t kMaxCompositeDepth = 8;
 
-// Components one outline may visit across all levels, and the points it may take from its
-// simple glyphs before further components are left out: caps on what a hostile composite can
-// cost, far above real glyphs (a simple glyph holds at most 65536 points).
-constexpr int64_t kMaxComponentVisits = 4096;
-constexpr int64_t kMaxOutlinePoints = int64_t{1} << 18;
+// Effort one outline may take, counted in contour ends, point flags and components read and in
+// points drawn: far above real glyphs (a simple glyph holds at most 65536 points), it bounds what
+// a hostile composite can cost. Components past it are left out.
+constexpr int64_t kMaxOutlineWork = int64_t{1} << 19;
+
+// Effort all outlines of one rasterizer may take together; later outlines are empty. A page
+// needs a few thousand outlines of a few hundred points; a hostile font could otherwise make
+// every glyph index cost the most a single outline may.
+constexpr int64_t kMaxRasterizerWork = int64_t{1} << 26;
 
 // Commands the outline cache may hold (about 56 bytes each); further outlines are built for each
 // use and dropped. A shape reserves room for 20 commands; an entry and its selector cost about
@@ -259,33 +263,34 @@ int64_t DecimalOrZero(ByteView text) {
   return value;
 }
 
-// What one outline build has spent.
-struct TOutlineBudget {
-  int64_t componentVisits = 0;
-  int64_t points = 0;
-};
-
 class TOutlineBuilder {
  public:
-  TOutlineBuilder(const TPDFTrueTypeParser& parser, TPDFGenericShape& shape)
-      : parser_(parser), shape_(shape) {}
+  // Builds into `shape` with at most `workLimit` effort.
+  TOutlineBuilder(const TPDFTrueTypeParser& parser, TPDFGenericShape& shape, int64_t workLimit)
+      : parser_(parser), shape_(shape), workLimit_(workLimit) {}
+
+  int64_t Work() const { return work_; }
 
   // Adds glyph `index` transformed by `transform`; `depth` counts the composite levels above.
   void AddGlyph(int64_t index, const TPDFMatrix& transform, int32_t depth) {
-    const TPDFTTglyfTable glyph = parser_.Glyph(index);
+    if (work_ >= workLimit_) {
+      return;
+    }
+    const TPDFTTglyfTable glyph =
+        parser_.Glyph(index, static_cast<size_t>(workLimit_ - work_), work_);
     if (glyph.numberOfContours >= 1) {
       AddSimpleOutline(glyph, transform);
-      budget_.points += static_cast<int64_t>(glyph.points.size());
+      work_ += static_cast<int64_t>(glyph.points.size());
       return;
     }
     if (depth >= kMaxCompositeDepth) {
       return;
     }
     for (const TPDFTTComponent& component : glyph.components) {
-      if (budget_.componentVisits >= kMaxComponentVisits || budget_.points >= kMaxOutlinePoints) {
+      if (work_ >= workLimit_) {
         return;
       }
-      ++budget_.componentVisits;
+      ++work_;
       // The component's own transform, applied before the glyph's. Offsets only come from x, y
       // arguments (flag 2); point-matching arguments are point numbers and move nothing.
       TPDFMatrix own;
@@ -367,7 +372,8 @@ class TOutlineBuilder {
   const TPDFTrueTypeParser& parser_;
   TPDFGenericShape& shape_;
   std::vector<TPoint> pending_;
-  TOutlineBudget budget_;
+  int64_t workLimit_;
+  int64_t work_ = 0;
 };
 
 }  // namespace
@@ -385,6 +391,7 @@ void TPDFTrueTypeRasterizer2::LoadFont(ByteView data) {
   parser_.LoadFromData(data);
   shapes_.clear();
   cachedCommands_ = 0;
+  work_ = 0;
 }
 
 int64_t TPDFTrueTypeRasterizer2::LookUpCode(int32_t cmapIndex, int64_t lowByte) const {
@@ -451,11 +458,18 @@ int64_t TPDFTrueTypeRasterizer2::GlyphIndexOfSelector(ByteView selector) const {
 }
 
 TPDFGenericShape TPDFTrueTypeRasterizer2::BuildOutline(int64_t index) const {
+  int64_t work = 0;
+  return BuildOutline(index, kMaxOutlineWork, work);
+}
+
+TPDFGenericShape TPDFTrueTypeRasterizer2::BuildOutline(int64_t index, int64_t workLimit,
+                                                       int64_t& work) const {
   TPDFGenericShape shape;
   // Font units to the 1000-unit glyph space.
   const double scale = 1000.0 / parser_.HeadInfo().unitsPerEm;
-  TOutlineBuilder builder(parser_, shape);
+  TOutlineBuilder builder(parser_, shape, workLimit);
   builder.AddGlyph(index, TPDFMatrix{scale, 0, 0, scale, 0, 0}, 0);
+  work += builder.Work();
   return shape;
 }
 
@@ -471,7 +485,9 @@ bool TPDFTrueTypeRasterizer2::DrawGlyph(TPDFGenericCanvas& canvas, const TPDFMat
     }
     return true;
   }
-  auto shape = std::make_unique<TPDFGenericShape>(BuildOutline(GlyphIndexOfSelector(selector)));
+  const int64_t workLimit = std::min(kMaxOutlineWork, kMaxRasterizerWork - work_);
+  auto shape = std::make_unique<TPDFGenericShape>(
+      BuildOutline(GlyphIndexOfSelector(selector), workLimit, work_));
   shape->Replay(canvas, placement);
   if (shape->Count() == 0) {
     shape.reset();

@@ -25,8 +25,9 @@ int32_t MacRomanCodeOfName(ByteView name);
 
 // Glyph rasterizer for a TrueType font file held in memory: an embedded FontFile2, the engine's
 // dingbats font or a platform font's file. Owns its parser (the font) and a cache of built
-// outlines by selector, which grows for the rasterizer's life within a memory cap. DrawGlyph
-// never throws; a font without glyph records draws nothing.
+// outlines by selector, which grows for the rasterizer's life within a memory cap. The effort of
+// building outlines is capped per outline and per rasterizer, so that a hostile font costs
+// bounded time. DrawGlyph never throws; a font without glyph records draws nothing.
 class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
  public:
   TPDFTrueTypeRasterizer2() = default;
@@ -55,6 +56,8 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
 
  private:
   int64_t LookUpCode(int32_t cmapIndex, int64_t lowByte) const;
+  // BuildOutline within `workLimit` effort, adding the effort taken to `work`.
+  TPDFGenericShape BuildOutline(int64_t index, int64_t workLimit, int64_t& work) const;
 
   bool symbolic_ = false;
   TPDFTrueTypeParser parser_;
@@ -62,4 +65,6 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
   // Built outlines by selector; an empty outline is kept as no shape.
   std::map<ByteString, std::unique_ptr<TPDFGenericShape>, std::less<>> shapes_;
   int64_t cachedCommands_ = 0;
+  // Effort spent on building outlines, within a cap for the rasterizer's life.
+  int64_t work_ = 0;
 };

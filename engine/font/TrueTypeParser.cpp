@@ -403,8 +403,9 @@ bool ReadSimpleGlyph(TGlyphCursor& cursor, TPDFTTglyfTable& glyph) {
   return !cursor.Overrun();
 }
 
-// Reads the components of a composite glyph after its header. False when data is missing.
-bool ReadCompositeGlyph(TGlyphCursor& cursor, TPDFTTglyfTable& glyph) {
+// Reads at most `maxComponents` components of a composite glyph after its header. False when
+// data is missing.
+bool ReadCompositeGlyph(TGlyphCursor& cursor, TPDFTTglyfTable& glyph, size_t maxComponents) {
   uint32_t flags = 0;
   do {
     TPDFTTComponent component;
@@ -434,7 +435,7 @@ bool ReadCompositeGlyph(TGlyphCursor& cursor, TPDFTTglyfTable& glyph) {
       return false;
     }
     glyph.components.push_back(component);
-  } while ((flags & 32) != 0 && glyph.components.size() < kMaxComponents);
+  } while ((flags & 32) != 0 && glyph.components.size() < maxComponents);
   return true;
 }
 
@@ -592,11 +593,18 @@ int64_t TPDFTrueTypeParser::LocaEntry(int64_t index) const {
 }
 
 TPDFTTglyfTable TPDFTrueTypeParser::Glyph(int64_t index) const {
+  int64_t work = 0;
+  return Glyph(index, kMaxComponents, work);
+}
+
+TPDFTTglyfTable TPDFTrueTypeParser::Glyph(int64_t index, size_t maxComponents,
+                                          int64_t& work) const {
   if (index < 0 || index >= GlyphCount()) {
     return {};
   }
   const int64_t start = LocaEntry(index);
   const int64_t at = glyfOffset_ + start;
+  ++work;
   if (LocaEntry(index + 1) - start < 1 || at < 0 || at >= static_cast<int64_t>(data_.size())) {
     return {};
   }
@@ -610,14 +618,16 @@ TPDFTTglyfTable TPDFTrueTypeParser::Glyph(int64_t index) const {
   if (cursor.Overrun()) {
     return {};
   }
+  bool intact = false;
   if (glyph.numberOfContours >= 1) {
-    if (!ReadSimpleGlyph(cursor, glyph)) {
-      return {};
-    }
-    return glyph;
+    intact = ReadSimpleGlyph(cursor, glyph);
+  } else {
+    glyph.numberOfContours = 0;
+    intact = ReadCompositeGlyph(cursor, glyph, std::min(maxComponents, kMaxComponents));
   }
-  glyph.numberOfContours = 0;
-  if (!ReadCompositeGlyph(cursor, glyph)) {
+  work += static_cast<int64_t>(glyph.endPtsOfContours.size() + glyph.pointFlags.size() +
+                               glyph.components.size());
+  if (!intact) {
     return {};
   }
   return glyph;

@@ -124,6 +124,10 @@ class TPDFTrueTypeParser {
   int32_t GlyphCount() const;
   // The record of glyph `index`; outside 0...GlyphCount()-1 an empty record.
   TPDFTTglyfTable Glyph(int64_t index) const;
+  // The same for outline building: reads at most `maxComponents` components and adds to `work`
+  // what the reading went through (contour ends, point flags, components; also for a damaged
+  // glyph, which comes back empty), so that the caller can bound its effort.
+  TPDFTTglyfTable Glyph(int64_t index, size_t maxComponents, int64_t& work) const;
 
   // Index of the last cmap subtable record with that platform and encoding, or -1.
   int32_t FindCMap(uint16_t platformID, uint16_t encodingID) const;
