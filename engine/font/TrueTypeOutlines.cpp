@@ -237,7 +237,7 @@ constexpr int64_t kMaxOutlineWork = int64_t{1} << 19;
 // Effort all outlines of one rasterizer may take together; later outlines are empty. A page
 // needs a few thousand outlines of a few hundred points; a hostile font could otherwise make
 // every glyph index cost the most a single outline may.
-constexpr int64_t kMaxRasterizerWork = int64_t{1} << 26;
+constexpr int64_t kMaxRasterizerWork = int64_t{1} << 25;
 
 // Commands the outline cache may hold (about 56 bytes each); further outlines are built for each
 // use and dropped. A shape reserves room for 20 commands; an entry and its selector cost about

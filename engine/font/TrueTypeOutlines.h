@@ -49,7 +49,9 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
                  double x) override;
   double UnitScale() const override { return 1.0; }
 
-  // The glyph index a selector draws; 0 (.notdef) when nothing maps it.
+  // The glyph index a selector draws; 0 (.notdef) when nothing maps it. "GID:n" is taken as
+  // given (an index past the glyphs draws nothing); turning a CID into "GID:n" through a
+  // CIDToGIDMap, and what a CID past the map's end draws, is the text drawing's business.
   int64_t GlyphIndexOfSelector(ByteView selector) const;
   // The outline of glyph `index` in the 1000-unit glyph space, y up, origin at 0, 0.
   TPDFGenericShape BuildOutline(int64_t index) const;

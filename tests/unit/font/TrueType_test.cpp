@@ -693,6 +693,70 @@ TEST(TPDFTrueTypeRasterizer2, CompositesThatReferToThemselvesEnd) {
   }
 }
 
+// Counts what it receives.
+class TCountingCanvas : public TPDFGenericCanvas {
+ public:
+  int64_t points = 0;
+  void NewPath() override {}
+  void MoveTo(double, double) override { ++points; }
+  void LineTo(double, double) override { ++points; }
+  void CurveTo(double, double, double, double, double, double) override { points += 3; }
+  void QuadTo(double, double, double, double) override { points += 2; }
+  void ClosePath() override {}
+  void StrokePath() override {}
+  void FillPath() override {}
+  void FillStrokePath() override {}
+  void DrawPicture(const TPDFPicture&, double, double, double, double, double, double) override {}
+};
+
+TEST(TPDFTrueTypeRasterizer2, HostileCompositesCostBoundedEffort) {
+  // Glyph 1: one contour of 65536 on-curve points at the origin, from 512 flag bytes (flag 0x39:
+  // on-curve, x and y the same, repeated 255 more times). Glyph 0: 2000 references to glyph 1.
+  TBytes big;
+  big.U16(1).U16(0).U16(0).U16(0).U16(0).U16(0xFFFF).U16(0);
+  for (int i = 0; i < 256; ++i) {
+    big.U8(0x39).U8(255);
+  }
+  const std::vector<std::array<int, 3>> references(2000, std::array<int, 3>{1, 0, 0});
+  const ByteString composite = CompositeGlyph(references);
+  TPDFTrueTypeParser parser;
+  parser.LoadFromData(GlyphFont({composite, big.Data()}));
+  ASSERT_EQ(parser.Glyph(1).points.size(), 65536u);
+  ASSERT_EQ(parser.Glyph(0).components.size(), 1024u);  // cut at the component cap
+
+  // 502 glyphs: glyph 1 is the big one; through loca every odd glyph from 3 on shares glyph 0's
+  // data, so that each of them costs the most an outline may.
+  const uint32_t compositeSize = static_cast<uint32_t>(composite.size());
+  const uint32_t end = compositeSize + static_cast<uint32_t>(big.Data().size());
+  TBytes loca;
+  loca.U32(0).U32(compositeSize).U32(end);
+  for (int entry = 3; entry <= 502; ++entry) {
+    loca.U32(entry % 2 == 1 ? 0 : compositeSize);
+  }
+  const ByteString hostile = BuildFont({{"head", Head(1000)},
+                                        {"maxp", Maxp(502)},
+                                        {"loca", loca.Data()},
+                                        {"glyf", composite + big.Data()}});
+  const auto begin = std::chrono::steady_clock::now();
+  TPDFTrueTypeRasterizer2 rasterizer;
+  rasterizer.LoadFont(hostile);
+  TCountingCanvas one;
+  rasterizer.DrawGlyph(one, {}, "GID:1", 0, 0);
+  EXPECT_EQ(one.points, 65536 + 1);  // the big glyph alone is drawn whole
+  int64_t total = 0;
+  for (int glyph = 3; glyph < 502; glyph += 2) {
+    TCountingCanvas canvas;
+    rasterizer.DrawGlyph(canvas, {}, "GID:" + std::to_string(glyph), 0, 0);
+    // An outline takes whole components up to its effort cap, never the 1024 references.
+    EXPECT_LT(canvas.points, 16 * 65537) << glyph;
+    total += canvas.points;
+  }
+  // Glyph 3 took several references; the later glyphs stop when the rasterizer's effort is spent.
+  EXPECT_GT(total, 2 * 65537);
+  EXPECT_LT(total, int64_t{1} << 26);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
+}
+
 TEST_F(TTrueTypeFixture, TruncatedFontsNeverReadPastTheirData) {
   // Every prefix of the fixture loads and draws every glyph and a few names without reading
   // outside its bytes (the sanitizer build checks) and without drawing anything not finite.
