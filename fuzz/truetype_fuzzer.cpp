@@ -1,6 +1,8 @@
-// Fuzz target for TrueType fonts: the input is a font file. It is parsed, every glyph index is
-// drawn, and then a few selectors that go through the character maps and post names, once as a
-// plain and once as a symbolic font, into a canvas that only checks the points it receives.
+// Fuzz target for TrueType fonts: the input is a font file. It is parsed, every glyph index the
+// input can describe is drawn, and then a few selectors that go through the character maps and post
+// names, once as a plain and once as a symbolic font, into a canvas that only checks the points it
+// receives.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -61,8 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rasterizer.SetGlyphNameToUnicode(SomeGlyphNames);
     rasterizer.LoadFont(font);
     if (!symbolic) {
+      // A loca entry takes at least two bytes, so glyphs past half the input size are empty
+      // whatever the font claims: those are drawn only at the end of the range.
       const int32_t count = rasterizer.Parser().GlyphCount();
-      for (int32_t glyph = 0; glyph < count; ++glyph) {
+      const int64_t described = std::min<int64_t>(count, static_cast<int64_t>(size / 2) + 2);
+      for (int64_t glyph = 0; glyph < described; ++glyph) {
+        rasterizer.DrawGlyph(canvas, matrix, "GID:" + std::to_string(glyph), 0, 0);
+      }
+      for (const int64_t glyph : {count - 1, int64_t{count}}) {
         rasterizer.DrawGlyph(canvas, matrix, "GID:" + std::to_string(glyph), 0, 0);
       }
       rasterizer.Parser().AdvanceOfGlyph(count);

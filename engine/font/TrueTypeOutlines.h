@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "Base.h"
 #include "canvas/Canvas.h"
@@ -64,8 +64,15 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
   bool symbolic_ = false;
   TPDFTrueTypeParser parser_;
   TGlyphNameToUnicode glyphNameToUnicode_;
+  // Hashes selectors given as byte strings or views alike.
+  struct TSelectorHash {
+    using is_transparent = void;
+    size_t operator()(ByteView selector) const { return std::hash<ByteView>{}(selector); }
+  };
+
   // Built outlines by selector; an empty outline is kept as no shape.
-  std::map<ByteString, std::unique_ptr<TPDFGenericShape>, std::less<>> shapes_;
+  std::unordered_map<ByteString, std::unique_ptr<TPDFGenericShape>, TSelectorHash, std::equal_to<>>
+      shapes_;
   int64_t cachedCommands_ = 0;
   // Effort spent on building outlines, within a cap for the rasterizer's life.
   int64_t work_ = 0;

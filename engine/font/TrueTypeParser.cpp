@@ -768,16 +768,14 @@ void TPDFTrueTypeParser::ReadCMapBody(int64_t at, uint16_t format, TCMapBody& bo
     const int64_t arrayAt = at + 16 + 8 * segCount;
     // A length too small for the segment arrays gives an empty glyph index array.
     const int64_t arrayCount = std::max<int64_t>(0, (length - 8 * segCount - 16) / 2 + 1);
-    // Segments are meant not to overlap; a code that an earlier segment gave is not given
-    // again, which keeps the codes at 65536 however the segments overlap. A given code c holds
-    // in jump[c] a code to look at next (0 for a free code; path halving), so that each code is
-    // visited once. The table is made when the first code is given and charged to the work.
+    // Segments are meant to ascend without overlap; a code that an earlier segment gave is not
+    // given again, which keeps the codes at 65536 however the segments overlap. As long as the
+    // segments ascend, codes are simply taken in order; from the first overlap on, a given
+    // code c holds in jump[c] a code to look at next (0 for a free code; path halving), so that
+    // each code is visited once. The table is charged to the work.
+    int64_t highest = -1;
     std::vector<int32_t> jump;
     auto firstFree = [&](int64_t code) {
-      if (jump.empty()) {
-        jump.assign(0x10001, 0);
-        work += 4096;
-      }
       size_t at = static_cast<size_t>(code);
       while (jump[at] != 0) {
         const size_t next = static_cast<size_t>(jump[at]);
@@ -788,6 +786,19 @@ void TPDFTrueTypeParser::ReadCMapBody(int64_t at, uint16_t format, TCMapBody& bo
       }
       return static_cast<int64_t>(at);
     };
+    auto glyphOf = [&](int64_t s, int64_t start, int64_t code) -> uint16_t {
+      const uint16_t delta = reader.U16(deltaAt + 2 * s);
+      const int64_t rangeOffset = reader.U16(rangeAt + 2 * s);
+      if (rangeOffset == 0) {
+        return static_cast<uint16_t>(delta + code);
+      }
+      const int64_t entry = rangeOffset / 2 + (code - start) - (segCount - s);
+      if (entry < 0 || entry >= arrayCount) {
+        return 0;
+      }
+      const uint16_t value = reader.U16(arrayAt + 2 * entry);
+      return value == 0 ? 0 : static_cast<uint16_t>(value + delta);
+    };
     for (int64_t s = 0; s < segCount && work < kMaxCMapWork; ++s) {
       ++work;
       const int64_t end = reader.U16(endAt + 2 * s);
@@ -795,22 +806,24 @@ void TPDFTrueTypeParser::ReadCMapBody(int64_t at, uint16_t format, TCMapBody& bo
       if (end == 0xFFFF || end < start) {
         continue;
       }
-      const uint16_t delta = reader.U16(deltaAt + 2 * s);
-      const int64_t rangeOffset = reader.U16(rangeAt + 2 * s);
+      if (jump.empty() && start > highest) {
+        for (int64_t code = start; code <= end && work < kMaxCMapWork; ++code) {
+          add(code, glyphOf(s, start, code));
+        }
+        highest = end;
+        continue;
+      }
+      if (jump.empty()) {
+        jump.assign(0x10001, 0);
+        work += 0x10000;
+        for (const uint16_t code : body.codes) {
+          jump[code] = code + 1;
+        }
+      }
       for (int64_t code = firstFree(start); code <= end && work < kMaxCMapWork;
            code = firstFree(code + 1)) {
         jump[static_cast<size_t>(code)] = static_cast<int32_t>(code + 1);
-        uint16_t glyph = 0;
-        if (rangeOffset == 0) {
-          glyph = static_cast<uint16_t>(delta + code);
-        } else {
-          const int64_t entry = rangeOffset / 2 + (code - start) - (segCount - s);
-          if (entry >= 0 && entry < arrayCount) {
-            const uint16_t value = reader.U16(arrayAt + 2 * entry);
-            glyph = value == 0 ? 0 : static_cast<uint16_t>(value + delta);
-          }
-        }
-        add(code, glyph);
+        add(code, glyphOf(s, start, code));
       }
     }
   } else if (format == 6) {
