@@ -575,8 +575,8 @@ TEST(TPDFTrueTypeParser, Format4Segments) {
 
 TEST(TPDFTrueTypeParser, AbsurdCountsCostOnlyWhatTheDataHolds) {
   // Every count at its 16-bit maximum over a few bytes of data: maxp, post format 2, hhea's
-  // metric count, a cmap of 65535 records all pointing at one format 4 body of 32767 segments,
-  // and a directory that claims 65535 tables.
+  // metric count, a cmap that claims 65535 records (four of them on one format 4 body of 32767
+  // segments) and a directory that claims 65535 tables.
   TBytes post;
   post.U32(0x00020000).U32(0).U16(0).U16(0).U32(0).U32(0).U32(0).U32(0).U32(0).U16(0xFFFF);
   TBytes hhea;
@@ -690,6 +690,33 @@ TEST(TPDFTrueTypeRasterizer2, CompositesThatReferToThemselvesEnd) {
     // The square is drawn from several levels of the nesting, but a bounded number of times.
     EXPECT_GE(squares, 2u) << test.what;
     EXPECT_LE(squares, 4096u) << test.what;
+  }
+}
+
+TEST(TPDFTrueTypeRasterizer2, PointMatchingArgumentsMoveNothing) {
+  // A two-by-two component (flag 128) of the square with word arguments 5, 7: as x, y offsets
+  // (flag 2) they move it, as point numbers (flag 2 clear) they do not.
+  auto composite = [](uint16_t flags) {
+    TBytes glyph;
+    glyph.U16(0xFFFF).U16(0).U16(0).U16(0).U16(0);
+    glyph.U16(flags).U16(1).U16(5).U16(7);
+    glyph.U16(0x4000).U16(0).U16(0x2000).U16(0x4000);  // x' = x + 0.5 y, y' = y
+    return glyph.Data();
+  };
+  const struct {
+    uint16_t flags;
+    double dx;
+    double dy;
+  } cases[] = {{1 | 2 | 128, 5, 7}, {1 | 128, 0, 0}};
+  for (const auto& test : cases) {
+    TPDFTrueTypeRasterizer2 rasterizer;
+    rasterizer.LoadFont(GlyphFont({composite(test.flags), SquareGlyph(10, 20, 300)}));
+    const double x = 10 + 0.5 * 20 + test.dx;
+    const double y = 20 + test.dy;
+    EXPECT_EQ(Draw(rasterizer, "GID:0"),
+              (std::vector<TCommand>{M(x, y), L(x + 300, y), L(x + 450, y + 300),
+                                     L(x + 150, y + 300), L(x + 150, y + 300), Z()}))
+        << test.flags;
   }
 }
 
