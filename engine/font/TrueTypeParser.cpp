@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -230,7 +231,8 @@ void TPDFTrueTypeParser::Clear() {
   maxpVersion_ = 0;
   numGlyphs_ = 0;
   head_ = {};
-  locaOffset_ = glyfOffset_ = -1;
+  locaOffset_.reset();
+  glyfOffset_.reset();
   postVersion_ = italicAngle_ = 0;
   underlinePosition_ = underlineThickness_ = 0;
   isFixedPitch_ = 0;
@@ -277,25 +279,25 @@ void TPDFTrueTypeParser::LoadFromData(ByteView data) {
     entry.offsetFieldPosition = at + 8;
     directory_.push_back(std::move(entry));
   }
-  if (const int64_t at = TableOffset("head"); at != -1) {
-    ReadHead(at);
+  if (const std::optional<int64_t> at = TableOffset("head")) {
+    ReadHead(*at);
   }
-  if (const int64_t at = TableOffset("maxp"); at != -1) {
-    ReadMaxp(at);
+  if (const std::optional<int64_t> at = TableOffset("maxp")) {
+    ReadMaxp(*at);
   }
   locaOffset_ = TableOffset("loca");
   glyfOffset_ = TableOffset("glyf");
-  if (const int64_t at = TableOffset("post"); at != -1) {
-    ReadPost(at);
+  if (const std::optional<int64_t> at = TableOffset("post")) {
+    ReadPost(*at);
   }
-  if (const int64_t at = TableOffset("cmap"); at != -1) {
-    ReadCMap(at);
+  if (const std::optional<int64_t> at = TableOffset("cmap")) {
+    ReadCMap(*at);
   }
-  if (const int64_t at = TableOffset("hhea"); at != -1) {
-    ReadHhea(at);
+  if (const std::optional<int64_t> at = TableOffset("hhea")) {
+    ReadHhea(*at);
   }
-  if (const int64_t at = TableOffset("hmtx"); at != -1) {
-    ReadHmtx(at);
+  if (const std::optional<int64_t> at = TableOffset("hmtx")) {
+    ReadHmtx(*at);
   }
 }
 
@@ -308,14 +310,16 @@ int32_t TPDFTrueTypeParser::TableIndex(ByteView tag) const {
   return -1;
 }
 
-int64_t TPDFTrueTypeParser::TableOffset(ByteView tag) const {
+std::optional<int64_t> TPDFTrueTypeParser::TableOffset(ByteView tag) const {
   const int32_t index = TableIndex(tag);
-  return index < 0 ? -1 : directory_[static_cast<size_t>(index)].offset;
+  if (index < 0) {
+    return std::nullopt;
+  }
+  return directory_[static_cast<size_t>(index)].offset;
 }
 
 int64_t TPDFTrueTypeParser::CFFOffset() const {
-  const int64_t offset = TableOffset("CFF ");
-  return offset == -1 ? 0 : offset;
+  return TableOffset("CFF ").value_or(0);
 }
 
 void TPDFTrueTypeParser::ReadHead(int64_t at) {
@@ -346,19 +350,20 @@ void TPDFTrueTypeParser::ReadMaxp(int64_t at) {
 }
 
 int32_t TPDFTrueTypeParser::GlyphCount() const {
-  return glyfOffset_ == -1 ? 0 : static_cast<int32_t>(numGlyphs_);
+  return glyfOffset_.has_value() ? static_cast<int32_t>(numGlyphs_) : 0;
 }
 
 int64_t TPDFTrueTypeParser::LocaEntry(int64_t index) const {
-  if (locaOffset_ == -1) {
+  if (!locaOffset_.has_value()) {
     return 0;
   }
+  const int64_t loca = *locaOffset_;
   const TFontReader reader(data_);
   if (head_.indexToLocFormat == 0) {
-    return int64_t{reader.U16(locaOffset_ + 2 * index)} * 2;
+    return int64_t{reader.U16(loca + 2 * index)} * 2;
   }
   if (head_.indexToLocFormat == 1) {
-    const uint32_t offset = reader.U32(locaOffset_ + 4 * index);
+    const uint32_t offset = reader.U32(loca + 4 * index);
     return offset > 0xFFFFFF ? 0 : offset;
   }
   return 0;
@@ -375,7 +380,7 @@ TPDFTTglyfTable TPDFTrueTypeParser::Glyph(int64_t index, size_t maxComponents,
     return {};
   }
   const int64_t start = LocaEntry(index);
-  const int64_t at = glyfOffset_ + start;
+  const int64_t at = glyfOffset_.value_or(0) + start;
   ++work;
   if (LocaEntry(index + 1) - start < 1 || at < 0 || at >= static_cast<int64_t>(data_.size())) {
     return {};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -168,7 +169,7 @@ class TPDFTrueTypeParser {
   };
 
   void Clear();
-  int64_t TableOffset(ByteView tag) const;
+  std::optional<int64_t> TableOffset(ByteView tag) const;
   void ReadHead(int64_t at);
   void ReadMaxp(int64_t at);
   void ReadPost(int64_t at);
@@ -186,9 +187,9 @@ class TPDFTrueTypeParser {
   double maxpVersion_ = 0;
   uint32_t numGlyphs_ = 0;
   TPDFTTHeadTable head_;
-  // Where loca and glyf start; -1 when the font has no such table.
-  int64_t locaOffset_ = -1;
-  int64_t glyfOffset_ = -1;
+  // Where loca and glyf start, when the font has them.
+  std::optional<int64_t> locaOffset_;
+  std::optional<int64_t> glyfOffset_;
   // post: header values and one name per glyph; glyphs past the end of `postNames_` up to
   // postNameCount_ have no name.
   double postVersion_ = 0;
