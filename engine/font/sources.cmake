@@ -2,4 +2,6 @@
 target_sources(tinctor_engine PRIVATE
   engine/font/CMap.cpp
   engine/font/Encodings.cpp
-  engine/font/PlatformFonts.cpp)
+  engine/font/PlatformFonts.cpp
+  engine/font/TrueTypeOutlines.cpp
+  engine/font/TrueTypeParser.cpp)

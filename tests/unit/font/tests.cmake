@@ -3,3 +3,4 @@ tinctor_add_unit_test(platform_font_tests tests/unit/font/PlatformFonts_test.cpp
 tinctor_add_unit_test(cmap_tests
   tests/unit/font/CMap_test.cpp
   tests/unit/font/Encodings_test.cpp)
+tinctor_add_unit_test(truetype_tests tests/unit/font/TrueType_test.cpp)
