@@ -1,0 +1,538 @@
+// Type 2 charstrings (Adobe Technical Note #5177) into glyph outlines for TCFFFont.
+#include <array>
+#include <cmath>
+
+#include "font/CharstringPath.h"
+#include "font/Cff.h"
+
+namespace {
+
+constexpr int32_t kMaxStack = 48;
+constexpr int32_t kTransientSize = 32;
+
+// Arithmetic results and 16.16 operands keep six decimals, as a six-decimal text of the value
+// would.
+double RoundToSixDecimals(double value) {
+  const long double scaled = static_cast<long double>(value) * 1000000.0L;
+  if (!std::isfinite(value) || std::fabs(scaled) >= 9.0e18L) {
+    return std::isfinite(value) ? value : 0;
+  }
+  return static_cast<double>(static_cast<long double>(RoundHalfEven(scaled)) / 1000000.0L);
+}
+
+// Continue: go on; Return: end the subroutine; Ended: endchar; Failed: the glyph is damaged.
+enum class TRun { Continue, Return, Ended, Failed };
+
+// Interprets the charstrings of one glyph (with its subroutines and, through endchar, the
+// components of an accented character) into a TCharstringPath.
+class TType2Interpreter {
+ public:
+  TType2Interpreter(const TCFFFont& font, TCharstringPath& path) : font_(font), path_(path) {}
+
+  // Runs the charstring of `glyph` with fresh stack, hint count and width state. Ended when the
+  // charstring reached endchar.
+  TRun RunGlyph(int32_t glyph, int32_t depth) {
+    if (depth > kMaxCharstringDepth || glyph < 0 || glyph >= font_.GlyphCount()) {
+      return TRun::Failed;
+    }
+    count_ = 0;
+    stems_ = 0;
+    widthPending_ = true;
+    local_ = &font_.LocalSubroutines(glyph);
+    return Execute(font_.CharString(glyph), depth);
+  }
+
+ private:
+  TRun Execute(ByteView code, int32_t depth);
+  TRun Operator(ByteView code, size_t& pos, uint32_t op, int32_t depth);
+  TRun Escape(uint32_t op);
+  TRun EndChar(int32_t depth);
+  TRun CallSubroutine(const TCFFFont::TSubroutines& subrs, int32_t depth);
+  void Curve(double dx1, double dy1, double dx2, double dy2, double dx3, double dy3) {
+    const double x1 = path_.X() + dx1;
+    const double y1 = path_.Y() + dy1;
+    const double x2 = x1 + dx2;
+    const double y2 = y1 + dy2;
+    path_.CurveTo(x1, y1, x2, y2, x2 + dx3, y2 + dy3);
+  }
+  void Line(double dx, double dy) { path_.LineTo(path_.X() + dx, path_.Y() + dy); }
+  // The first stack-clearing operator may carry the advance width below its arguments; it is
+  // dropped (widths come from the PDF).
+  void TakeWidth(bool present) {
+    if (widthPending_ && present && count_ > 0) {
+      for (int32_t i = 1; i < count_; ++i) {
+        stack_[i - 1] = stack_[i];
+      }
+      --count_;
+    }
+    widthPending_ = false;
+  }
+  bool Push(double value) {
+    if (count_ >= kMaxStack) {
+      return false;
+    }
+    stack_[count_++] = value;
+    return true;
+  }
+  TRun HCurves(bool horizontalFirst);
+
+  const TCFFFont& font_;
+  TCharstringPath& path_;
+  const TCFFFont::TSubroutines* local_ = nullptr;
+  std::array<double, kMaxStack> stack_{};
+  int32_t count_ = 0;
+  std::array<double, kTransientSize> transient_{};
+  int32_t stems_ = 0;
+  bool widthPending_ = true;
+  int32_t operations_ = 0;
+  uint32_t randomState_ = 0x2545F491;
+};
+
+TRun TType2Interpreter::Execute(ByteView code, int32_t depth) {
+  size_t pos = 0;
+  while (pos < code.size()) {
+    if (++operations_ > kMaxCharstringOperations) {
+      return TRun::Failed;
+    }
+    const uint32_t b0 = static_cast<uint8_t>(code[pos++]);
+    if (b0 >= 32 || b0 == 28) {
+      double value = 0;
+      if (b0 <= 246 && b0 >= 32) {
+        value = static_cast<double>(b0) - 139;
+      } else if (b0 == 28 || b0 == 255) {
+        const size_t size = b0 == 28 ? 2 : 4;
+        if (pos + size > code.size()) {
+          return TRun::Failed;
+        }
+        uint32_t raw = 0;
+        for (size_t i = 0; i < size; ++i) {
+          raw = (raw << 8) | static_cast<uint8_t>(code[pos++]);
+        }
+        value = b0 == 28 ? static_cast<int16_t>(raw)
+                         : RoundToSixDecimals(static_cast<int32_t>(raw) / 65536.0);
+      } else {
+        if (pos >= code.size()) {
+          return TRun::Failed;
+        }
+        const double w = static_cast<uint8_t>(code[pos++]);
+        value = b0 <= 250 ? (static_cast<double>(b0) - 247) * 256 + w + 108
+                          : -(static_cast<double>(b0) - 251) * 256 - w - 108;
+      }
+      if (!Push(value)) {
+        return TRun::Failed;
+      }
+      continue;
+    }
+    const TRun run = Operator(code, pos, b0, depth);
+    if (run == TRun::Return) {
+      return TRun::Continue;
+    }
+    if (run != TRun::Continue) {
+      return run;
+    }
+  }
+  return TRun::Continue;
+}
+
+TRun TType2Interpreter::Operator(ByteView code, size_t& pos, uint32_t op, int32_t depth) {
+  const double* s = stack_.data();
+  switch (op) {
+    case 1:     // hstem
+    case 3:     // vstem
+    case 18:    // hstemhm
+    case 23: {  // vstemhm
+      TakeWidth(count_ % 2 == 1);
+      stems_ += count_ / 2;
+      count_ = 0;
+      return TRun::Continue;
+    }
+    case 19:    // hintmask
+    case 20: {  // cntrmask
+      // Arguments before a mask are vertical stems whose vstemhm was left out.
+      TakeWidth(count_ % 2 == 1);
+      stems_ += count_ / 2;
+      count_ = 0;
+      size_t maskBytes = (static_cast<size_t>(stems_) + 7) / 8;
+      if (op == 19 && maskBytes == 0) {
+        maskBytes = 1;
+      }
+      if (pos + maskBytes > code.size()) {
+        return TRun::Failed;
+      }
+      pos += maskBytes;
+      return TRun::Continue;
+    }
+    case 21:  // rmoveto
+      TakeWidth(count_ > 2);
+      if (count_ < 2) {
+        return TRun::Failed;
+      }
+      path_.MoveTo(path_.X() + s[0], path_.Y() + s[1]);
+      count_ = 0;
+      return TRun::Continue;
+    case 22:  // hmoveto
+    case 4:   // vmoveto
+      TakeWidth(count_ > 1);
+      if (count_ < 1) {
+        return TRun::Failed;
+      }
+      path_.MoveTo(path_.X() + (op == 22 ? s[0] : 0), path_.Y() + (op == 4 ? s[0] : 0));
+      count_ = 0;
+      return TRun::Continue;
+    case 5:  // rlineto
+      if (count_ < 2) {
+        return TRun::Failed;
+      }
+      for (int32_t i = 0; i + 1 < count_; i += 2) {
+        Line(s[i], s[i + 1]);
+      }
+      count_ = 0;
+      return TRun::Continue;
+    case 6:    // hlineto
+    case 7: {  // vlineto
+      if (count_ < 1) {
+        return TRun::Failed;
+      }
+      bool horizontal = op == 6;
+      for (int32_t i = 0; i < count_; ++i) {
+        Line(horizontal ? s[i] : 0, horizontal ? 0 : s[i]);
+        horizontal = !horizontal;
+      }
+      count_ = 0;
+      return TRun::Continue;
+    }
+    case 8:  // rrcurveto
+      if (count_ < 6) {
+        return TRun::Failed;
+      }
+      for (int32_t i = 0; i + 5 < count_; i += 6) {
+        Curve(s[i], s[i + 1], s[i + 2], s[i + 3], s[i + 4], s[i + 5]);
+      }
+      count_ = 0;
+      return TRun::Continue;
+    case 24: {  // rcurveline: curves, then one line
+      if (count_ < 8) {
+        return TRun::Failed;
+      }
+      int32_t i = 0;
+      for (; i + 7 < count_; i += 6) {
+        Curve(s[i], s[i + 1], s[i + 2], s[i + 3], s[i + 4], s[i + 5]);
+      }
+      Line(s[i], s[i + 1]);
+      count_ = 0;
+      return TRun::Continue;
+    }
+    case 25: {  // rlinecurve: lines, then one curve
+      if (count_ < 8) {
+        return TRun::Failed;
+      }
+      int32_t i = 0;
+      for (; i + 7 < count_; i += 2) {
+        Line(s[i], s[i + 1]);
+      }
+      Curve(s[i], s[i + 1], s[i + 2], s[i + 3], s[i + 4], s[i + 5]);
+      count_ = 0;
+      return TRun::Continue;
+    }
+    case 26:    // vvcurveto: dx1? {dya dxb dyb dyc}+
+    case 27: {  // hhcurveto: dy1? {dxa dxb dyb dxc}+
+      if (count_ < 4) {
+        return TRun::Failed;
+      }
+      int32_t i = 0;
+      double first = 0;
+      if (count_ % 4 == 1) {
+        first = s[0];
+        i = 1;
+      }
+      for (; i + 3 < count_; i += 4) {
+        if (op == 26) {
+          Curve(first, s[i], s[i + 1], s[i + 2], 0, s[i + 3]);
+        } else {
+          Curve(s[i], first, s[i + 1], s[i + 2], s[i + 3], 0);
+        }
+        first = 0;
+      }
+      count_ = 0;
+      return TRun::Continue;
+    }
+    case 30:  // vhcurveto
+    case 31:  // hvcurveto
+      return HCurves(op == 31);
+    case 10:  // callsubr
+      return CallSubroutine(*local_, depth);
+    case 29:  // callgsubr
+      return CallSubroutine(font_.GlobalSubroutines(), depth);
+    case 11:  // return
+      return TRun::Return;
+    case 14:  // endchar
+      return EndChar(depth);
+    case 12: {
+      if (pos >= code.size()) {
+        return TRun::Failed;
+      }
+      return Escape(static_cast<uint8_t>(code[pos++]));
+    }
+    default:
+      // Reserved operators: the charstring is not one this interpreter can trust.
+      return TRun::Failed;
+  }
+}
+
+// vhcurveto and hvcurveto: curves whose tangents alternate between vertical and horizontal;
+// a fifth value in the last group is the last curve's final offset along the other axis.
+TRun TType2Interpreter::HCurves(bool horizontalFirst) {
+  if (count_ < 4) {
+    return TRun::Failed;
+  }
+  const double* s = stack_.data();
+  bool horizontal = horizontalFirst;
+  for (int32_t i = 0; i + 3 < count_; i += 4) {
+    const double last = (count_ - i == 5) ? s[i + 4] : 0;
+    if (horizontal) {
+      Curve(s[i], 0, s[i + 1], s[i + 2], last, s[i + 3]);
+    } else {
+      Curve(0, s[i], s[i + 1], s[i + 2], s[i + 3], last);
+    }
+    horizontal = !horizontal;
+  }
+  count_ = 0;
+  return TRun::Continue;
+}
+
+TRun TType2Interpreter::CallSubroutine(const TCFFFont::TSubroutines& subrs, int32_t depth) {
+  if (count_ < 1) {
+    return TRun::Failed;
+  }
+  if (depth >= kMaxCharstringDepth) {
+    return TRun::Failed;
+  }
+  const double number = stack_[--count_] + subrs.bias;
+  // A subroutine the font lacks draws nothing in its place.
+  if (!(number >= 0 && number < static_cast<double>(subrs.items.size()))) {
+    return TRun::Continue;
+  }
+  return Execute(subrs.items[static_cast<size_t>(number)], depth + 1);
+}
+
+// endchar, with four arguments the accented character of StandardEncoding codes bchar and achar
+// placed at (adx, ady) (the seac of Type 1, #5177 Appendix C).
+TRun TType2Interpreter::EndChar(int32_t depth) {
+  TakeWidth(count_ == 1 || count_ == 5);
+  path_.Close();
+  if (count_ >= 4) {
+    const double adx = stack_[count_ - 4];
+    const double ady = stack_[count_ - 3];
+    const double bchar = stack_[count_ - 2];
+    const double achar = stack_[count_ - 1];
+    const int32_t base =
+        (bchar >= 0 && bchar < 256) ? font_.StandardGlyph(static_cast<int32_t>(bchar)) : -1;
+    const int32_t accent =
+        (achar >= 0 && achar < 256) ? font_.StandardGlyph(static_cast<int32_t>(achar)) : -1;
+    if (base >= 0 && accent >= 0) {
+      // Each component is a glyph of its own: its stems and width start afresh.
+      path_.MoveTo(0, 0);
+      if (RunGlyph(base, depth + 1) == TRun::Failed) {
+        return TRun::Failed;
+      }
+      path_.MoveTo(adx, ady);
+      if (RunGlyph(accent, depth + 1) == TRun::Failed) {
+        return TRun::Failed;
+      }
+    }
+  }
+  count_ = 0;
+  path_.Close();
+  return TRun::Ended;
+}
+
+TRun TType2Interpreter::Escape(uint32_t op) {
+  double* s = stack_.data();
+  // Operand counts of the arithmetic and storage operators (#5177, 4.4 and 4.5).
+  int32_t needed = 0;
+  switch (op) {
+    case 5: case 9: case 14: case 18: case 26: case 27:
+      needed = 1;
+      break;
+    case 3: case 4: case 10: case 11: case 12: case 15: case 20: case 24: case 28: case 30:
+      needed = 2;
+      break;
+    case 22:
+      needed = 4;
+      break;
+    case 21: case 29:
+      needed = 1;
+      break;
+    default:
+      break;
+  }
+  if (count_ < needed) {
+    return TRun::Failed;
+  }
+  double* top = s + count_;
+  switch (op) {
+    case 0:  // dotsection, deprecated: nothing
+      count_ = 0;
+      return TRun::Continue;
+    case 3:  // and
+      top[-2] = (top[-2] != 0 && top[-1] != 0) ? 1 : 0;
+      --count_;
+      return TRun::Continue;
+    case 4:  // or
+      top[-2] = (top[-2] != 0 || top[-1] != 0) ? 1 : 0;
+      --count_;
+      return TRun::Continue;
+    case 5:  // not
+      top[-1] = top[-1] == 0 ? 1 : 0;
+      return TRun::Continue;
+    case 9:  // abs
+      top[-1] = std::fabs(top[-1]);
+      return TRun::Continue;
+    case 10:  // add
+      top[-2] = RoundToSixDecimals(top[-2] + top[-1]);
+      --count_;
+      return TRun::Continue;
+    case 11:  // sub
+      top[-2] = RoundToSixDecimals(top[-2] - top[-1]);
+      --count_;
+      return TRun::Continue;
+    case 12:  // div; a zero divisor gives 0
+      top[-2] = top[-1] == 0 ? 0 : RoundToSixDecimals(top[-2] / top[-1]);
+      --count_;
+      return TRun::Continue;
+    case 14:  // neg
+      top[-1] = -top[-1];
+      return TRun::Continue;
+    case 15:  // eq
+      top[-2] = top[-2] == top[-1] ? 1 : 0;
+      --count_;
+      return TRun::Continue;
+    case 18:  // drop
+      --count_;
+      return TRun::Continue;
+    case 20: {  // put: val i
+      const double index = top[-1];
+      if (index >= 0 && index < kTransientSize) {
+        transient_[static_cast<size_t>(index)] = top[-2];
+      }
+      count_ -= 2;
+      return TRun::Continue;
+    }
+    case 21: {  // get: i
+      const double index = top[-1];
+      top[-1] = (index >= 0 && index < kTransientSize) ? transient_[static_cast<size_t>(index)] : 0;
+      return TRun::Continue;
+    }
+    case 22:  // ifelse: s1 s2 v1 v2 -> v1 <= v2 ? s1 : s2
+      top[-4] = top[-2] <= top[-1] ? top[-4] : top[-3];
+      count_ -= 3;
+      return TRun::Continue;
+    case 23: {  // random: a value in (0, 1]; a fixed sequence keeps renders repeatable
+      randomState_ = randomState_ * 1103515245u + 12345u;
+      return Push(RoundToSixDecimals(((randomState_ >> 8) % 1000000 + 1) / 1000000.0))
+                 ? TRun::Continue
+                 : TRun::Failed;
+    }
+    case 24:  // mul
+      top[-2] = RoundToSixDecimals(top[-2] * top[-1]);
+      --count_;
+      return TRun::Continue;
+    case 26:  // sqrt
+      top[-1] = top[-1] < 0 ? 0 : RoundToSixDecimals(std::sqrt(top[-1]));
+      return TRun::Continue;
+    case 27:  // dup
+      return Push(top[-1]) ? TRun::Continue : TRun::Failed;
+    case 28:  // exch
+      std::swap(top[-1], top[-2]);
+      return TRun::Continue;
+    case 29: {  // index: the element i below the index operand; a negative i copies the top
+      const double i = top[-1];
+      int32_t position = count_ - 2;
+      if (i > 0) {
+        position = i < count_ - 1 ? count_ - 2 - static_cast<int32_t>(i) : -1;
+      }
+      if (position < 0) {
+        return TRun::Failed;
+      }
+      top[-1] = s[position];
+      return TRun::Continue;
+    }
+    case 30: {  // roll: n j -> the top n elements rotated by j toward the top
+      const double n = top[-2];
+      const double j = top[-1];
+      count_ -= 2;
+      if (!(n >= 0 && n <= count_) || !std::isfinite(j)) {
+        return TRun::Failed;
+      }
+      const int32_t size = static_cast<int32_t>(n);
+      if (size > 0) {
+        int32_t shift = static_cast<int32_t>(std::fmod(j, size));
+        if (shift < 0) {
+          shift += size;
+        }
+        std::array<double, kMaxStack> rolled{};
+        double* first = s + count_ - size;
+        for (int32_t k = 0; k < size; ++k) {
+          rolled[(k + shift) % size] = first[k];
+        }
+        std::copy(rolled.begin(), rolled.begin() + size, first);
+      }
+      return TRun::Continue;
+    }
+    case 34:  // hflex: dx1 dx2 dy2 dx3 dx4 dx5 dx6
+      if (count_ < 7) {
+        return TRun::Failed;
+      }
+      Curve(s[0], 0, s[1], s[2], s[3], 0);
+      Curve(s[4], 0, s[5], -s[2], s[6], 0);
+      count_ = 0;
+      return TRun::Continue;
+    case 35:  // flex: six offset pairs and the depth
+      if (count_ < 13) {
+        return TRun::Failed;
+      }
+      Curve(s[0], s[1], s[2], s[3], s[4], s[5]);
+      Curve(s[6], s[7], s[8], s[9], s[10], s[11]);
+      count_ = 0;
+      return TRun::Continue;
+    case 36:  // hflex1: dx1 dy1 dx2 dy2 dx3 dx4 dx5 dy5 dx6
+      if (count_ < 9) {
+        return TRun::Failed;
+      }
+      Curve(s[0], s[1], s[2], s[3], s[4], 0);
+      Curve(s[5], 0, s[6], s[7], s[8], -(s[1] + s[3] + s[7]));
+      count_ = 0;
+      return TRun::Continue;
+    case 37: {  // flex1: five offset pairs and d6 along the flex's longer axis
+      if (count_ < 11) {
+        return TRun::Failed;
+      }
+      const double dx = s[0] + s[2] + s[4] + s[6] + s[8];
+      const double dy = s[1] + s[3] + s[5] + s[7] + s[9];
+      const bool horizontal = std::fabs(dx) > std::fabs(dy);
+      Curve(s[0], s[1], s[2], s[3], s[4], s[5]);
+      Curve(s[6], s[7], s[8], s[9], horizontal ? s[10] : -dx, horizontal ? -dy : s[10]);
+      count_ = 0;
+      return TRun::Continue;
+    }
+    default:
+      return TRun::Failed;
+  }
+}
+
+}  // namespace
+
+bool TCFFFont::BuildGlyph(int32_t glyph, TPDFGenericShape& shape) const {
+  if (glyph < 0 || glyph >= GlyphCount()) {
+    return false;
+  }
+  TCharstringPath path;
+  TType2Interpreter interpreter(*this, path);
+  const TRun run = interpreter.RunGlyph(glyph, 0);
+  if (run == TRun::Failed) {
+    return false;
+  }
+  path.Close();
+  shape = path.Shape();
+  return run == TRun::Ended;
+}
