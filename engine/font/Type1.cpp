@@ -2,9 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
-#include "font/CharstringPath.h"
 #include "font/Cff.h"
+#include "font/CharstringPath.h"
 
 namespace {
 
@@ -164,8 +165,9 @@ enum class TRun { Continue, Return, Ended, Failed };
 class TType1Interpreter {
  public:
   using TLookup = std::unordered_map<ByteString, int32_t>;
-  TType1Interpreter(const std::vector<ByteString>& subrs, const std::vector<ByteString>& charStrings,
-                    const TLookup& glyphByName, int32_t lenIV, TCharstringPath& path)
+  TType1Interpreter(const std::vector<ByteString>& subrs,
+                    const std::vector<ByteString>& charStrings, const TLookup& glyphByName,
+                    int32_t lenIV, TCharstringPath& path)
       : subrs_(subrs),
         charStrings_(charStrings),
         glyphByName_(glyphByName),
@@ -440,7 +442,7 @@ TRun TType1Interpreter::Escape(uint32_t op, int32_t depth) {
       return CallOtherSubr();
     case 17:  // pop: the next result of the last callothersubr, 0 when there is none
       return Push(nextResult_ < results_.size() ? results_[nextResult_++] : 0) ? TRun::Continue
-                                                                                : TRun::Failed;
+                                                                               : TRun::Failed;
     case 33:  // setcurrentpoint
       if ((a = Take(2)) == nullptr) {
         return TRun::Failed;
@@ -492,7 +494,8 @@ TRun TType1Interpreter::CallOtherSubr() {
   } else if (number == 3) {
     results_ = {3};
   } else {
-    results_.assign(args, args + n);
+    // As the PostScript interpreter would leave them: the last argument is popped first.
+    results_.assign(std::make_reverse_iterator(args + n), std::make_reverse_iterator(args));
   }
   return TRun::Continue;
 }
@@ -531,7 +534,9 @@ TRun TType1Interpreter::Seac(int32_t depth) {
 
 }  // namespace
 
-TPDFType1Decoder::TPDFType1Decoder() { encoding_ = StandardEncodingNames(); }
+TPDFType1Decoder::TPDFType1Decoder() {
+  encoding_ = StandardEncodingNames();
+}
 
 TPDFType1Decoder::~TPDFType1Decoder() = default;
 
@@ -597,7 +602,7 @@ bool TPDFType1Decoder::LoadType1Stream(ByteView data, int64_t length1, int64_t l
   if (exact && static_cast<uint64_t>(length2) <= encrypted_.size()) {
     trailer_.assign(encrypted_.substr(static_cast<size_t>(length2)));
   }
-  return exact && static_cast<uint64_t>(length1) == start;
+  return exact;
 }
 
 bool TPDFType1Decoder::ParseClearText() {
@@ -717,7 +722,8 @@ void TPDFType1Decoder::ParsePrivate() {
         }
         tokens.Next();
         const ByteView bytes = tokens.TakeBytes(length);
-        glyphByName_.emplace(ByteString(entry.substr(1)), static_cast<int32_t>(charStrings_.size()));
+        glyphByName_.emplace(ByteString(entry.substr(1)),
+                             static_cast<int32_t>(charStrings_.size()));
         charStrings_.emplace_back(bytes);
       }
       break;
@@ -742,7 +748,9 @@ bool TPDFType1Decoder::LoadCFFData(ByteView data) {
   return true;
 }
 
-bool TPDFType1Decoder::IsCIDKeyed() const { return cff_ != nullptr && cff_->IsCIDKeyed(); }
+bool TPDFType1Decoder::IsCIDKeyed() const {
+  return cff_ != nullptr && cff_->IsCIDKeyed();
+}
 
 int32_t TPDFType1Decoder::GlyphCount() const {
   return cff_ != nullptr ? cff_->GlyphCount() : static_cast<int32_t>(charStrings_.size());

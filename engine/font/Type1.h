@@ -28,7 +28,8 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // Type 1: takes the decoded FontFile data and its Length1, Length2 and Length3. A PFB file
   // (segments with 0x80 headers) is taken apart by its segments; otherwise the clear part ends
   // after "eexec" and the encrypted part runs to the end of the data, so wrong lengths do not cut
-  // the program. True when the data was split by segments or by lengths that fit it exactly.
+  // the program. True when the PFB segments were sound, or when Length1 and Length2 are positive
+  // and the three lengths fit in the data.
   bool LoadType1Stream(ByteView data, int64_t length1, int64_t length2, int64_t length3);
   // Reads the clear part: the built-in encoding and the FontMatrix. False when it defines
   // neither a font dictionary nor an encoding.

@@ -2,8 +2,8 @@
 #include <array>
 #include <cmath>
 
-#include "font/CharstringPath.h"
 #include "font/Cff.h"
+#include "font/CharstringPath.h"
 
 namespace {
 
@@ -351,16 +351,31 @@ TRun TType2Interpreter::Escape(uint32_t op) {
   // Operand counts of the arithmetic and storage operators (#5177, 4.4 and 4.5).
   int32_t needed = 0;
   switch (op) {
-    case 5: case 9: case 14: case 18: case 26: case 27:
+    case 5:
+    case 9:
+    case 14:
+    case 18:
+    case 26:
+    case 27:
       needed = 1;
       break;
-    case 3: case 4: case 10: case 11: case 12: case 15: case 20: case 24: case 28: case 30:
+    case 3:
+    case 4:
+    case 10:
+    case 11:
+    case 12:
+    case 15:
+    case 20:
+    case 24:
+    case 28:
+    case 30:
       needed = 2;
       break;
     case 22:
       needed = 4;
       break;
-    case 21: case 29:
+    case 21:
+    case 29:
       needed = 1;
       break;
     default:
