@@ -285,8 +285,7 @@ const std::array<ByteString, 256>& StandardEncodingNames() {
 }
 
 std::unique_ptr<TCFFFont> TCFFFont::Load(ByteView data) {
-  // Not make_unique: the constructor is private.
-  std::unique_ptr<TCFFFont> font(new TCFFFont());
+  auto font = std::make_unique<TCFFFont>();
   size_t start = 0;
   size_t length = data.size();
   if (data.substr(0, 4) == "OTTO") {
@@ -315,22 +314,22 @@ std::unique_ptr<TCFFFont> TCFFFont::Load(ByteView data) {
     }
   }
   font->data_.assign(data.substr(start, length));
-  if (!font->Read(0)) {
+  if (!font->Read()) {
     return nullptr;
   }
   return font;
 }
 
-bool TCFFFont::Read(size_t base) {
+bool TCFFFont::Read() {
   const ByteView cff = data_;
-  TCursor header(cff, base);
+  TCursor header(cff, 0);
   header.U8();
   header.U8();
   const uint32_t headerSize = header.U8();
   if (!header.Ok() || headerSize < 4) {
     return false;
   }
-  const TIndex names = ReadIndex(cff, base + headerSize);
+  const TIndex names = ReadIndex(cff, headerSize);
   const TIndex topDicts = ReadIndex(cff, names.end);
   const TIndex strings = ReadIndex(cff, topDicts.end);
   const TIndex globals = ReadIndex(cff, strings.end);
@@ -498,6 +497,11 @@ bool TCFFFont::Read(size_t base) {
           const uint32_t fd = cursor.U8();
           const uint32_t next = cursor.U16();
           if (!cursor.Ok()) {
+            break;
+          }
+          // Ranges must ascend; one that does not is damage and ends the table (and keeps the
+          // work bounded by the glyph count).
+          if (next <= first) {
             break;
           }
           for (uint32_t glyph = first; glyph < next && glyph < glyphCount; ++glyph) {

@@ -17,6 +17,9 @@
 // no font, damaged structures are read as far as they are sound. Building a glyph never throws.
 class TCFFFont {
  public:
+  // An empty font; Load makes a font of a program.
+  TCFFFont() = default;
+
   // Reads bare CFF data, or the 'CFF ' table of an OpenType ("OTTO") font. Null when the data
   // holds no CFF font with charstrings.
   static std::unique_ptr<TCFFFont> Load(ByteView data);
@@ -52,8 +55,8 @@ class TCFFFont {
   int32_t StandardGlyph(int32_t code) const;
 
  private:
-  TCFFFont() = default;
-  bool Read(size_t base);
+  // Reads the program in data_; false when it has no Top DICT or no charstrings.
+  bool Read();
 
   ByteString data_;
   std::vector<ByteView> charStrings_;

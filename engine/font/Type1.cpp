@@ -21,7 +21,7 @@ constexpr int32_t kFlexPoints = 7;
 // Subroutine numbers beyond this are not kept (real fonts use a few hundred).
 constexpr int64_t kMaxSubrs = 1 << 16;
 // Built outlines kept per font; past this glyphs are built again on every use.
-constexpr int64_t kMaxCachedCommands = 1 << 21;
+constexpr int64_t kMaxCachedCommands = 1 << 19;
 
 ByteString Decrypt(ByteView cipher, uint16_t key, size_t skip) {
   ByteString plain;
@@ -165,14 +165,11 @@ enum class TRun { Continue, Return, Ended, Failed };
 class TType1Interpreter {
  public:
   using TLookup = std::unordered_map<ByteString, int32_t>;
+  // `subrs` and `charStrings` hold plain (decrypted) charstrings.
   TType1Interpreter(const std::vector<ByteString>& subrs,
                     const std::vector<ByteString>& charStrings, const TLookup& glyphByName,
-                    int32_t lenIV, TCharstringPath& path)
-      : subrs_(subrs),
-        charStrings_(charStrings),
-        glyphByName_(glyphByName),
-        lenIV_(lenIV),
-        path_(path) {}
+                    TCharstringPath& path)
+      : subrs_(subrs), charStrings_(charStrings), glyphByName_(glyphByName), path_(path) {}
 
   TRun RunGlyph(int32_t glyph, int32_t depth) {
     if (depth > kMaxCharstringDepth || glyph < 0 ||
@@ -180,19 +177,12 @@ class TType1Interpreter {
       return TRun::Failed;
     }
     count_ = 0;
-    return Execute(Plain(charStrings_[glyph]), depth);
+    return Execute(charStrings_[glyph], depth);
   }
 
   bool Drawn() const { return drawn_; }
 
  private:
-  // A charstring's plain bytes; lenIV -1 means it is not encrypted.
-  ByteString Plain(ByteView cipher) const {
-    if (lenIV_ < 0) {
-      return ByteString(cipher);
-    }
-    return Decrypt(cipher, kCharstringKey, static_cast<size_t>(lenIV_));
-  }
   TRun Execute(ByteView code, int32_t depth);
   TRun Operator(uint32_t op, int32_t depth);
   TRun Escape(uint32_t op, int32_t depth);
@@ -236,7 +226,6 @@ class TType1Interpreter {
   const std::vector<ByteString>& subrs_;
   const std::vector<ByteString>& charStrings_;
   const TLookup& glyphByName_;
-  int32_t lenIV_;
   TCharstringPath& path_;
   std::array<double, kMaxStack> stack_{};
   int32_t count_ = 0;
@@ -388,8 +377,7 @@ TRun TType1Interpreter::Operator(uint32_t op, int32_t depth) {
       if (!(number >= 0 && number < static_cast<double>(subrs_.size()))) {
         return TRun::Continue;
       }
-      const ByteString plain = Plain(subrs_[static_cast<size_t>(number)]);
-      return Execute(plain, depth + 1);
+      return Execute(subrs_[static_cast<size_t>(number)], depth + 1);
     }
     case 11:  // return
       return TRun::Return;
@@ -729,6 +717,16 @@ void TPDFType1Decoder::ParsePrivate() {
       break;
     }
   }
+  // Charstrings are decrypted once here (key 4330, lenIV bytes dropped; lenIV -1 means they are
+  // not encrypted), so that a subroutine called many times costs nothing to reach.
+  if (lenIV_ >= 0) {
+    for (ByteString& subr : subrs_) {
+      subr = Decrypt(subr, kCharstringKey, static_cast<size_t>(lenIV_));
+    }
+    for (ByteString& charString : charStrings_) {
+      charString = Decrypt(charString, kCharstringKey, static_cast<size_t>(lenIV_));
+    }
+  }
 }
 
 bool TPDFType1Decoder::LoadCFFData(ByteView data) {
@@ -771,7 +769,7 @@ bool TPDFType1Decoder::BuildGlyph(ByteView selector, TGlyph& glyph) const {
   }
   const int32_t index = found->second;
   TCharstringPath path;
-  TType1Interpreter interpreter(subrs_, charStrings_, glyphByName_, lenIV_, path);
+  TType1Interpreter interpreter(subrs_, charStrings_, glyphByName_, path);
   if (interpreter.RunGlyph(index, 0) == TRun::Failed) {
     return true;
   }

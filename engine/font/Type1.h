@@ -66,6 +66,7 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   ByteString encrypted_;
   ByteString trailer_;
   int32_t lenIV_ = 4;
+  // Type 1 Subrs and CharStrings, decrypted; glyphByName_ indexes charStrings_.
   std::vector<ByteString> subrs_;
   std::vector<ByteString> charStrings_;
   std::unordered_map<ByteString, int32_t> glyphByName_;
