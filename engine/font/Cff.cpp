@@ -423,8 +423,12 @@ bool TCFFFont::Read() {
   const int64_t encodingOffset = DictOffset(top, TDictKey::Encoding, kStandardEncoding);
   if (!cidKeyed_ && encodingOffset == kStandardEncoding) {
     encoding_ = StandardEncodingNames();
-  } else if (!cidKeyed_ && encodingOffset != kExpertEncoding) {
-    // The Expert encoding table is not carried: those fonts keep an empty built-in encoding.
+  } else if (!cidKeyed_ && encodingOffset == kExpertEncoding) {
+    static const std::vector<ByteString> expert = ReadNameTable("cff-expert-encoding.txt");
+    for (size_t code = 0; code < encoding_.size(); ++code) {
+      encoding_[code] = code < expert.size() ? expert[code] : ByteString(".notdef");
+    }
+  } else if (!cidKeyed_) {
     encoding_.fill(".notdef");
     TCursor cursor(cff, static_cast<size_t>(std::min<int64_t>(encodingOffset, cff.size())));
     const uint32_t format = cursor.U8();

@@ -37,7 +37,7 @@ class TCFFFont {
   bool IsCIDKeyed() const { return cidKeyed_; }
   // FontMatrix a x 1000: the factor from charstring units to the 1000-unit glyph space.
   double UnitScale() const { return unitScale_; }
-  // The glyph name of each code; empty names for CID-keyed and Expert-encoded fonts.
+  // The glyph name of each code; empty names for CID-keyed fonts.
   const std::array<ByteString, 256>& BuiltInEncoding() const { return encoding_; }
   // The glyph name (or "CID:n") of glyph `glyph`; empty when out of range.
   ByteString GlyphName(int32_t glyph) const;

@@ -39,6 +39,8 @@ TEST(CFFDecoder, OutlinesAgreeWithFreeType) {
   cases.push_back({"fonts/cff-cid.cff", "CID:5", "GID:5"});
   cases.push_back({"fonts/cff-cid.cff", "CID:17", "GID:17"});
   cases.push_back({"fonts/cff-cid.cff", "GID:300", "GID:300"});
+  // The predefined Expert charset names glyph 2 "exclamsmall".
+  cases.push_back({"fonts/cff-expert.cff", "exclamsmall", "exclamsmall"});
   // 1239 subroutines take the bias 107, 1240 take 1131.
   cases.push_back({"fonts/cff-bias-1239.cff", "A", "A"});
   cases.push_back({"fonts/cff-bias-1240.cff", "A", "A"});
@@ -183,6 +185,12 @@ TEST(CFFDecoder, EncodingsAndUnitScale) {
   EXPECT_EQ(encoding[98], "Tinctor.b");
   EXPECT_EQ(encoding[67], ".notdef");
   EXPECT_FALSE(Draw(supplements, "Tinctor.b").empty());
+
+  // The predefined Expert encoding gives code 33 to "exclamsmall".
+  TPDFType1Decoder expert;
+  ASSERT_TRUE(expert.LoadCFFData(ReadFixture("fonts/cff-expert.cff")));
+  EXPECT_EQ(expert.BuiltInEncoding()[33], "exclamsmall");
+  EXPECT_EQ(expert.BuiltInEncoding()[64], ".notdef");
 
   // FontMatrix 0.0005: 2000 units per em, drawn at half size in the 1000-unit glyph space.
   TPDFType1Decoder matrix;
