@@ -157,6 +157,40 @@ class TTokenizer {
   size_t pos_ = 0;
 };
 
+// Type 1 charstring operators (Adobe Type 1 Font Format, 6.4).
+enum class TType1Op : uint32_t {
+  HStem = 1,
+  VStem = 3,
+  VMoveTo = 4,
+  RLineTo = 5,
+  HLineTo = 6,
+  VLineTo = 7,
+  RRCurveTo = 8,
+  ClosePath = 9,
+  CallSubr = 10,
+  Return = 11,
+  Escape = 12,
+  Hsbw = 13,
+  EndChar = 14,
+  RMoveTo = 21,
+  HMoveTo = 22,
+  VHCurveTo = 30,
+  HVCurveTo = 31,
+};
+
+// Two-byte Type 1 operators: 12 followed by these.
+enum class TType1Escape : uint32_t {
+  DotSection = 0,
+  VStem3 = 1,
+  HStem3 = 2,
+  Seac = 6,
+  Sbw = 7,
+  Div = 12,
+  CallOtherSubr = 16,
+  Pop = 17,
+  SetCurrentPoint = 33,
+};
+
 enum class TRun { Continue, Return, Ended, Failed };
 
 // Interprets Type 1 charstrings (Adobe Type 1 Font Format, chapter 6) into a TCharstringPath:
@@ -277,7 +311,7 @@ TRun TType1Interpreter::Execute(ByteView code, int32_t depth) {
       continue;
     }
     TRun run = TRun::Continue;
-    if (v == 12) {
+    if (v == static_cast<uint32_t>(TType1Op::Escape)) {
       if (pos >= code.size()) {
         return TRun::Failed;
       }
@@ -297,64 +331,66 @@ TRun TType1Interpreter::Execute(ByteView code, int32_t depth) {
 
 TRun TType1Interpreter::Operator(uint32_t op, int32_t depth) {
   const double* a = nullptr;
-  switch (op) {
-    case 1:  // hstem
-    case 3:  // vstem
+  switch (static_cast<TType1Op>(op)) {
+    case TType1Op::HStem:  // hstem
+    case TType1Op::VStem:  // vstem
       return Take(2) != nullptr ? TRun::Continue : TRun::Failed;
-    case 4:  // vmoveto
+    case TType1Op::VMoveTo:  // vmoveto
       if ((a = Take(1)) == nullptr) {
         return TRun::Failed;
       }
       Move(0, a[0]);
       return TRun::Continue;
-    case 22:  // hmoveto
+    case TType1Op::HMoveTo:  // hmoveto
       if ((a = Take(1)) == nullptr) {
         return TRun::Failed;
       }
       Move(a[0], 0);
       return TRun::Continue;
-    case 21:  // rmoveto
+    case TType1Op::RMoveTo:  // rmoveto
       if ((a = Take(2)) == nullptr) {
         return TRun::Failed;
       }
       Move(a[0], a[1]);
       return TRun::Continue;
-    case 5:  // rlineto
+    case TType1Op::RLineTo:  // rlineto
       if ((a = Take(2)) == nullptr) {
         return TRun::Failed;
       }
       path_.LineTo(path_.X() + a[0], path_.Y() + a[1]);
       return TRun::Continue;
-    case 6:  // hlineto
-    case 7:  // vlineto
+    case TType1Op::HLineTo:  // hlineto
+    case TType1Op::VLineTo:  // vlineto
       if ((a = Take(1)) == nullptr) {
         return TRun::Failed;
       }
-      path_.LineTo(path_.X() + (op == 6 ? a[0] : 0), path_.Y() + (op == 7 ? a[0] : 0));
+      path_.LineTo(path_.X() + (op == static_cast<uint32_t>(TType1Op::HLineTo) ? a[0] : 0),
+                   path_.Y() + (op == static_cast<uint32_t>(TType1Op::VLineTo) ? a[0] : 0));
       return TRun::Continue;
-    case 8:  // rrcurveto
+    case TType1Op::RRCurveTo:  // rrcurveto
       if ((a = Take(6)) == nullptr) {
         return TRun::Failed;
       }
       Curve(a[0], a[1], a[2], a[3], a[4], a[5]);
       return TRun::Continue;
-    case 30:  // vhcurveto: dy1 dx2 dy2 dx3
+    case TType1Op::VHCurveTo:  // vhcurveto: dy1 dx2 dy2 dx3
       if ((a = Take(4)) == nullptr) {
         return TRun::Failed;
       }
       Curve(0, a[0], a[1], a[2], a[3], 0);
       return TRun::Continue;
-    case 31:  // hvcurveto: dx1 dx2 dy2 dy3
+    case TType1Op::HVCurveTo:  // hvcurveto: dx1 dx2 dy2 dy3
       if ((a = Take(4)) == nullptr) {
         return TRun::Failed;
       }
       Curve(a[0], 0, a[1], a[2], 0, a[3]);
       return TRun::Continue;
-    case 9:  // closepath: the current point stays where it is (unlike PostScript's closepath)
+    case TType1Op::ClosePath:  // closepath: the current point stays where it is (unlike
+                               // PostScript's closepath)
       count_ = 0;
       path_.Close();
       return TRun::Continue;
-    case 13:  // hsbw
+    case TType1Op::Hsbw:  // hsbw
       if ((a = Take(2)) == nullptr) {
         return TRun::Failed;
       }
@@ -365,7 +401,7 @@ TRun TType1Interpreter::Operator(uint32_t op, int32_t depth) {
         path_.SetPoint(a[0], 0);
       }
       return TRun::Continue;
-    case 10: {  // callsubr
+    case TType1Op::CallSubr: {  // callsubr
       if (count_ < 1) {
         return TRun::Failed;
       }
@@ -379,9 +415,9 @@ TRun TType1Interpreter::Operator(uint32_t op, int32_t depth) {
       }
       return Execute(subrs_[static_cast<size_t>(number)], depth + 1);
     }
-    case 11:  // return
+    case TType1Op::Return:  // return
       return TRun::Return;
-    case 14:  // endchar
+    case TType1Op::EndChar:  // endchar
       count_ = 0;
       path_.Close();
       drawn_ = true;
@@ -393,16 +429,16 @@ TRun TType1Interpreter::Operator(uint32_t op, int32_t depth) {
 
 TRun TType1Interpreter::Escape(uint32_t op, int32_t depth) {
   const double* a = nullptr;
-  switch (op) {
-    case 0:  // dotsection
+  switch (static_cast<TType1Escape>(op)) {
+    case TType1Escape::DotSection:  // dotsection
       count_ = 0;
       return TRun::Continue;
-    case 1:  // vstem3
-    case 2:  // hstem3
+    case TType1Escape::VStem3:  // vstem3
+    case TType1Escape::HStem3:  // hstem3
       return Take(6) != nullptr ? TRun::Continue : TRun::Failed;
-    case 6:  // seac
+    case TType1Escape::Seac:  // seac
       return Seac(depth);
-    case 7:  // sbw
+    case TType1Escape::Sbw:  // sbw
       if ((a = Take(4)) == nullptr) {
         return TRun::Failed;
       }
@@ -412,12 +448,16 @@ TRun TType1Interpreter::Escape(uint32_t op, int32_t depth) {
         path_.SetPoint(a[0], a[1]);
       }
       return TRun::Continue;
-    case 12: {  // div, kept to six decimals; a zero divisor gives 0
+    case TType1Escape::Div: {  // div, kept to six decimals; a zero divisor gives 0
       if (count_ < 2) {
         return TRun::Failed;
       }
       const double divisor = stack_[count_ - 1];
-      const double quotient = divisor == 0 ? 0 : stack_[count_ - 2] / divisor;
+      double quotient = divisor == 0 ? 0 : stack_[count_ - 2] / divisor;
+      // Chained divisions can leave the range of doubles; such a value means nothing to draw.
+      if (!std::isfinite(quotient)) {
+        quotient = 0;
+      }
       const long double scaled = static_cast<long double>(quotient) * 1000000.0L;
       stack_[count_ - 2] =
           std::fabs(scaled) < 9.0e18L
@@ -426,12 +466,12 @@ TRun TType1Interpreter::Escape(uint32_t op, int32_t depth) {
       --count_;
       return TRun::Continue;
     }
-    case 16:  // callothersubr
+    case TType1Escape::CallOtherSubr:  // callothersubr
       return CallOtherSubr();
-    case 17:  // pop: the next result of the last callothersubr, 0 when there is none
+    case TType1Escape::Pop:  // pop: the next result of the last callothersubr, 0 when there is none
       return Push(nextResult_ < results_.size() ? results_[nextResult_++] : 0) ? TRun::Continue
                                                                                : TRun::Failed;
-    case 33:  // setcurrentpoint
+    case TType1Escape::SetCurrentPoint:  // setcurrentpoint
       if ((a = Take(2)) == nullptr) {
         return TRun::Failed;
       }

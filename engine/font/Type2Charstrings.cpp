@@ -7,6 +7,66 @@
 
 namespace {
 
+// Type 2 charstring operators (#5177, Appendix A); ShortInt is the 16-bit number prefix.
+enum class TType2Op : uint32_t {
+  HStem = 1,
+  VStem = 3,
+  VMoveTo = 4,
+  RLineTo = 5,
+  HLineTo = 6,
+  VLineTo = 7,
+  RRCurveTo = 8,
+  CallSubr = 10,
+  Return = 11,
+  Escape = 12,
+  EndChar = 14,
+  HStemHM = 18,
+  HintMask = 19,
+  CntrMask = 20,
+  RMoveTo = 21,
+  HMoveTo = 22,
+  VStemHM = 23,
+  RCurveLine = 24,
+  RLineCurve = 25,
+  VVCurveTo = 26,
+  HHCurveTo = 27,
+  ShortInt = 28,
+  CallGSubr = 29,
+  VHCurveTo = 30,
+  HVCurveTo = 31,
+};
+
+// Two-byte Type 2 operators: 12 followed by these.
+enum class TType2Escape : uint32_t {
+  DotSection = 0,
+  And = 3,
+  Or = 4,
+  Not = 5,
+  Abs = 9,
+  Add = 10,
+  Sub = 11,
+  Div = 12,
+  Neg = 14,
+  Eq = 15,
+  Drop = 18,
+  Put = 20,
+  Get = 21,
+  IfElse = 22,
+  Random = 23,
+  Mul = 24,
+  Sqrt = 26,
+  Dup = 27,
+  Exch = 28,
+  Index = 29,
+  Roll = 30,
+  HFlex = 34,
+  Flex = 35,
+  HFlex1 = 36,
+  Flex1 = 37,
+};
+
+// 255 starts a 16.16 fixed number.
+constexpr uint32_t kFixedPrefix = 255;
 constexpr int32_t kMaxStack = 48;
 constexpr int32_t kTransientSize = 32;
 
@@ -95,12 +155,12 @@ TRun TType2Interpreter::Execute(ByteView code, int32_t depth) {
       return TRun::Failed;
     }
     const uint32_t b0 = static_cast<uint8_t>(code[pos++]);
-    if (b0 >= 32 || b0 == 28) {
+    if (b0 >= 32 || b0 == static_cast<uint32_t>(TType2Op::ShortInt)) {
       double value = 0;
       if (b0 <= 246 && b0 >= 32) {
         value = static_cast<double>(b0) - 139;
-      } else if (b0 == 28 || b0 == 255) {
-        const size_t size = b0 == 28 ? 2 : 4;
+      } else if (b0 == static_cast<uint32_t>(TType2Op::ShortInt) || b0 == kFixedPrefix) {
+        const size_t size = b0 == kFixedPrefix ? 4 : 2;
         if (pos + size > code.size()) {
           return TRun::Failed;
         }
@@ -108,8 +168,8 @@ TRun TType2Interpreter::Execute(ByteView code, int32_t depth) {
         for (size_t i = 0; i < size; ++i) {
           raw = (raw << 8) | static_cast<uint8_t>(code[pos++]);
         }
-        value = b0 == 28 ? static_cast<int16_t>(raw)
-                         : RoundToSixDecimals(static_cast<int32_t>(raw) / 65536.0);
+        value = b0 != kFixedPrefix ? static_cast<int16_t>(raw)
+                                   : RoundToSixDecimals(static_cast<int32_t>(raw) / 65536.0);
       } else {
         if (pos >= code.size()) {
           return TRun::Failed;
@@ -136,24 +196,24 @@ TRun TType2Interpreter::Execute(ByteView code, int32_t depth) {
 
 TRun TType2Interpreter::Operator(ByteView code, size_t& pos, uint32_t op, int32_t depth) {
   const double* s = stack_.data();
-  switch (op) {
-    case 1:     // hstem
-    case 3:     // vstem
-    case 18:    // hstemhm
-    case 23: {  // vstemhm
+  switch (static_cast<TType2Op>(op)) {
+    case TType2Op::HStem:      // hstem
+    case TType2Op::VStem:      // vstem
+    case TType2Op::HStemHM:    // hstemhm
+    case TType2Op::VStemHM: {  // vstemhm
       TakeWidth(count_ % 2 == 1);
       stems_ += count_ / 2;
       count_ = 0;
       return TRun::Continue;
     }
-    case 19:    // hintmask
-    case 20: {  // cntrmask
+    case TType2Op::HintMask:    // hintmask
+    case TType2Op::CntrMask: {  // cntrmask
       // Arguments before a mask are vertical stems whose vstemhm was left out.
       TakeWidth(count_ % 2 == 1);
       stems_ += count_ / 2;
       count_ = 0;
       size_t maskBytes = (static_cast<size_t>(stems_) + 7) / 8;
-      if (op == 19 && maskBytes == 0) {
+      if (op == static_cast<uint32_t>(TType2Op::HintMask) && maskBytes == 0) {
         maskBytes = 1;
       }
       if (pos + maskBytes > code.size()) {
@@ -162,7 +222,7 @@ TRun TType2Interpreter::Operator(ByteView code, size_t& pos, uint32_t op, int32_
       pos += maskBytes;
       return TRun::Continue;
     }
-    case 21:  // rmoveto
+    case TType2Op::RMoveTo:  // rmoveto
       TakeWidth(count_ > 2);
       if (count_ < 2) {
         return TRun::Failed;
@@ -170,16 +230,17 @@ TRun TType2Interpreter::Operator(ByteView code, size_t& pos, uint32_t op, int32_
       path_.MoveTo(path_.X() + s[0], path_.Y() + s[1]);
       count_ = 0;
       return TRun::Continue;
-    case 22:  // hmoveto
-    case 4:   // vmoveto
+    case TType2Op::HMoveTo:  // hmoveto
+    case TType2Op::VMoveTo:  // vmoveto
       TakeWidth(count_ > 1);
       if (count_ < 1) {
         return TRun::Failed;
       }
-      path_.MoveTo(path_.X() + (op == 22 ? s[0] : 0), path_.Y() + (op == 4 ? s[0] : 0));
+      path_.MoveTo(path_.X() + (op == static_cast<uint32_t>(TType2Op::HMoveTo) ? s[0] : 0),
+                   path_.Y() + (op == static_cast<uint32_t>(TType2Op::VMoveTo) ? s[0] : 0));
       count_ = 0;
       return TRun::Continue;
-    case 5:  // rlineto
+    case TType2Op::RLineTo:  // rlineto
       if (count_ < 2) {
         return TRun::Failed;
       }
@@ -188,12 +249,12 @@ TRun TType2Interpreter::Operator(ByteView code, size_t& pos, uint32_t op, int32_
       }
       count_ = 0;
       return TRun::Continue;
-    case 6:    // hlineto
-    case 7: {  // vlineto
+    case TType2Op::HLineTo:    // hlineto
+    case TType2Op::VLineTo: {  // vlineto
       if (count_ < 1) {
         return TRun::Failed;
       }
-      bool horizontal = op == 6;
+      bool horizontal = op == static_cast<uint32_t>(TType2Op::HLineTo);
       for (int32_t i = 0; i < count_; ++i) {
         Line(horizontal ? s[i] : 0, horizontal ? 0 : s[i]);
         horizontal = !horizontal;
@@ -201,7 +262,7 @@ TRun TType2Interpreter::Operator(ByteView code, size_t& pos, uint32_t op, int32_
       count_ = 0;
       return TRun::Continue;
     }
-    case 8:  // rrcurveto
+    case TType2Op::RRCurveTo:  // rrcurveto
       if (count_ < 6) {
         return TRun::Failed;
       }
@@ -210,7 +271,7 @@ TRun TType2Interpreter::Operator(ByteView code, size_t& pos, uint32_t op, int32_
       }
       count_ = 0;
       return TRun::Continue;
-    case 24: {  // rcurveline: curves, then one line
+    case TType2Op::RCurveLine: {  // rcurveline: curves, then one line
       if (count_ < 8) {
         return TRun::Failed;
       }
@@ -222,7 +283,7 @@ TRun TType2Interpreter::Operator(ByteView code, size_t& pos, uint32_t op, int32_
       count_ = 0;
       return TRun::Continue;
     }
-    case 25: {  // rlinecurve: lines, then one curve
+    case TType2Op::RLineCurve: {  // rlinecurve: lines, then one curve
       if (count_ < 8) {
         return TRun::Failed;
       }
@@ -234,8 +295,8 @@ TRun TType2Interpreter::Operator(ByteView code, size_t& pos, uint32_t op, int32_
       count_ = 0;
       return TRun::Continue;
     }
-    case 26:    // vvcurveto: dx1? {dya dxb dyb dyc}+
-    case 27: {  // hhcurveto: dy1? {dxa dxb dyb dxc}+
+    case TType2Op::VVCurveTo:    // vvcurveto: dx1? {dya dxb dyb dyc}+
+    case TType2Op::HHCurveTo: {  // hhcurveto: dy1? {dxa dxb dyb dxc}+
       if (count_ < 4) {
         return TRun::Failed;
       }
@@ -246,7 +307,7 @@ TRun TType2Interpreter::Operator(ByteView code, size_t& pos, uint32_t op, int32_
         i = 1;
       }
       for (; i + 3 < count_; i += 4) {
-        if (op == 26) {
+        if (op == static_cast<uint32_t>(TType2Op::VVCurveTo)) {
           Curve(first, s[i], s[i + 1], s[i + 2], 0, s[i + 3]);
         } else {
           Curve(s[i], first, s[i + 1], s[i + 2], s[i + 3], 0);
@@ -256,18 +317,18 @@ TRun TType2Interpreter::Operator(ByteView code, size_t& pos, uint32_t op, int32_
       count_ = 0;
       return TRun::Continue;
     }
-    case 30:  // vhcurveto
-    case 31:  // hvcurveto
-      return HCurves(op == 31);
-    case 10:  // callsubr
+    case TType2Op::VHCurveTo:  // vhcurveto
+    case TType2Op::HVCurveTo:  // hvcurveto
+      return HCurves(op == static_cast<uint32_t>(TType2Op::HVCurveTo));
+    case TType2Op::CallSubr:  // callsubr
       return CallSubroutine(*local_, depth);
-    case 29:  // callgsubr
+    case TType2Op::CallGSubr:  // callgsubr
       return CallSubroutine(font_.GlobalSubroutines(), depth);
-    case 11:  // return
+    case TType2Op::Return:  // return
       return TRun::Return;
-    case 14:  // endchar
+    case TType2Op::EndChar:  // endchar
       return EndChar(depth);
-    case 12: {
+    case TType2Op::Escape: {
       if (pos >= code.size()) {
         return TRun::Failed;
       }
@@ -350,32 +411,32 @@ TRun TType2Interpreter::Escape(uint32_t op) {
   double* s = stack_.data();
   // Operand counts of the arithmetic and storage operators (#5177, 4.4 and 4.5).
   int32_t needed = 0;
-  switch (op) {
-    case 5:
-    case 9:
-    case 14:
-    case 18:
-    case 26:
-    case 27:
+  switch (static_cast<TType2Escape>(op)) {
+    case TType2Escape::Not:
+    case TType2Escape::Abs:
+    case TType2Escape::Neg:
+    case TType2Escape::Drop:
+    case TType2Escape::Sqrt:
+    case TType2Escape::Dup:
       needed = 1;
       break;
-    case 3:
-    case 4:
-    case 10:
-    case 11:
-    case 12:
-    case 15:
-    case 20:
-    case 24:
-    case 28:
-    case 30:
+    case TType2Escape::And:
+    case TType2Escape::Or:
+    case TType2Escape::Add:
+    case TType2Escape::Sub:
+    case TType2Escape::Div:
+    case TType2Escape::Eq:
+    case TType2Escape::Put:
+    case TType2Escape::Mul:
+    case TType2Escape::Exch:
+    case TType2Escape::Roll:
       needed = 2;
       break;
-    case 22:
+    case TType2Escape::IfElse:
       needed = 4;
       break;
-    case 21:
-    case 29:
+    case TType2Escape::Get:
+    case TType2Escape::Index:
       needed = 1;
       break;
     default:
@@ -385,47 +446,47 @@ TRun TType2Interpreter::Escape(uint32_t op) {
     return TRun::Failed;
   }
   double* top = s + count_;
-  switch (op) {
-    case 0:  // dotsection, deprecated: nothing
+  switch (static_cast<TType2Escape>(op)) {
+    case TType2Escape::DotSection:  // dotsection, deprecated: nothing
       count_ = 0;
       return TRun::Continue;
-    case 3:  // and
+    case TType2Escape::And:  // and
       top[-2] = (top[-2] != 0 && top[-1] != 0) ? 1 : 0;
       --count_;
       return TRun::Continue;
-    case 4:  // or
+    case TType2Escape::Or:  // or
       top[-2] = (top[-2] != 0 || top[-1] != 0) ? 1 : 0;
       --count_;
       return TRun::Continue;
-    case 5:  // not
+    case TType2Escape::Not:  // not
       top[-1] = top[-1] == 0 ? 1 : 0;
       return TRun::Continue;
-    case 9:  // abs
+    case TType2Escape::Abs:  // abs
       top[-1] = std::fabs(top[-1]);
       return TRun::Continue;
-    case 10:  // add
+    case TType2Escape::Add:  // add
       top[-2] = RoundToSixDecimals(top[-2] + top[-1]);
       --count_;
       return TRun::Continue;
-    case 11:  // sub
+    case TType2Escape::Sub:  // sub
       top[-2] = RoundToSixDecimals(top[-2] - top[-1]);
       --count_;
       return TRun::Continue;
-    case 12:  // div; a zero divisor gives 0
+    case TType2Escape::Div:  // div; a zero divisor gives 0
       top[-2] = top[-1] == 0 ? 0 : RoundToSixDecimals(top[-2] / top[-1]);
       --count_;
       return TRun::Continue;
-    case 14:  // neg
+    case TType2Escape::Neg:  // neg
       top[-1] = -top[-1];
       return TRun::Continue;
-    case 15:  // eq
+    case TType2Escape::Eq:  // eq
       top[-2] = top[-2] == top[-1] ? 1 : 0;
       --count_;
       return TRun::Continue;
-    case 18:  // drop
+    case TType2Escape::Drop:  // drop
       --count_;
       return TRun::Continue;
-    case 20: {  // put: val i
+    case TType2Escape::Put: {  // put: val i
       const double index = top[-1];
       if (index >= 0 && index < kTransientSize) {
         transient_[static_cast<size_t>(index)] = top[-2];
@@ -433,34 +494,36 @@ TRun TType2Interpreter::Escape(uint32_t op) {
       count_ -= 2;
       return TRun::Continue;
     }
-    case 21: {  // get: i
+    case TType2Escape::Get: {  // get: i
       const double index = top[-1];
       top[-1] = (index >= 0 && index < kTransientSize) ? transient_[static_cast<size_t>(index)] : 0;
       return TRun::Continue;
     }
-    case 22:  // ifelse: s1 s2 v1 v2 -> v1 <= v2 ? s1 : s2
+    case TType2Escape::IfElse:  // ifelse: s1 s2 v1 v2 -> v1 <= v2 ? s1 : s2
       top[-4] = top[-2] <= top[-1] ? top[-4] : top[-3];
       count_ -= 3;
       return TRun::Continue;
-    case 23: {  // random: a value in (0, 1]; a fixed sequence keeps renders repeatable
+    case TType2Escape::Random: {  // random: a value in (0, 1]; a fixed sequence keeps renders
+                                  // repeatable
       randomState_ = randomState_ * 1103515245u + 12345u;
       return Push(RoundToSixDecimals(((randomState_ >> 8) % 1000000 + 1) / 1000000.0))
                  ? TRun::Continue
                  : TRun::Failed;
     }
-    case 24:  // mul
+    case TType2Escape::Mul:  // mul
       top[-2] = RoundToSixDecimals(top[-2] * top[-1]);
       --count_;
       return TRun::Continue;
-    case 26:  // sqrt
+    case TType2Escape::Sqrt:  // sqrt
       top[-1] = top[-1] < 0 ? 0 : RoundToSixDecimals(std::sqrt(top[-1]));
       return TRun::Continue;
-    case 27:  // dup
+    case TType2Escape::Dup:  // dup
       return Push(top[-1]) ? TRun::Continue : TRun::Failed;
-    case 28:  // exch
+    case TType2Escape::Exch:  // exch
       std::swap(top[-1], top[-2]);
       return TRun::Continue;
-    case 29: {  // index: the element i below the index operand; a negative i copies the top
+    case TType2Escape::Index: {  // index: the element i below the index operand; a negative i
+                                 // copies the top
       const double i = top[-1];
       int32_t position = count_ - 2;
       if (i > 0) {
@@ -472,7 +535,7 @@ TRun TType2Interpreter::Escape(uint32_t op) {
       top[-1] = s[position];
       return TRun::Continue;
     }
-    case 30: {  // roll: n j -> the top n elements rotated by j toward the top
+    case TType2Escape::Roll: {  // roll: n j -> the top n elements rotated by j toward the top
       const double n = top[-2];
       const double j = top[-1];
       count_ -= 2;
@@ -494,7 +557,7 @@ TRun TType2Interpreter::Escape(uint32_t op) {
       }
       return TRun::Continue;
     }
-    case 34:  // hflex: dx1 dx2 dy2 dx3 dx4 dx5 dx6
+    case TType2Escape::HFlex:  // hflex: dx1 dx2 dy2 dx3 dx4 dx5 dx6
       if (count_ < 7) {
         return TRun::Failed;
       }
@@ -502,7 +565,7 @@ TRun TType2Interpreter::Escape(uint32_t op) {
       Curve(s[4], 0, s[5], -s[2], s[6], 0);
       count_ = 0;
       return TRun::Continue;
-    case 35:  // flex: six offset pairs and the depth
+    case TType2Escape::Flex:  // flex: six offset pairs and the depth
       if (count_ < 13) {
         return TRun::Failed;
       }
@@ -510,7 +573,7 @@ TRun TType2Interpreter::Escape(uint32_t op) {
       Curve(s[6], s[7], s[8], s[9], s[10], s[11]);
       count_ = 0;
       return TRun::Continue;
-    case 36:  // hflex1: dx1 dy1 dx2 dy2 dx3 dx4 dx5 dy5 dx6
+    case TType2Escape::HFlex1:  // hflex1: dx1 dy1 dx2 dy2 dx3 dx4 dx5 dy5 dx6
       if (count_ < 9) {
         return TRun::Failed;
       }
@@ -518,7 +581,7 @@ TRun TType2Interpreter::Escape(uint32_t op) {
       Curve(s[5], 0, s[6], s[7], s[8], -(s[1] + s[3] + s[7]));
       count_ = 0;
       return TRun::Continue;
-    case 37: {  // flex1: five offset pairs and d6 along the flex's longer axis
+    case TType2Escape::Flex1: {  // flex1: five offset pairs and d6 along the flex's longer axis
       if (count_ < 11) {
         return TRun::Failed;
       }
