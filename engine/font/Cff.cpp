@@ -329,6 +329,7 @@ bool TCFFFont::Read() {
   if (!header.Ok() || headerSize < 4) {
     return false;
   }
+  // The four INDEXes after the header lie one after the other (#5176, 2).
   const TIndex names = ReadIndex(cff, headerSize);
   const TIndex topDicts = ReadIndex(cff, names.end);
   const TIndex strings = ReadIndex(cff, topDicts.end);
@@ -404,6 +405,7 @@ bool TCFFFont::Read() {
       }
     }
   }
+  // Lookups by name (or by CID); when two glyphs share a name the first one is found.
   for (size_t glyph = 0; glyph < glyphCount; ++glyph) {
     const int32_t value = charset_[glyph];
     if (value < 0) {

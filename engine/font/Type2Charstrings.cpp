@@ -95,9 +95,12 @@ class TType2Interpreter {
     if (depth > kMaxCharstringDepth || glyph < 0 || glyph >= font_.GlyphCount()) {
       return TRun::Failed;
     }
+    // Stems and the width belong to one charstring: the components of an accented character
+    // declare their own, and their hintmasks are sized by their own stem counts.
     count_ = 0;
     stems_ = 0;
     widthPending_ = true;
+    // A CID-keyed font's glyph calls the subroutines of its own font dictionary.
     local_ = &font_.LocalSubroutines(glyph);
     return Execute(font_.CharString(glyph), depth);
   }
@@ -137,13 +140,16 @@ class TType2Interpreter {
   TRun HCurves(bool horizontalFirst);
 
   const TCFFFont& font_;
+  // The outline being built; owned by the caller of RunGlyph.
   TCharstringPath& path_;
   const TCFFFont::TSubroutines* local_ = nullptr;
   std::array<double, kMaxStack> stack_{};
   int32_t count_ = 0;
   std::array<double, kTransientSize> transient_{};
+  // Stems declared so far, also inside subroutines: they size the hintmask and cntrmask bytes.
   int32_t stems_ = 0;
   bool widthPending_ = true;
+  // Operators and operands run for this glyph, against kMaxCharstringOperations.
   int32_t operations_ = 0;
   uint32_t randomState_ = 0x2545F491;
 };
@@ -155,6 +161,8 @@ TRun TType2Interpreter::Execute(ByteView code, int32_t depth) {
       return TRun::Failed;
     }
     const uint32_t b0 = static_cast<uint8_t>(code[pos++]);
+    // Operands (#5177, Table 1): 32-246 one byte, 247-254 two bytes, 28 a 16-bit integer, 255 a
+    // 16.16 fixed number. A number cut off by the end of the charstring is damage.
     if (b0 >= 32 || b0 == static_cast<uint32_t>(TType2Op::ShortInt)) {
       double value = 0;
       if (b0 <= 246 && b0 >= 32) {
@@ -365,6 +373,7 @@ TRun TType2Interpreter::CallSubroutine(const TCFFFont::TSubroutines& subrs, int3
   if (count_ < 1) {
     return TRun::Failed;
   }
+  // Nesting is bounded so that a subroutine calling itself ends instead of exhausting the stack.
   if (depth >= kMaxCharstringDepth) {
     return TRun::Failed;
   }
