@@ -12,8 +12,8 @@ namespace {
 // Encryption constants of the Type 1 font format (Adobe Type 1 Font Format, 7.1).
 constexpr uint16_t kEexecKey = 55665;
 constexpr uint16_t kCharstringKey = 4330;
-constexpr uint16_t kCipherC1 = 52845;
-constexpr uint16_t kCipherC2 = 22719;
+constexpr uint32_t kCipherC1 = 52845;
+constexpr uint32_t kCipherC2 = 22719;
 // Bytes of plain text that precede the eexec part's content.
 constexpr size_t kEexecPrefix = 4;
 constexpr int32_t kMaxStack = 256;
@@ -30,7 +30,8 @@ ByteString Decrypt(ByteView cipher, uint16_t key, size_t skip) {
   for (const char c : cipher) {
     const uint8_t byte = static_cast<uint8_t>(c);
     plain.push_back(static_cast<char>(byte ^ (r >> 8)));
-    r = static_cast<uint16_t>((byte + r) * kCipherC1 + kCipherC2);
+    // Unsigned arithmetic: the product leaves the range of int, and only its low 16 bits count.
+    r = static_cast<uint16_t>((static_cast<uint32_t>(byte) + r) * kCipherC1 + kCipherC2);
   }
   return skip < plain.size() ? plain.substr(skip) : ByteString();
 }

@@ -320,7 +320,7 @@ inline ByteString EexecEncrypt(const ByteString& plain) {
   for (const char c : std::string(4, '\0') + plain) {
     const uint8_t byte = static_cast<uint8_t>(static_cast<uint8_t>(c) ^ (r >> 8));
     cipher.push_back(static_cast<char>(byte));
-    r = static_cast<uint16_t>((byte + r) * 52845 + 22719);
+    r = static_cast<uint16_t>((static_cast<uint32_t>(byte) + r) * 52845u + 22719u);
   }
   return cipher;
 }
