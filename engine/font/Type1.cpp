@@ -737,7 +737,8 @@ void TPDFType1Decoder::ParsePrivate() {
       if (index >= 0 && index < static_cast<double>(subrs_.size())) {
         subrs_[static_cast<size_t>(index)] = ByteString(bytes);
       }
-    } else if (token == "/CharStrings") {
+    } else if (token == "/CharStrings" && charStrings_.empty()) {
+      // Read once; the scan goes on past it for programs that define their Subrs afterwards.
       inSubrs = false;
       // /name length RD <binary> ND ... end
       for (ByteView entry = tokens.Next(); !entry.empty() && entry != "end";
@@ -755,7 +756,6 @@ void TPDFType1Decoder::ParsePrivate() {
                              static_cast<int32_t>(charStrings_.size()));
         charStrings_.emplace_back(bytes);
       }
-      break;
     }
   }
   // Charstrings are decrypted once here (key 4330, lenIV bytes dropped; lenIV -1 means they are
