@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int64_t glyph = 0; glyph < described; ++glyph) {
         rasterizer.DrawGlyph(canvas, matrix, "GID:" + std::to_string(glyph), 0, 0);
       }
-      for (const int64_t glyph : {count - 1, int64_t{count}}) {
+      for (const int64_t glyph : {int64_t{count} - 1, int64_t{count}}) {
         rasterizer.DrawGlyph(canvas, matrix, "GID:" + std::to_string(glyph), 0, 0);
       }
       rasterizer.Parser().AdvanceOfGlyph(count);
