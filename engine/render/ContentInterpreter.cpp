@@ -12,6 +12,7 @@
 #include "objects/Objects.h"
 #include "render/RasterSurface.h"
 #include "render/Renderer.h"
+#include "font/FontCollection.h"
 #include "document/PageTree.h"
 #include "render/ImageDrawing.h"
 #include "image/InlineImage.h"
@@ -383,6 +384,7 @@ void TPDFRenderer::ExecuteOperator(TPDFContentRun& run, int op) {
       break;
     case kOpRestore:
       RestoreState(run);
+      SelectFont(run);
       break;
     case kOpConcat: {
       TPDFMatrix m;
@@ -641,6 +643,7 @@ void TPDFRenderer::ExecuteOperator(TPDFContentRun& run, int op) {
     case kOpFont: {
       state.fontSize = PopNumber(run);
       state.fontName = BoundedName(PopOperand(run));
+      SelectFont(run);
       break;
     }
     case kOpCharSpacing:
@@ -864,6 +867,7 @@ void TPDFRenderer::SetGraphicsStateParameters(TPDFContentRun& run, ByteView name
     if (reference != nullptr && size != nullptr) {
       state.fontName = reference->Text();
       state.fontSize = size->Value();
+      SelectFont(run);
     }
   }
   if (number("CA", value)) {
@@ -879,10 +883,160 @@ void TPDFRenderer::MoveTextLine(TPDFContentRun& run, double tx, double ty) {
   run.state.textMatrix = run.state.textLineMatrix;
 }
 
-// Shows the text operands. Glyphs come from the font cache, which selects a font for "Tf"; this
-// engine has no font side yet, so there is never a current font, and text without a current
-// font draws nothing and moves nothing.
-void TPDFRenderer::ShowText(TPDFContentRun& /*run*/) {}
+void TPDFRenderer::SelectFont(TPDFContentRun& run) {
+  const ByteString& name = run.state.fontName;
+  if (name.ends_with(" R")) {
+    // The reference text an ExtGState /Font entry leaves in the state.
+    if (const auto* reference = PDFCast<TPDFIndRef>(scratch_->ParseText(name))) {
+      const int32_t number = reference->ReferencedNumber();
+      const int32_t generation = reference->ReferencedGeneration();
+      scratch_->Reset();
+      if (fonts_->HasFont(number)) {
+        fonts_->SelectFontByNumber(number);
+      } else {
+        fonts_->SelectFontByReference(*run.object->Owner().NewRef(number, generation));
+      }
+      return;
+    }
+    scratch_->Reset();
+  }
+  if (run.resources == nullptr || !name.starts_with('/')) {
+    return;
+  }
+  TPDFDictionary* fonts = DictionaryEntry(run.resources, "Font");
+  const ByteString key = ParsedName(name).substr(1);
+  TPDFObject* font = fonts == nullptr ? nullptr : fonts->Get(key, false);
+  if (const auto* reference = PDFCast<TPDFIndRef>(font)) {
+    fonts_->SelectFontByReference(*reference);
+  } else if (auto* dictionary = PDFCast<TPDFDictionary>(font)) {
+    fonts_->SelectFontDictionary(*dictionary);
+  }
+}
+
+// Shows the text operands: every glyph of the operator joins one path in device space, painted
+// once at the end by the text render mode. Advances are in the 1000-unit glyph space of the
+// font's widths.
+void TPDFRenderer::ShowText(TPDFContentRun& run) {
+  TPDFGraphicsState& state = run.state;
+  const int32_t count = std::max(run.textOperandCount, 0);
+  run.textOperandCount = 0;
+  TPDFFontCollectionData* font = fonts_->CurrentFont();
+  if (font == nullptr || state.fontSize == 0) {
+    return;
+  }
+  TRasterSurface& surface = *run.surface;
+  constexpr double u = 1000;
+  surface.NewPath();
+  TPDFFontRasterizer* rasterizer = font->rasterizer.get();
+  const double s = rasterizer == nullptr ? 1.0 : rasterizer->UnitScale();
+  ApplyFillState(run, 0);
+  ApplyStrokeState(run);
+  const TPDFMatrix saved = matrix_;
+  struct TRestoreMatrix {
+    TPDFMatrix& target;
+    TPDFMatrix value;
+    ~TRestoreMatrix() { target = value; }
+  } restore{matrix_, saved};
+  TPDFMatrix glyphMatrix = TPDFMatrix::Multiply(state.textMatrix, matrix_);
+  const double fs = state.fontSize;
+  const TPDFMatrix scale{fs / u * state.horizontalScaling / 100, 0, 0, fs / u, 0, 0};
+  glyphMatrix = TPDFMatrix::Multiply(scale, glyphMatrix);
+  matrix_ = glyphMatrix;
+  const double spacingUnits = state.characterSpacing * u / std::fabs(fs);
+  const double wordUnits = state.wordSpacing * u / std::fabs(fs);
+  const double rise = state.textRise * u / std::fabs(fs);
+
+  // The operands stay on the stack; the lowest of the used ones comes first.
+  const size_t available = run.operands.size();
+  const size_t used = std::min(static_cast<size_t>(count), available);
+  double advance = 0;
+  int64_t glyphs = 0;
+  const auto drawGlyph = [&](ByteView selector) {
+    ++glyphs;
+    if (run.visible && rasterizer != nullptr) {
+      rasterizer->DrawGlyph(surface, glyphMatrix, selector, rise, advance);
+    }
+  };
+  for (size_t i = available - used; i < available; ++i) {
+    const ByteView operand = run.operands[i];
+    if (operand.starts_with('(') || operand.starts_with('<')) {
+      const auto* text = PDFCast<TPDFString>(scratch_->ParseText(operand));
+      const ByteString bytes = text == nullptr ? ByteString() : text->Value();
+      scratch_->Reset();
+      ChargeWork(static_cast<int64_t>(bytes.size()) * 16);
+      if (font->isComposite) {
+        for (const uint32_t cid : fonts_->SplitCodes(bytes)) {
+          uint32_t glyph = cid;
+          if (!font->cidToGIDMap.empty()) {
+            // A CID past the end of the map selects glyph 0.
+            const size_t at = 2 * static_cast<size_t>(cid);
+            glyph = at + 1 < font->cidToGIDMap.size()
+                        ? uint32_t{static_cast<uint8_t>(font->cidToGIDMap[at])} << 8 |
+                              static_cast<uint8_t>(font->cidToGIDMap[at + 1])
+                        : 0;
+          }
+          const std::optional<int32_t> width = font->CIDWidth(cid);
+          const double g = width ? spacingUnits + *width : u;
+          ByteString selector = "GID:";
+          selector += std::to_string(glyph);
+          drawGlyph(selector);
+          advance += g;
+        }
+      } else {
+        for (const char byte : bytes) {
+          const auto code = static_cast<uint8_t>(byte);
+          double g = font->widths[code];
+          if (rasterizer != nullptr && s != 0) {
+            g /= s;
+          }
+          g += spacingUnits;
+          if (code == 32) {
+            g += wordUnits;
+          }
+          drawGlyph(font->glyphNames[code]);
+          advance += g;
+        }
+      }
+    } else {
+      // A number of "TJ": moves the next glyph back by thousandths of the font size.
+      advance -= ContentNumberValue(operand) * u / 1000 / s;
+    }
+  }
+  // The text matrix moves by the advance, through the linear part of the glyph matrix.
+  const double dx = advance * scale.a;
+  const double dy = advance * scale.b;
+  state.textMatrix = TPDFMatrix::Multiply({1, 0, 0, 1, dx, dy}, state.textMatrix);
+
+  const int32_t mode = state.textRenderMode;
+  if (mode == 1 || mode == 2 || mode == 5 || mode == 6) {
+    ApplyStrokeState(run);
+  }
+  if (mode == 0 || mode == 2 || mode == 4 || mode == 6) {
+    ApplyFillState(run, 1);
+  }
+  if (mode >= 4 && mode <= 7) {
+    surface.SetClip(1);
+  }
+  switch (mode) {
+    case 0:
+    case 4:
+      surface.FillPath();
+      break;
+    case 1:
+    case 5:
+      surface.StrokePath();
+      break;
+    case 2:
+    case 6:
+      surface.FillStrokePath();
+      break;
+    case 7:
+      surface.DiscardPath();
+      break;
+    default:
+      break;
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Colour

@@ -10,6 +10,7 @@
 #include "colour/ColourSpaces.h"
 #include "image/ImageDecoder.h"
 #include "objects/Objects.h"
+#include "font/FontCollection.h"
 #include "render/RasterSurface.h"
 
 namespace {
@@ -36,6 +37,7 @@ void TPDFRenderer::TSurfaceDeleter::operator()(_cairo_surface* surface) const {
 TPDFRenderer::TPDFRenderer()
     : colorManager_(std::make_unique<TPDFSimpleColorManager>()),
       imageCache_(std::make_unique<TPDFImageCache>(*colorManager_)),
+      fonts_(std::make_unique<TPDFFontCollection>()),
       scratch_(std::make_unique<TPDFStructure>()) {}
 
 TPDFRenderer::~TPDFRenderer() = default;

@@ -29,6 +29,7 @@ class TRasterSurface;
 class TPDFSimpleColorManager;
 class TPDFColourSpace;
 class TPDFImageCache;
+class TPDFFontCollection;
 struct _cairo_surface;
 
 // Largest raster, in pixels, that a render creates. A page that would need more (a huge MediaBox,
@@ -185,6 +186,8 @@ class TPDFRenderer {
   void DrawForm(TPDFContentRun& run, TPDFStream& form, TPDFIndRef* reference);
   void InlineImage(TPDFContentRun& run);
   void ShowText(TPDFContentRun& run);
+  // Makes the graphics state's font current in the font cache (for "Tf", "Q" and "gs" /Font).
+  void SelectFont(TPDFContentRun& run);
   void MoveTextLine(TPDFContentRun& run, double tx, double ty);
   ByteString ParsedName(ByteView operand);
 
@@ -204,6 +207,8 @@ class TPDFRenderer {
   std::unique_ptr<TPDFSimpleColorManager> colorManager_;
   // Decoded image XObjects of this render, keyed by reference (uses colorManager_).
   std::unique_ptr<TPDFImageCache> imageCache_;
+  // The fonts of this render, loaded when text first selects them.
+  std::unique_ptr<TPDFFontCollection> fonts_;
   // Separation, DeviceN and Lab spaces loaded while interpreting.
   std::vector<TSpaceEntry> loadedSpaces_;
   TPDFDictionary* fallbackResources_ = nullptr;
