@@ -61,29 +61,6 @@ struct TRendered {
   }
 };
 
-// A stream object body with its /Length.
-std::string Stream(const std::string& entries, const std::string& data) {
-  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-         "\nendstream";
-}
-
-// A one-page document: page object 3 with `resources` and content stream 4; the `extra` objects
-// follow as 5 0 R, 6 0 R, ...
-std::string PageDocument(const std::string& content, const std::string& resources = "",
-                         const std::vector<std::string>& extra = {},
-                         const std::string& boxes = "/MediaBox [0 0 200 200]") {
-  TPdfBuilder pdf;
-  pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.Add("<< /Type /Page /Parent 2 0 R " + boxes + " /Resources << " + resources +
-          " >> /Contents 4 0 R >>");
-  pdf.Add(Stream("", content));
-  for (const std::string& body : extra) {
-    pdf.Add(body);
-  }
-  return pdf.Build("/Root 1 0 R");
-}
-
 TRendered Render(const std::string& pdf, int dpi = 72) {
   TRendered page;
   TEngine engine;

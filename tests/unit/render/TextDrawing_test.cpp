@@ -1,0 +1,201 @@
+// Text drawn through the engine: the font collection's choices and the text operators, judged on
+// the rendered raster and by the classifier.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Engine.h"
+#include "TinctorClassifier.h"
+#include "support/Fixtures.h"
+#include "support/PdfBuilder.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0x0000FF;  // red + 256 green + 65536 blue
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+const std::string kHelvetica = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+TPageRaster RenderText(const std::string& content, const std::string& fonts = kHelvetica,
+                       const std::vector<std::string>& extra = {}) {
+  TEngine engine;
+  EXPECT_EQ(engine.OpenDocumentStream(PageDocument(content, "/Font << " + fonts + " >>", extra)),
+            TOpenResult::Succeeded);
+  TPageRaster raster = engine.RasterizePage(72, 1);
+  EXPECT_EQ(engine.LastRenderMessage(), "") << content;
+  return raster;
+}
+
+std::string Verdict(const TPageRaster& raster) {
+  return SampledRasterIsGrey(raster, 128) ? "bw/gray" : "color";
+}
+
+// Pixels of exactly this colour.
+int64_t CountPixels(const TPageRaster& raster, uint32_t colour) {
+  int64_t count = 0;
+  for (int32_t y = 0; y < raster.Height(); ++y) {
+    for (int32_t x = 0; x < raster.Width(); ++x) {
+      count += raster.PixelAt(x, y) == colour ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+// The rightmost column holding a pixel that is not white; -1 for a white page.
+int32_t RightmostInk(const TPageRaster& raster) {
+  for (int32_t x = raster.Width() - 1; x >= 0; --x) {
+    for (int32_t y = 0; y < raster.Height(); ++y) {
+      if (raster.PixelAt(x, y) != kWhite) {
+        return x;
+      }
+    }
+  }
+  return -1;
+}
+
+TEST(TextDrawing, TheTextColourDecidesTheVerdict) {
+  const struct {
+    const char* colour;
+    const char* verdict;
+  } cases[] = {
+      {"1 0 0 rg", "color"},
+      {"0 g", "bw/gray"},
+      {"0 0 0 rg", "bw/gray"},
+      {"0.5 g", "bw/gray"},
+      {"0 0 0 1 k", "color"},  // CMYK black is not an exact grey
+  };
+  for (const auto& c : cases) {
+    const TPageRaster raster =
+        RenderText(std::string("BT ") + c.colour + " /F1 60 Tf 10 80 Td (HIH) Tj ET");
+    EXPECT_EQ(Verdict(raster), c.verdict) << c.colour;
+    EXPECT_GT(CountPixels(raster, kWhite), 0) << c.colour;
+  }
+  // Glyph interiors keep the exact fill colour; only their edges blend.
+  EXPECT_GT(CountPixels(RenderText("BT 1 0 0 rg /F1 60 Tf 10 80 Td (HIH) Tj ET"), kRed), 500);
+}
+
+TEST(TextDrawing, RenderModes) {
+  const std::string text = " /F1 60 Tf 10 80 Td (HIH) Tj ET";
+  // Invisible text leaves no mark.
+  EXPECT_EQ(CountPixels(RenderText("BT 1 0 0 rg 3 Tr" + text), kWhite), 200 * 200);
+  // A red outline stroked around black glyphs.
+  EXPECT_EQ(Verdict(RenderText("BT 0 g 1 0 0 RG 2 w 2 Tr" + text)), "color");
+  EXPECT_EQ(Verdict(RenderText("BT 0 g 1 0 0 RG 2 w 1 Tr" + text)), "color");
+  EXPECT_EQ(Verdict(RenderText("BT 0 g 0 G 2 w 2 Tr" + text)), "bw/gray");
+  // Mode 7 only clips: a red page fill afterwards shows inside the glyphs alone.
+  const TPageRaster clipped = RenderText("BT 7 Tr" + text + " 1 0 0 rg 0 0 200 200 re f");
+  EXPECT_GT(CountPixels(clipped, kRed), 500);
+  EXPECT_EQ(clipped.PixelAt(195, 5), kWhite);
+  EXPECT_EQ(clipped.PixelAt(5, 195), kWhite);
+}
+
+TEST(TextDrawing, AdvancesAndAdjustments) {
+  // [(I) -1000 (I)] at 12 points puts the second I 12 points further right than (II).
+  const TPageRaster plain = RenderText("BT 0 g /F1 12 Tf 10 80 Td (II) Tj ET");
+  const TPageRaster adjusted = RenderText("BT 0 g /F1 12 Tf 10 80 Td [(I) -1000 (I)] TJ ET");
+  ASSERT_GT(RightmostInk(plain), 0);
+  EXPECT_EQ(RightmostInk(adjusted), RightmostInk(plain) + 12);
+  // Two showing operators continue where the first ended, at 50 % scaling too.
+  for (const char* scaling : {"100 Tz", "50 Tz"}) {
+    const std::string start = std::string("BT 0 g ") + scaling + " /F1 40 Tf 10 80 Td ";
+    const TPageRaster whole = RenderText(start + "(ABX) Tj ET");
+    const TPageRaster parts = RenderText(start + "(AB) Tj (X) Tj ET");
+    EXPECT_EQ(RightmostInk(parts), RightmostInk(whole)) << scaling;
+  }
+  // Character and word spacing widen the line.
+  EXPECT_GT(RightmostInk(RenderText("BT 0 g 5 Tc /F1 12 Tf 10 80 Td (II) Tj ET")),
+            RightmostInk(plain));
+  EXPECT_EQ(RightmostInk(RenderText("BT 0 g 5 Tw /F1 12 Tf 10 80 Td (II) Tj ET")),
+            RightmostInk(plain));
+  EXPECT_EQ(RightmostInk(RenderText("BT 0 g 5 Tw /F1 12 Tf 10 80 Td (I I) Tj ET")),
+            RightmostInk(RenderText("BT 0 g /F1 12 Tf 10 80 Td (I I) Tj ET")) + 5);
+}
+
+TEST(TextDrawing, TextWithoutAFontLeavesNoMark) {
+  EXPECT_EQ(CountPixels(RenderText("BT 1 0 0 rg 10 80 Td (Hello) Tj ET"), kWhite), 200 * 200);
+  // An unknown font name keeps the font selected before, here none.
+  EXPECT_EQ(CountPixels(RenderText("BT 1 0 0 rg /F9 20 Tf 10 80 Td (Hello) Tj ET"), kWhite),
+            200 * 200);
+  // A font selected before BT still serves.
+  EXPECT_EQ(Verdict(RenderText("/F1 30 Tf BT 1 0 0 rg 10 80 Td (Hello) Tj ET")), "color");
+}
+
+TEST(TextDrawing, EveryFontKindDraws) {
+  const std::string quadratic = ReadFixture("fonts/quadratic.ttf");
+  const std::string symbolic = ReadFixture("fonts/symbolic.ttf");
+  // CIDs 0 and 1 map to glyphs 0 and 1 ("A" is glyph 1 of quadratic.ttf).
+  const std::string cidToGid("\x00\x00\x00\x01", 4);
+  const struct {
+    const char* what;
+    std::string font;
+    std::string text;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {"non-embedded Helvetica", kHelvetica, "(A)", {}},
+      {"non-embedded Symbol", "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", "(a)", {}},
+      {"non-embedded ZapfDingbats",
+       "/F1 << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", "(n)", {}},
+      {"non-embedded TrueType Arial,Bold",
+       "/F1 << /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold >>", "(A)", {}},
+      {"embedded TrueType", 
+       "/F1 << /Type /Font /Subtype /TrueType /BaseFont /Quadratic /FontDescriptor "
+       "<< /Type /FontDescriptor /Flags 32 /FontFile2 5 0 R >> >>",
+       "(A)",
+       {Stream("", quadratic)}},
+      {"symbolic TrueType through its (3,0) map",
+       "/F1 << /Type /Font /Subtype /TrueType /BaseFont /Symbolic /FontDescriptor "
+       "<< /Type /FontDescriptor /Flags 4 /FontFile2 5 0 R >> >>",
+       "(A)",
+       {Stream("", symbolic)}},
+      {"CIDFontType2 with Identity-H and a CIDToGIDMap stream",
+       "/F1 << /Type /Font /Subtype /Type0 /BaseFont /Quadratic /Encoding /Identity-H "
+       "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Quadratic "
+       "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+       "/FontDescriptor << /Type /FontDescriptor /Flags 32 /FontFile2 5 0 R >> "
+       "/CIDToGIDMap 6 0 R /DW 1000 >>] >>",
+       "<0001>",
+       {Stream("", quadratic), Stream("", cidToGid)}},
+  };
+  for (const auto& c : cases) {
+    const TPageRaster raster =
+        RenderText("BT 1 0 0 rg /F1 60 Tf 20 60 Td " + c.text + " Tj ET", c.font, c.extra);
+    EXPECT_GT(CountPixels(raster, kRed), 100) << c.what;
+  }
+}
+
+TEST(TextDrawing, BrokenFontsDrawNothingOrASubstitute) {
+  const struct {
+    const char* what;
+    std::string font;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {"a font that is no dictionary", "/F1 42", {}},
+      {"a Type0 font without descendants", "/F1 << /Type /Font /Subtype /Type0 >>", {}},
+      {"a Type0 font whose descendant is a Type0 font",
+       "/F1 << /Type /Font /Subtype /Type0 /DescendantFonts [<< /Subtype /Type0 "
+       "/DescendantFonts [5 0 R] >>] >>",
+       {"<< /Subtype /Type0 >>"}},
+      {"a font program that is no font",
+       "/F1 << /Type /Font /Subtype /TrueType /BaseFont /Broken /FontDescriptor "
+       "<< /Flags 32 /FontFile2 5 0 R >> >>",
+       {Stream("", "not a font at all")}},
+      {"an absurd W array",
+       "/F1 << /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype "
+       "/CIDFontType2 /W [0 2147483647 500] >>] >>",
+       {}},
+  };
+  for (const auto& c : cases) {
+    TEngine engine;
+    ASSERT_EQ(engine.OpenDocumentStream(PageDocument(
+                  "BT 1 0 0 rg /F1 30 Tf 10 80 Td (AB) Tj <0041> Tj ET", "/Font << " + c.font + " >>",
+                  c.extra)),
+              TOpenResult::Succeeded)
+        << c.what;
+    const TPageRaster raster = engine.RasterizePage(72, 1);
+    EXPECT_EQ(raster.Width(), 200) << c.what;
+    EXPECT_EQ(engine.LastRenderMessage(), "") << c.what;
+  }
+}
+
+}  // namespace
