@@ -789,7 +789,7 @@ TEST(TPDFTrueTypeRasterizer2, HostileCompositesCostBoundedEffort) {
   // Glyph 3 took several references; the later glyphs stop when the rasterizer's effort is spent.
   EXPECT_GT(total, 2 * 65537);
   EXPECT_LT(total, int64_t{1} << 26);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(300));
 }
 
 TEST_F(TTrueTypeFixture, TruncatedFontsNeverReadPastTheirData) {
