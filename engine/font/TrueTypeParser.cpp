@@ -225,20 +225,14 @@ void TPDFTrueTypeParser::Clear() {
   const int32_t shift = collectionShift_;
   data_.clear();
   data_.shrink_to_fit();
-  sfntVersion_ = 0;
-  numTables_ = searchRange_ = entrySelector_ = rangeShift_ = 0;
   directory_.clear();
-  maxpVersion_ = 0;
   numGlyphs_ = 0;
   head_ = {};
   locaOffset_.reset();
   glyfOffset_.reset();
-  postVersion_ = italicAngle_ = 0;
-  underlinePosition_ = underlineThickness_ = 0;
-  isFixedPitch_ = 0;
+  post_ = {};
   postNameCount_ = 0;
   postNames_.clear();
-  cmapVersion_ = cmapNumTables_ = 0;
   cmapRecords_.clear();
   cmapBodies_.clear();
   hhea_ = {};
@@ -262,13 +256,10 @@ void TPDFTrueTypeParser::LoadFromData(ByteView data) {
     Clear();
     return;
   }
-  sfntVersion_ = reader.Fixed(0);
-  numTables_ = reader.U16(4);
-  searchRange_ = reader.U16(6);
-  entrySelector_ = reader.U16(8);
-  rangeShift_ = reader.U16(10);
-  // Entries past the end of the data are dropped (a truncated directory).
-  for (int64_t i = 0; i < numTables_ && reader.Holds(12 + 16 * i, 16); ++i) {
+  // numTables; searchRange, entrySelector and rangeShift serve binary searches and are not
+  // needed. Entries past the end of the data are dropped (a truncated directory).
+  const int64_t numTables = reader.U16(4);
+  for (int64_t i = 0; i < numTables && reader.Holds(12 + 16 * i, 16); ++i) {
     const int64_t at = 12 + 16 * i;
     TPDFTTDirectoryEntry entry;
     entry.tag = reader.U32(at);
@@ -345,7 +336,6 @@ void TPDFTrueTypeParser::ReadHead(int64_t at) {
 
 void TPDFTrueTypeParser::ReadMaxp(int64_t at) {
   const TFontReader reader(data_);
-  maxpVersion_ = reader.Fixed(at);
   numGlyphs_ = reader.U16(at + 4);
 }
 
@@ -413,11 +403,11 @@ TPDFTTglyfTable TPDFTrueTypeParser::Glyph(int64_t index, size_t maxComponents,
 void TPDFTrueTypeParser::ReadPost(int64_t at) {
   const TFontReader reader(data_);
   const uint32_t version = reader.U32(at);
-  postVersion_ = reader.Fixed(at);
-  italicAngle_ = reader.Fixed(at + 4);
-  underlinePosition_ = reader.S16(at + 8);
-  underlineThickness_ = reader.S16(at + 10);
-  isFixedPitch_ = reader.U32(at + 12);
+  post_.version = reader.Fixed(at);
+  post_.italicAngle = reader.Fixed(at + 4);
+  post_.underlinePosition = reader.S16(at + 8);
+  post_.underlineThickness = reader.S16(at + 10);
+  post_.isFixedPitch = reader.U32(at + 12);
   postNameCount_ = static_cast<int32_t>(numGlyphs_);
   const int64_t available = static_cast<int64_t>(data_.size());
   if (version == kVersionOne) {
@@ -495,11 +485,10 @@ int32_t TPDFTrueTypeParser::GlyphIndexOfName(ByteView name) const {
 
 void TPDFTrueTypeParser::ReadCMap(int64_t at) {
   const TFontReader reader(data_);
-  cmapVersion_ = reader.U16(at);
-  cmapNumTables_ = reader.U16(at + 2);
+  const int64_t numTables = reader.U16(at + 2);
   std::map<int64_t, int32_t> bodyAt;
   int64_t work = 0;
-  for (int64_t i = 0; i < cmapNumTables_ && reader.Holds(at + 4 + 8 * i, 8); ++i) {
+  for (int64_t i = 0; i < numTables && reader.Holds(at + 4 + 8 * i, 8); ++i) {
     const int64_t recordAt = at + 4 + 8 * i;
     TCMapRecord record;
     record.platformID = reader.U16(recordAt);

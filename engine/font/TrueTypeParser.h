@@ -80,6 +80,15 @@ struct TPDFTTEncodingRecord {
   std::span<const uint16_t> glyphs;
 };
 
+// The post table's header values (the glyph names are queried one by one).
+struct TPDFTTpostTable {
+  double version = 0;
+  double italicAngle = 0;
+  int32_t underlinePosition = 0;
+  int32_t underlineThickness = 0;
+  uint32_t isFixedPitch = 0;
+};
+
 // The hhea metrics; the first seven in thousandths of an em, the caret values as stored.
 struct TPDFTThheaTable {
   int32_t ascender = 0, descender = 0, lineGap = 0, advanceWidthMax = 0;
@@ -119,6 +128,7 @@ class TPDFTrueTypeParser {
 
   const TPDFTTHeadTable& HeadInfo() const { return head_; }
   const TPDFTThheaTable& HheaInfo() const { return hhea_; }
+  const TPDFTTpostTable& PostInfo() const { return post_; }
   uint32_t NumGlyphs() const { return numGlyphs_; }
 
   // Number of glyph records: maxp's glyph count, 0 when the font has no glyf table.
@@ -181,10 +191,7 @@ class TPDFTrueTypeParser {
 
   int32_t collectionShift_ = 0;
   ByteString data_;
-  double sfntVersion_ = 0;
-  uint16_t numTables_ = 0, searchRange_ = 0, entrySelector_ = 0, rangeShift_ = 0;
   std::vector<TPDFTTDirectoryEntry> directory_;
-  double maxpVersion_ = 0;
   uint32_t numGlyphs_ = 0;
   TPDFTTHeadTable head_;
   // Where loca and glyf start, when the font has them.
@@ -192,13 +199,9 @@ class TPDFTrueTypeParser {
   std::optional<int64_t> glyfOffset_;
   // post: header values and one name per glyph; glyphs past the end of `postNames_` up to
   // postNameCount_ have no name.
-  double postVersion_ = 0;
-  double italicAngle_ = 0;
-  int32_t underlinePosition_ = 0, underlineThickness_ = 0;
-  uint32_t isFixedPitch_ = 0;
+  TPDFTTpostTable post_;
   int32_t postNameCount_ = 0;
   std::vector<TPostName> postNames_;
-  uint16_t cmapVersion_ = 0, cmapNumTables_ = 0;
   std::vector<TCMapRecord> cmapRecords_;
   std::vector<TCMapBody> cmapBodies_;
   TPDFTThheaTable hhea_;

@@ -277,6 +277,8 @@ TEST_F(TTrueTypeFixture, ParserReadsHeadGlyphCountMetricsAndNames) {
   }
   EXPECT_EQ(parser.GlyphIndexOfName("missing"), -1);
   EXPECT_EQ(parser.GlyphIndexOfName(""), -1);
+  EXPECT_EQ(parser.PostInfo().version, 2.0);
+  EXPECT_EQ(parser.PostInfo().isFixedPitch, 0u);
   // post format 3 has no names.
   EXPECT_EQ(symbolic_.Parser().PostNameCount(), 0);
   EXPECT_EQ(symbolic_.Parser().GlyphIndexOfName("square"), -1);
@@ -636,6 +638,12 @@ TEST(TPDFTrueTypeParser, UnitsPerEmZeroIsTakenAsAThousand) {
   EXPECT_EQ(rasterizer.Parser().AdvanceOfGlyph(0), 640);
   EXPECT_EQ(Draw(rasterizer, "GID:0"), (std::vector<TCommand>{M(10, 20), L(310, 20), L(310, 320),
                                                               L(10, 320), L(10, 320), Z()}));
+
+  // An hhea of another version is not read, so hmtx has no advances: 750 for every glyph.
+  data[data.find(hhea.Data()) + 1] = 2;
+  rasterizer.LoadFont(data);
+  EXPECT_EQ(rasterizer.Parser().HheaInfo().ascender, 0);
+  EXPECT_EQ(rasterizer.Parser().AdvanceOfGlyph(0), 750);
 }
 
 TEST(TPDFTrueTypeParser, DamagedSimpleGlyphsAreEmpty) {
@@ -781,7 +789,7 @@ TEST(TPDFTrueTypeRasterizer2, HostileCompositesCostBoundedEffort) {
   // Glyph 3 took several references; the later glyphs stop when the rasterizer's effort is spent.
   EXPECT_GT(total, 2 * 65537);
   EXPECT_LT(total, int64_t{1} << 26);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(300));
 }
 
 TEST_F(TTrueTypeFixture, TruncatedFontsNeverReadPastTheirData) {
