@@ -950,11 +950,14 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
   const size_t available = run.operands.size();
   const size_t used = std::min(static_cast<size_t>(count), available);
   double advance = 0;
-  int64_t glyphs = 0;
+  // The advance runs in the 1000-unit glyph space, like the widths, spacings and adjustments;
+  // a rasterizer scales its offsets by its unit scale, so they are handed over divided by it.
+  const double offsetScale = s != 0 ? s : 1.0;
   const auto drawGlyph = [&](ByteView selector) {
-    ++glyphs;
+    ChargeWork(16);  // a glyph costs as much as a token
     if (run.visible && rasterizer != nullptr) {
-      rasterizer->DrawGlyph(surface, glyphMatrix, selector, rise, advance);
+      rasterizer->DrawGlyph(surface, glyphMatrix, selector, rise / offsetScale,
+                            advance / offsetScale);
     }
   };
   for (size_t i = available - used; i < available; ++i) {
@@ -985,11 +988,7 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
       } else {
         for (const char byte : bytes) {
           const auto code = static_cast<uint8_t>(byte);
-          double g = font->widths[code];
-          if (rasterizer != nullptr && s != 0) {
-            g /= s;
-          }
-          g += spacingUnits;
+          double g = font->widths[code] + spacingUnits;
           if (code == 32) {
             g += wordUnits;
           }
@@ -999,7 +998,7 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
       }
     } else {
       // A number of "TJ": moves the next glyph back by thousandths of the font size.
-      advance -= ContentNumberValue(operand) * u / 1000 / s;
+      advance -= ContentNumberValue(operand) * u / 1000;
     }
   }
   // The text matrix moves by the advance, through the linear part of the glyph matrix.

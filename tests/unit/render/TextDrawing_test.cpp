@@ -112,6 +112,24 @@ TEST(TextDrawing, AdvancesAndAdjustments) {
             RightmostInk(RenderText("BT 0 g /F1 12 Tf 10 80 Td (I I) Tj ET")) + 5);
 }
 
+// A CFF font of 2000 units per em (unit scale 0.5): spacing, adjustments and rise move its
+// glyphs as far as those of any other font.
+TEST(TextDrawing, SpacingIsTheSameInEveryUnitScale) {
+  const std::string font =
+      "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Box /FirstChar 65 /LastChar 65 /Widths [500] "
+      "/FontDescriptor << /Type /FontDescriptor /Flags 32 /FontFile3 5 0 R >> >>";
+  const std::vector<std::string> program{
+      Stream("/Subtype /Type1C", ReadFixture("fonts/cff-matrix.cff"))};
+  const auto rightmost = [&](const std::string& show) {
+    return RightmostInk(RenderText("BT 0 g /F1 100 Tf 10 80 Td " + show + " ET", font, program));
+  };
+  const int32_t plain = rightmost("(AA) Tj");
+  ASSERT_GT(plain, 60);  // the second box ends past the first one's advance of 50 points
+  EXPECT_EQ(rightmost("10 Tc (AA) Tj"), plain + 10);
+  EXPECT_EQ(rightmost("[(A) -100 (A)] TJ"), plain + 10);
+  EXPECT_EQ(rightmost("(A) Tj (A) Tj"), plain);
+}
+
 TEST(TextDrawing, TextWithoutAFontLeavesNoMark) {
   EXPECT_EQ(CountPixels(RenderText("BT 1 0 0 rg 10 80 Td (Hello) Tj ET"), kWhite), 200 * 200);
   // An unknown font name keeps the font selected before, here none.
