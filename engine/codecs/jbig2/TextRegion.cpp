@@ -84,15 +84,21 @@ TJBIG2Bitmap DecodeTextRegion(const TJBIG2TextParams& params, TJBIG2TextCoders& 
     stripT += Required(ReadValue(params, coders, params.dt, ints.iadt)) * strips;
     bool first = true;
     int64_t curS = 0;
-    while (decoded < params.instances) {
+    // A strip ends only with its out-of-band S difference, also after the last instance: inside
+    // aggregate symbols the decoding goes on after the region, so that decision must be read.
+    while (true) {
+      coders.budget->Charge(16);
       if (first) {
+        if (decoded >= params.instances) {
+          break;
+        }
         firstS += Required(ReadValue(params, coders, params.fs, ints.iafs));
         curS = firstS;
         first = false;
       } else {
         const std::optional<int32_t> ds = ReadValue(params, coders, params.ds, ints.iads);
-        if (!ds) {
-          break;
+        if (!ds || decoded >= params.instances) {
+          break;  // more instances than the region declares: the rest are not drawn
         }
         curS += int64_t{*ds} + params.dsOffset;
       }
