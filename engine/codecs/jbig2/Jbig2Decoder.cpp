@@ -160,9 +160,13 @@ TSegmentHeader TStreamDecoder::ReadHeader(TJBIG2Reader& reader) {
                                                 : reader.ReadUInt32());
   }
   header.page = longPage ? reader.ReadUInt32() : reader.ReadByte();
-  if (header.type != TSegmentType::EndOfFile) {
-    header.dataLength = reader.ReadUInt32();
+  // Every header has a data length, the end-of-file segment's too (T.88 7.2.7; it is 0). In the
+  // sequential organisation reading stops at end of file anyway, so a stream that leaves that
+  // length out loses nothing.
+  if (header.type == TSegmentType::EndOfFile && reader.Remaining() < 4) {
+    return header;
   }
+  header.dataLength = reader.ReadUInt32();
   return header;
 }
 
@@ -305,7 +309,11 @@ void TStreamDecoder::DecodeSegment(const TSegmentHeader& header, std::span<const
       EndStripe(header, data);
       break;
     case TSegmentType::Tables:
-      results_[header.number].table = TJBIG2HuffmanTable::FromSegment(data);
+      try {
+        results_[header.number].table = TJBIG2HuffmanTable::FromSegment(data);
+      } catch (const EParvellError&) {
+        // A damaged table is left out; only a region that selects it fails.
+      }
       break;
     case TSegmentType::EndOfPage:
       if (page_ && header.page == page_->association) {
