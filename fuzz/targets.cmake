@@ -17,3 +17,4 @@ tinctor_fuzz_target(runlength filter_fuzzer.cpp DEFINITIONS TINCTOR_FUZZ_FILTER=
 tinctor_fuzz_target(ccitt ccitt_fuzzer.cpp)
 tinctor_fuzz_target(jpeg jpeg_fuzzer.cpp SEEDS tests/fixtures/*.jpg)
 tinctor_fuzz_target(jpx jpx_fuzzer.cpp SEEDS tests/fixtures/*.jp2 tests/fixtures/*.j2k)
+tinctor_fuzz_target(jbig2 jbig2_fuzzer.cpp SEEDS tests/fixtures/codecs/jbig2/*.jb2)

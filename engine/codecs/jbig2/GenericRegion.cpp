@@ -44,9 +44,8 @@ template <int Template>
 void DecodeArithmetic(TJBIG2Bitmap& bitmap, const TJBIG2GenericParams& params,
                       TJBIG2ArithmeticDecoder& decoder, TJBIG2Contexts& contexts) {
   constexpr TTemplateShape shape = kShapes[Template];
-  constexpr uint32_t mask2 = shape.r2To >= shape.r2From
-                                 ? (1u << (shape.r2To - shape.r2From + 1)) - 1
-                                 : 0;
+  constexpr uint32_t mask2 =
+      shape.r2To >= shape.r2From ? (1u << (shape.r2To - shape.r2From + 1)) - 1 : 0;
   constexpr uint32_t mask1 = (1u << (shape.r1To - shape.r1From + 1)) - 1;
   constexpr uint32_t mask0 = (1u << shape.r0Bits) - 1;
   const int64_t width = bitmap.Width();
@@ -76,10 +75,10 @@ void DecodeArithmetic(TJBIG2Bitmap& bitmap, const TJBIG2GenericParams& params,
         continue;
       }
     }
-    const uint8_t* skipRow = params.skip != nullptr && y < params.skip->Height() &&
-                                     params.skip->Width() >= width
-                                 ? params.skip->Row(y)
-                                 : nullptr;
+    const uint8_t* skipRow =
+        params.skip != nullptr && y < params.skip->Height() && params.skip->Width() >= width
+            ? params.skip->Row(y)
+            : nullptr;
     uint32_t w2 = mask2 != 0 ? Window(row2, shape.r2From, shape.r2To, width) : 0;
     uint32_t w1 = Window(row1, shape.r1From, shape.r1To, width);
     uint32_t w0 = 0;
@@ -113,8 +112,7 @@ size_t GenericContextCount(int gbTemplate) {
 void DecodeGenericRegion(TJBIG2Bitmap& bitmap, const TJBIG2GenericParams& params,
                          TJBIG2ArithmeticDecoder& decoder, TJBIG2Contexts& contexts,
                          TJBIG2Budget& budget) {
-  budget.Charge(static_cast<uint64_t>(bitmap.Width()) * static_cast<uint64_t>(bitmap.Height()) +
-                1);
+  budget.Charge(static_cast<uint64_t>(bitmap.Width()) * static_cast<uint64_t>(bitmap.Height()) + 1);
   const int gbTemplate = params.gbTemplate & 3;
   if (contexts.size() < GenericContextCount(gbTemplate)) {
     contexts.resize(GenericContextCount(gbTemplate), 0);
@@ -136,8 +134,7 @@ void DecodeGenericRegion(TJBIG2Bitmap& bitmap, const TJBIG2GenericParams& params
 }
 
 void DecodeGenericMMR(TJBIG2Bitmap& bitmap, std::span<const uint8_t> data, TJBIG2Budget& budget) {
-  budget.Charge(static_cast<uint64_t>(bitmap.Width()) * static_cast<uint64_t>(bitmap.Height()) +
-                1);
+  budget.Charge(static_cast<uint64_t>(bitmap.Width()) * static_cast<uint64_t>(bitmap.Height()) + 1);
   if (bitmap.Empty()) {
     return;
   }

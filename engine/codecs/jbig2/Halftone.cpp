@@ -82,18 +82,19 @@ TJBIG2Bitmap DecodeHalftoneRegion(int64_t width, int64_t height, const TJBIG2Hal
       for (int64_t n = 0; n < gridWidth; ++n) {
         const int64_t x = cellX(m, n);
         const int64_t y = cellY(m, n);
-        row[n] = (x + patternWidth <= 0 || x >= width || y + patternHeight <= 0 || y >= height)
-                     ? 1
-                     : 0;
+        row[n] =
+            (x + patternWidth <= 0 || x >= width || y + patternHeight <= 0 || y >= height) ? 1 : 0;
       }
     }
   }
 
   // T.88 Annex C.5: bit planes from the most significant, each Gray-decoded against the one above.
   const int planes = JBIG2CodeLength(patterns.size());
-  std::vector<uint32_t> values(static_cast<size_t>(gridWidth * gridHeight), 0);
+  // The planes are sized (and the grid refused past the bitmap cap) before the grey values.
   TJBIG2Bitmap plane(gridWidth, gridHeight);
   TJBIG2Bitmap previous(gridWidth, gridHeight);
+  budget.Charge(static_cast<uint64_t>(gridWidth * gridHeight) * 4);
+  std::vector<uint32_t> values(static_cast<size_t>(gridWidth * gridHeight), 0);
   TJBIG2GenericParams generic;
   generic.gbTemplate = params.hTemplate;
   generic.at = {params.hTemplate <= 1 ? 3 : 2, -1, -3, -1, 2, -2, -2, -2};

@@ -40,8 +40,7 @@ void TJBIG2Bitmap::Fill(uint8_t value) {
   std::fill(pixels_.begin(), pixels_.end(), value);
 }
 
-void TJBIG2Bitmap::Combine(const TJBIG2Bitmap& source, int64_t x, int64_t y,
-                           TJBIG2Combination op) {
+void TJBIG2Bitmap::Combine(const TJBIG2Bitmap& source, int64_t x, int64_t y, TJBIG2Combination op) {
   if (static_cast<uint8_t>(op) > static_cast<uint8_t>(TJBIG2Combination::Replace)) {
     return;
   }

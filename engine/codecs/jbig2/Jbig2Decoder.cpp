@@ -1,5 +1,3 @@
-#include "codecs/jbig2/Jbig2.h"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "codecs/jbig2/GenericRegion.h"
 #include "codecs/jbig2/Halftone.h"
 #include "codecs/jbig2/Huffman.h"
+#include "codecs/jbig2/Jbig2.h"
 #include "codecs/jbig2/Jbig2Bitmap.h"
 #include "codecs/jbig2/RefinementRegion.h"
 #include "codecs/jbig2/SymbolDictionary.h"
@@ -191,8 +190,8 @@ std::span<const uint8_t> TStreamDecoder::TakeData(TJBIG2Reader& reader,
   const uint8_t flags = rest[17];
   const bool mmr = (flags & 1) != 0;
   const size_t codedStart = 18 + (mmr ? 0 : ((flags >> 1) & 3) == 0 ? 8 : 2);
-  const std::array<uint8_t, 2> marker = mmr ? std::array<uint8_t, 2>{0x00, 0x00}
-                                            : std::array<uint8_t, 2>{0xFF, 0xAC};
+  const std::array<uint8_t, 2> marker =
+      mmr ? std::array<uint8_t, 2>{0x00, 0x00} : std::array<uint8_t, 2>{0xFF, 0xAC};
   for (size_t i = codedStart; i + 1 < rest.size(); ++i) {
     if (rest[i] == marker[0] && rest[i + 1] == marker[1]) {
       // The marker and the 4-byte row count after it belong to the segment; the row count
@@ -417,8 +416,7 @@ void TStreamDecoder::DecodeGeneric(const TSegmentHeader& header, std::span<const
   Finish(header, info, std::move(bitmap));
 }
 
-void TStreamDecoder::DecodeRefinement(const TSegmentHeader& header,
-                                      std::span<const uint8_t> data) {
+void TStreamDecoder::DecodeRefinement(const TSegmentHeader& header, std::span<const uint8_t> data) {
   TJBIG2Reader reader(data);
   const TRegionInfo info = ReadRegionInfo(reader);
   const uint8_t flags = reader.ReadByte();
@@ -574,8 +572,8 @@ void TStreamDecoder::DecodeHalftone(const TSegmentHeader& header, std::span<cons
   if (dictionary == nullptr || !dictionary->patterns) {
     throw EParvellError("JBIG2 halftone region without its pattern dictionary");
   }
-  TJBIG2Bitmap bitmap = DecodeHalftoneRegion(info.width, info.height, params,
-                                             *dictionary->patterns, reader.Rest(), budget_);
+  TJBIG2Bitmap bitmap = DecodeHalftoneRegion(info.width, info.height, params, *dictionary->patterns,
+                                             reader.Rest(), budget_);
   Finish(header, info, std::move(bitmap));
 }
 

@@ -61,8 +61,7 @@ size_t RefinementContextCount(int grTemplate) {
 void DecodeRefinementRegion(TJBIG2Bitmap& bitmap, const TJBIG2RefinementParams& params,
                             TJBIG2ArithmeticDecoder& decoder, TJBIG2Contexts& contexts,
                             TJBIG2Budget& budget) {
-  budget.Charge(static_cast<uint64_t>(bitmap.Width()) * static_cast<uint64_t>(bitmap.Height()) +
-                1);
+  budget.Charge(static_cast<uint64_t>(bitmap.Width()) * static_cast<uint64_t>(bitmap.Height()) + 1);
   const int grTemplate = params.grTemplate & 1;
   if (contexts.size() < RefinementContextCount(grTemplate)) {
     contexts.resize(RefinementContextCount(grTemplate), 0);

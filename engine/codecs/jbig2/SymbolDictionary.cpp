@@ -26,10 +26,9 @@ struct TDictionaryFlags {
 };
 
 TDictionaryFlags ReadFlags(uint16_t bits) {
-  return {(bits & 1) != 0,        (bits & 2) != 0,         (bits >> 2) & 3,
-          (bits >> 4) & 3,        (bits >> 6) & 1,         (bits >> 7) & 1,
-          (bits & 0x100) != 0,    (bits & 0x200) != 0,     (bits >> 10) & 3,
-          (bits >> 12) & 1};
+  return {(bits & 1) != 0,  (bits & 2) != 0, (bits >> 2) & 3,     (bits >> 4) & 3,
+          (bits >> 6) & 1,  (bits >> 7) & 1, (bits & 0x100) != 0, (bits & 0x200) != 0,
+          (bits >> 10) & 3, (bits >> 12) & 1};
 }
 
 // The state of one dictionary decoding: what it reads with and what it has decoded so far.
@@ -120,8 +119,7 @@ class TSymbolDecoding {
   }
 
   // T.88 6.5.8.2.1: a symbol made of several refined instances, decoded as a text region.
-  TJBIG2Bitmap DecodeAggregate(int64_t width, int64_t height, uint32_t instances,
-                               int codeLength) {
+  TJBIG2Bitmap DecodeAggregate(int64_t width, int64_t height, uint32_t instances, int codeLength) {
     TJBIG2TextParams params;
     params.huffman = flags_.huffman;
     params.refine = true;
@@ -270,8 +268,8 @@ TJBIG2SymbolDictionary DecodeSymbolDictionary(std::span<const uint8_t> data,
         throw EParvellError("JBIG2 symbol width out of range");
       }
       totalWidth += symbolWidth;
-      budget.Charge(kSymbolCost + static_cast<uint64_t>(symbolWidth * std::min<int64_t>(
-                                                            classHeight, INT32_MAX)));
+      budget.Charge(kSymbolCost +
+                    static_cast<uint64_t>(symbolWidth * std::min<int64_t>(classHeight, INT32_MAX)));
       if (!flags.huffman || flags.refineAggregate) {
         decoding.symbols_.push_back(std::make_shared<const TJBIG2Bitmap>(
             decoding.DecodeSymbol(symbolWidth, classHeight, codeLength)));
@@ -291,10 +289,9 @@ TJBIG2SymbolDictionary DecodeSymbolDictionary(std::span<const uint8_t> data,
   const uint64_t total = decoding.symbols_.size();
   while (index < total) {
     budget.Charge(1);
-    const int64_t run = flags.huffman
-                            ? decoding.Required(&TJBIG2HuffmanTable::Standard(1),
-                                                decoding.integers_.iaex)
-                            : decoding.Required(nullptr, decoding.integers_.iaex);
+    const int64_t run =
+        flags.huffman ? decoding.Required(&TJBIG2HuffmanTable::Standard(1), decoding.integers_.iaex)
+                      : decoding.Required(nullptr, decoding.integers_.iaex);
     if (run < 0 || static_cast<uint64_t>(run) > total - index) {
       throw EParvellError("JBIG2 export run past the symbols");
     }

@@ -63,9 +63,8 @@ TJBIG2Bitmap RefineSymbol(const TJBIG2TextParams& params, TJBIG2TextCoders& code
 
 TJBIG2Bitmap DecodeTextRegion(const TJBIG2TextParams& params, TJBIG2TextCoders& coders) {
   TJBIG2Bitmap region(params.width, params.height, params.defaultPixel);
-  coders.budget->Charge(static_cast<uint64_t>(region.Width()) *
-                            static_cast<uint64_t>(region.Height()) +
-                        1);
+  coders.budget->Charge(
+      static_cast<uint64_t>(region.Width()) * static_cast<uint64_t>(region.Height()) + 1);
   TJBIG2IntegerContexts& ints = *coders.integers;
   const std::vector<TJBIG2Symbol>& symbols = *params.symbols;
   const int64_t strips = int64_t{1} << params.logStrips;
@@ -104,9 +103,8 @@ TJBIG2Bitmap DecodeTextRegion(const TJBIG2TextParams& params, TJBIG2TextCoders& 
       }
       int64_t curT = 0;
       if (strips != 1) {
-        curT = params.huffman
-                   ? static_cast<int64_t>(coders.reader->ReadBits(params.logStrips))
-                   : Required(DecodeJBIG2Integer(*coders.decoder, ints.iait));
+        curT = params.huffman ? static_cast<int64_t>(coders.reader->ReadBits(params.logStrips))
+                              : Required(DecodeJBIG2Integer(*coders.decoder, ints.iait));
       }
       const int64_t t = stripT + curT;
       uint32_t id;

@@ -17,34 +17,34 @@ struct THuffmanCase {
 
 // Codes as printed in ITU-T T.88 Annex B.5, one or two lines of each standard table.
 const THuffmanCase kStandardCases[] = {
-    {1, "0 1111", 15},                              // B.1 first line, 4 range bits
-    {1, "10 00000000", 16},                         // B.1 second line
-    {1, "111 00000000000000000000000000000001", 65809},  // B.1 upper range
-    {2, "0", 0},                                    // B.2
-    {2, "11110 000001", 12},                        // B.2 11..74
-    {2, "111111", std::nullopt},                    // B.2 out-of-band
-    {3, "11111110 00000000", -256},                 // B.3 first line
+    {1, "0 1111", 15},                                       // B.1 first line, 4 range bits
+    {1, "10 00000000", 16},                                  // B.1 second line
+    {1, "111 00000000000000000000000000000001", 65809},      // B.1 upper range
+    {2, "0", 0},                                             // B.2
+    {2, "11110 000001", 12},                                 // B.2 11..74
+    {2, "111111", std::nullopt},                             // B.2 out-of-band
+    {3, "11111110 00000000", -256},                          // B.3 first line
     {3, "11111111 00000000000000000000000000000011", -260},  // B.3 lower range
-    {3, "111110", std::nullopt},                    // B.3 out-of-band
-    {4, "0", 1},                                    // B.4
-    {5, "1111110 00000000", -255},                  // B.5
-    {6, "00 0000011", 3},                           // B.6 0..127
-    {7, "1010 00001", -31},                         // B.7 -32..-1
-    {8, "01", std::nullopt},                        // B.8 out-of-band
-    {8, "00 1", 1},                                 // B.8 0..1
-    {9, "010 1", 0},                                // B.9 -1..0
-    {9, "100 00000", 7},                            // B.9 7..38
-    {10, "01 000000", 6},                           // B.10 6..69
-    {10, "10", std::nullopt},                       // B.10 out-of-band
-    {11, "0", 1},                                   // B.11
-    {12, "10", 2},                                  // B.12
-    {13, "100", 2},                                 // B.13
-    {14, "0", 0},                                   // B.14
-    {14, "111", 2},                                 // B.14
-    {15, "0", 0},                                   // B.15
-    {15, "1111101 0000", 9},                        // B.15 9..24
-    {15, "1111110 00000000000000000000000000000001", -26},  // B.15 lower range
-    {15, "1111111 00000000000000000000000000000000", 25},  // B.15 upper range
+    {3, "111110", std::nullopt},                             // B.3 out-of-band
+    {4, "0", 1},                                             // B.4
+    {5, "1111110 00000000", -255},                           // B.5
+    {6, "00 0000011", 3},                                    // B.6 0..127
+    {7, "1010 00001", -31},                                  // B.7 -32..-1
+    {8, "01", std::nullopt},                                 // B.8 out-of-band
+    {8, "00 1", 1},                                          // B.8 0..1
+    {9, "010 1", 0},                                         // B.9 -1..0
+    {9, "100 00000", 7},                                     // B.9 7..38
+    {10, "01 000000", 6},                                    // B.10 6..69
+    {10, "10", std::nullopt},                                // B.10 out-of-band
+    {11, "0", 1},                                            // B.11
+    {12, "10", 2},                                           // B.12
+    {13, "100", 2},                                          // B.13
+    {14, "0", 0},                                            // B.14
+    {14, "111", 2},                                          // B.14
+    {15, "0", 0},                                            // B.15
+    {15, "1111101 0000", 9},                                 // B.15 9..24
+    {15, "1111110 00000000000000000000000000000001", -26},   // B.15 lower range
+    {15, "1111111 00000000000000000000000000000000", 25},    // B.15 upper range
 };
 
 TEST(JBIG2Huffman, StandardTablesDecodeTheirPrintedCodes) {
@@ -71,7 +71,7 @@ TEST(JBIG2Huffman, TableSegmentBuildsLinesLowerUpperAndOutOfBand) {
   // T.88 B.2: out-of-band on, 2-bit prefix lengths, 2-bit range lengths, range 0..8: lines
   // (1, 2: 0..3), (2, 2: 4..7), (3, 0: 8), then lower (3), upper (3) and out-of-band (3) lines.
   TBitWriter data;
-  data.Add("0 001 001 1");                     // flags: range bits 2, prefix bits 2, OOB
+  data.Add("0 001 001 1");                       // flags: range bits 2, prefix bits 2, OOB
   data.Add("00000000000000000000000000000000");  // HTLOW 0
   data.Add("00000000000000000000000000001001");  // HTHIGH 9
   data.Add("01 10  10 10  11 00");               // three lines

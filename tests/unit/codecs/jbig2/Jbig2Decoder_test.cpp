@@ -1,5 +1,3 @@
-#include "codecs/jbig2/Jbig2.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "Base.h"
+#include "codecs/jbig2/Jbig2.h"
 #include "unit/codecs/CodecTestUtil.h"
 
 namespace {
@@ -19,8 +18,8 @@ std::string U32(uint32_t value) {
 // A segment header of T.88 7.2 (short form, one-byte page association) and its data.
 std::string Segment(uint32_t number, uint8_t type, const std::string& data,
                     const std::vector<uint8_t>& referred = {}, uint8_t page = 1) {
-  std::string segment = U32(number) + static_cast<char>(type) +
-                        static_cast<char>(referred.size() << 5);
+  std::string segment =
+      U32(number) + static_cast<char>(type) + static_cast<char>(referred.size() << 5);
   for (const uint8_t r : referred) {
     segment += static_cast<char>(r);
   }
@@ -159,10 +158,10 @@ TEST(JBIG2Decoder, StripedPageOfUnknownHeightGrowsWithRegionsAndEndOfStripe) {
 
 TEST(JBIG2Decoder, ProfilesTablesExtensionsAndUnknownTypesAreSkippedByLength) {
   std::string stream = Segment(0, 48, PageInfo(8, 2));
-  stream += Segment(1, 52, std::string(7, '\x38'));       // profiles
-  stream += Segment(2, 53, std::string("\x00\x26", 2));   // a damaged table
-  stream += Segment(3, 62, std::string(5, '\x26'));       // extension
-  stream += Segment(4, 33, std::string(9, '\x30'));       // no such type
+  stream += Segment(1, 52, std::string(7, '\x38'));      // profiles
+  stream += Segment(2, 53, std::string("\x00\x26", 2));  // a damaged table
+  stream += Segment(3, 62, std::string(5, '\x26'));      // extension
+  stream += Segment(4, 33, std::string(9, '\x30'));      // no such type
   stream += Segment(5, 38, MMRRegion(0, 0));
   EXPECT_EQ(Rows(Decode(stream)), "00111100|00111100");
 }
