@@ -101,6 +101,8 @@ const TFixtureCase kFixtures[] = {
                                    // bottom right, XOR, one refined instance
     {"halftone", false},           // pattern dictionary and a 5 x 4 grid of grey values
     {"halftone_grey_past_patterns", false},  // grey value 3 with three patterns: not drawn
+    {"huffman_text", false},  // Huffman dictionary with a raw collective bitmap; Huffman text
+                              // region with its symbol ID table in the data
 };
 
 TEST(JBIG2Decoder, FixturesDecodeToThePagesTheyWereMadeFrom) {
