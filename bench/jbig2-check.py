@@ -8,8 +8,9 @@ JBIG2 conformance pages), the image stream and its JBIG2Globals are taken out wi
 by bench/jbig2_decode.cpp (compiled here, with the decoder's sources, into a scratch folder); the
 page is rendered at 72 dpi in black and white by pdftoppm (poppler-utils) and mutool draw
 (mupdf-tools). Prints per file the share of pixels on which the decoder agrees with pdftoppm and
-with mutool, and how far pdftoppm and mutool agree with each other. Needs g++, qpdf, pdftoppm,
-mutool.
+with mutool, and how far pdftoppm and mutool agree with each other; a file misses the target
+when the decoder agrees with pdftoppm on less than 99% of the pixels while the two renderers agree
+with each other on at least 99%. Needs g++, qpdf, pdftoppm, mutool.
 """
 import argparse
 import json
@@ -127,10 +128,13 @@ def main():
             mupdf = read_pbm(mupdf_raw) if mupdf_raw else None
             figures = [agreement(mine, poppler), agreement(mine, mupdf), agreement(poppler, mupdf)]
             text = ["%8.3f%%" % (100 * f) if f is not None else "    size?" for f in figures]
-            if figures[0] is None or figures[0] < 0.99:
+            # Below target: under 99% with pdftoppm where pdftoppm and mutool agree themselves.
+            peers_agree = figures[2] is not None and figures[2] >= 0.99
+            if peers_agree and (figures[0] is None or figures[0] < 0.99):
                 below += 1
             print("%-52s %9s %9s %9s" % (name[:52], text[0], text[1], text[2]))
-        print("files below 99%% agreement with pdftoppm: %d" % below)
+        print("files below 99%% agreement with pdftoppm where pdftoppm and mutool agree: %d"
+              % below)
     return 0
 
 

@@ -42,7 +42,8 @@ inline uint32_t Window(const uint8_t* row, int64_t from, int64_t to, int64_t wid
 
 template <int Template>
 void DecodeArithmetic(TJBIG2Bitmap& bitmap, const TJBIG2GenericParams& params,
-                      TJBIG2ArithmeticDecoder& decoder, TJBIG2Contexts& contexts) {
+                      TJBIG2ArithmeticDecoder& decoder, TJBIG2Contexts& contexts,
+                      TJBIG2Budget& budget) {
   constexpr TTemplateShape shape = kShapes[Template];
   constexpr uint32_t mask2 =
       shape.r2To >= shape.r2From ? (1u << (shape.r2To - shape.r2From + 1)) - 1 : 0;
@@ -72,9 +73,12 @@ void DecodeArithmetic(TJBIG2Bitmap& bitmap, const TJBIG2GenericParams& params,
         if (row1 != nullptr) {
           std::copy(row1, row1 + width, row);
         }
+        budget.Charge(static_cast<uint64_t>(width) / 64 + 1);
         continue;
       }
     }
+    // Each decoded pixel is one arithmetic decision; typical rows above are only copied.
+    budget.Charge(static_cast<uint64_t>(width) + 1);
     const uint8_t* skipRow =
         params.skip != nullptr && y < params.skip->Height() && params.skip->Width() >= width
             ? params.skip->Row(y)
@@ -112,29 +116,30 @@ size_t GenericContextCount(int gbTemplate) {
 void DecodeGenericRegion(TJBIG2Bitmap& bitmap, const TJBIG2GenericParams& params,
                          TJBIG2ArithmeticDecoder& decoder, TJBIG2Contexts& contexts,
                          TJBIG2Budget& budget) {
-  budget.Charge(static_cast<uint64_t>(bitmap.Width()) * static_cast<uint64_t>(bitmap.Height()) + 1);
   const int gbTemplate = params.gbTemplate & 3;
   if (contexts.size() < GenericContextCount(gbTemplate)) {
     contexts.resize(GenericContextCount(gbTemplate), 0);
   }
   switch (gbTemplate) {
     case 0:
-      DecodeArithmetic<0>(bitmap, params, decoder, contexts);
+      DecodeArithmetic<0>(bitmap, params, decoder, contexts, budget);
       break;
     case 1:
-      DecodeArithmetic<1>(bitmap, params, decoder, contexts);
+      DecodeArithmetic<1>(bitmap, params, decoder, contexts, budget);
       break;
     case 2:
-      DecodeArithmetic<2>(bitmap, params, decoder, contexts);
+      DecodeArithmetic<2>(bitmap, params, decoder, contexts, budget);
       break;
     default:
-      DecodeArithmetic<3>(bitmap, params, decoder, contexts);
+      DecodeArithmetic<3>(bitmap, params, decoder, contexts, budget);
       break;
   }
 }
 
 void DecodeGenericMMR(TJBIG2Bitmap& bitmap, std::span<const uint8_t> data, TJBIG2Budget& budget) {
-  budget.Charge(static_cast<uint64_t>(bitmap.Width()) * static_cast<uint64_t>(bitmap.Height()) + 1);
+  // MMR decodes runs, not pixels; unpacking the rows is the work that grows with the size.
+  budget.Charge(static_cast<uint64_t>(bitmap.Width()) * static_cast<uint64_t>(bitmap.Height()) / 8 +
+                1);
   if (bitmap.Empty()) {
     return;
   }

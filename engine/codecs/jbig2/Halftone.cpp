@@ -57,6 +57,8 @@ TJBIG2Bitmap DecodeHalftoneRegion(int64_t width, int64_t height, const TJBIG2Hal
                                   const std::vector<TJBIG2Symbol>& patterns,
                                   std::span<const uint8_t> data, TJBIG2Budget& budget) {
   TJBIG2Bitmap region(width, height, params.defaultPixel);
+  budget.Charge(
+      static_cast<uint64_t>(region.Width()) * static_cast<uint64_t>(region.Height()) / 64 + 1);
   if (patterns.empty()) {
     throw EParvellError("JBIG2 halftone region without patterns");
   }

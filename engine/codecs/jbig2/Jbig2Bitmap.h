@@ -105,8 +105,9 @@ class TJBIG2Reader {
 class TJBIG2Budget {
  public:
   explicit TJBIG2Budget(uint64_t units) : left_(units) {}
-  // Base: a page of 2^26 pixels decoded from very little data; per byte: the densest coding
-  // (a whole row of white from a few bits) stays far below 2^14 pixels per byte.
+  // Units are about one arithmetic decision or one pixel drawn. Base: 2^24 decisions for a
+  // region decoded from very little data; per byte: real coding stays far below 2^14 decisions
+  // per byte of data. Rows repeated by typical prediction and region fills cost 1/64 per pixel.
   static TJBIG2Budget ForDataSize(size_t bytes);
 
   void Charge(uint64_t units) {

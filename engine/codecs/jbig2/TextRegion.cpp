@@ -63,8 +63,9 @@ TJBIG2Bitmap RefineSymbol(const TJBIG2TextParams& params, TJBIG2TextCoders& code
 
 TJBIG2Bitmap DecodeTextRegion(const TJBIG2TextParams& params, TJBIG2TextCoders& coders) {
   TJBIG2Bitmap region(params.width, params.height, params.defaultPixel);
+  // Filling the region is cheap; the instances drawn into it are charged one by one.
   coders.budget->Charge(
-      static_cast<uint64_t>(region.Width()) * static_cast<uint64_t>(region.Height()) + 1);
+      static_cast<uint64_t>(region.Width()) * static_cast<uint64_t>(region.Height()) / 64 + 1);
   TJBIG2IntegerContexts& ints = *coders.integers;
   const std::vector<TJBIG2Symbol>& symbols = *params.symbols;
   const int64_t strips = int64_t{1} << params.logStrips;
