@@ -13,6 +13,7 @@ when the decoder agrees with pdftoppm on less than 99% of the pixels while the t
 with each other on at least 99%. Needs g++, qpdf, pdftoppm, mutool.
 """
 import argparse
+import hashlib
 import json
 import os
 import subprocess
@@ -111,6 +112,7 @@ def main():
         program = build(scratch)
         print("%-52s %9s %9s %9s" % ("file", "ours/pop", "ours/mu", "pop/mu"))
         below = 0
+        pages = set()
         for name in sorted(os.listdir(args.folder)):
             if not name.endswith(".pdf"):
                 continue
@@ -121,6 +123,7 @@ def main():
             command = [program, data] + ([globals_path] if globals_path else [])
             ours = subprocess.run(command, capture_output=True)
             mine = read_pbm(ours.stdout) if ours.returncode == 0 else None
+            pages.add(hashlib.sha256(ours.stdout).hexdigest() if mine else "nothing")
             # Our image is 1 = black like the renderers' PBM output.
             poppler_raw = render(["pdftoppm", "-r", "72", "-mono", pdf])
             poppler = read_pbm(poppler_raw) if poppler_raw else None
@@ -135,6 +138,8 @@ def main():
             print("%-52s %9s %9s %9s" % (name[:52], text[0], text[1], text[2]))
         print("files below 99%% agreement with pdftoppm where pdftoppm and mutool agree: %d"
               % below)
+        # The conformance streams all code one picture by different means: one page expected.
+        print("distinct pages decoded: %d" % len(pages))
     return 0
 
 

@@ -12,6 +12,8 @@ std::vector<TJBIG2Symbol> DecodePatternDictionary(std::span<const uint8_t> data,
   const int64_t patternWidth = reader.ReadByte();
   const int64_t patternHeight = reader.ReadByte();
   const int64_t grayMax = reader.ReadUInt32();
+  // T.88 requires patterns of at least one pixel; empty ones would make every cell invisible and
+  // the collective bitmap of zero width.
   if (patternWidth == 0 || patternHeight == 0) {
     throw EParvellError("JBIG2 pattern dictionary with empty patterns");
   }
@@ -106,6 +108,8 @@ TJBIG2Bitmap DecodeHalftoneRegion(int64_t width, int64_t height, const TJBIG2Hal
   size_t mmrPosition = 0;
   for (int bit = planes - 1; bit >= 0; --bit) {
     plane.Fill(0);
+    // MMR planes follow one another, each ended by its end-of-facsimile-block; arithmetic planes
+    // share one decoder and one set of contexts (T.88 C.5).
     if (params.mmr) {
       const std::span<const uint8_t> rest = data.subspan(std::min(mmrPosition, data.size()));
       DecodeGenericMMR(plane, rest, budget);

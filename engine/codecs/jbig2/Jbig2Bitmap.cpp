@@ -20,6 +20,8 @@ inline uint8_t CombinePixel(uint8_t s, uint8_t d, TJBIG2Combination op) {
   return d;
 }
 
+// Sizes come straight from the data (32-bit fields); the division keeps the product check itself
+// free of overflow.
 void CheckSize(int64_t width, int64_t height) {
   if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX ||
       (width > 0 && height > kMaxJBIG2Pixels / width)) {
@@ -53,6 +55,8 @@ void TJBIG2Bitmap::Combine(const TJBIG2Bitmap& source, int64_t x, int64_t y, TJB
     return;
   }
   const size_t count = static_cast<size_t>(toX - fromX);
+  // OR (symbols onto a region) and REPLACE (regions onto a page) are by far the most frequent:
+  // they get loops the compiler can vectorise.
   for (int64_t j = fromY; j < toY; ++j) {
     const uint8_t* s = source.Row(static_cast<int32_t>(j)) + fromX;
     uint8_t* d = Row(static_cast<int32_t>(y + j)) + (x + fromX);
@@ -89,6 +93,8 @@ void TJBIG2Bitmap::GrowTo(int64_t height, uint8_t fill) {
   height_ = static_cast<int32_t>(height);
 }
 
+// Byte reads after bit reads start at the next whole byte, as every byte-aligned field of T.88
+// follows its bit fields.
 uint8_t TJBIG2Reader::ReadByte() {
   AlignToByte();
   if (position_ >= data_.size()) {
@@ -148,6 +154,8 @@ void TJBIG2Reader::AlignToByte() {
   }
 }
 
+// The limit keeps the multiplication in range for any data size; 2^36 units are far more than
+// any page the bitmap cap admits.
 TJBIG2Budget TJBIG2Budget::ForDataSize(size_t bytes) {
   const uint64_t perByte = uint64_t{1} << 14;
   const uint64_t limit = uint64_t{1} << 36;

@@ -227,6 +227,7 @@ TJBIG2SymbolDictionary DecodeSymbolDictionary(std::span<const uint8_t> data,
     decoding.aggInst_ = flags.huffmanAggInst == 1 ? NextCustomTable(tables, nextTable)
                                                   : &TJBIG2HuffmanTable::Standard(1);
   }
+  // One code length serves the whole dictionary, sized for all symbols it may refer to by the end.
   const uint64_t totalSymbols = uint64_t{inputSymbols.size()} + newCount;
   const int codeLength = JBIG2CodeLength(totalSymbols);
   decoding.integers_ = TJBIG2IntegerContexts(flags.huffman ? 0 : codeLength);
@@ -249,6 +250,8 @@ TJBIG2SymbolDictionary DecodeSymbolDictionary(std::span<const uint8_t> data,
   while (decoding.symbols_.size() - firstNew < newCount) {
     budget.Charge(kSymbolCost);
     classHeight += decoding.Required(decoding.dh_, decoding.integers_.iadh);
+    // Heights only grow in practice (B.4 has no negative values), but B.5 and IADH allow a class
+    // lower than the one before, never below zero.
     if (classHeight < 0) {
       throw EParvellError("JBIG2 symbol height negative");
     }
@@ -295,6 +298,7 @@ TJBIG2SymbolDictionary DecodeSymbolDictionary(std::span<const uint8_t> data,
     if (run < 0 || static_cast<uint64_t>(run) > total - index) {
       throw EParvellError("JBIG2 export run past the symbols");
     }
+    // Export no more than the dictionary announced; the count sizes what text regions index.
     if (exporting) {
       for (uint64_t i = index; i < index + static_cast<uint64_t>(run); ++i) {
         if (dictionary.exported.size() >= exportedCount) {
