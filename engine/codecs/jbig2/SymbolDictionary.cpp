@@ -108,7 +108,7 @@ class TSymbolDecoding {
     params.dy = rdy;
     if (flags_.huffman) {
       // The refinement is arithmetic-coded in the next BMSIZE bytes, from a byte boundary.
-      const int64_t size = *TJBIG2HuffmanTable::Standard(1).Decode(reader_);
+      const int64_t size = Required(&TJBIG2HuffmanTable::Standard(1), integers_.iadw);
       reader_.AlignToByte();
       TJBIG2ArithmeticDecoder decoder(reader_.ReadBytes(static_cast<size_t>(size)));
       DecodeRefinementRegion(bitmap, params, decoder, refinement_, budget_);
@@ -145,7 +145,8 @@ class TSymbolDecoding {
   // T.88 6.5.9: the uncompressed or MMR-coded bitmap of a Huffman-coded height class, cut into
   // its symbols from left to right.
   void DecodeCollective(int64_t height, int64_t totalWidth, const std::vector<int64_t>& widths) {
-    const int64_t size = *bmSize_->Decode(reader_);
+    // A custom size table may hold an out-of-band code; it has no meaning here.
+    const int64_t size = Required(bmSize_, integers_.iadw);
     reader_.AlignToByte();
     if (size < 0) {
       throw EParvellError("JBIG2 collective bitmap size negative");
