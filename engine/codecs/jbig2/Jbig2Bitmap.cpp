@@ -160,5 +160,5 @@ TJBIG2Budget TJBIG2Budget::ForDataSize(size_t bytes) {
   const uint64_t perByte = uint64_t{1} << 14;
   const uint64_t limit = uint64_t{1} << 36;
   const uint64_t grown = std::min<uint64_t>(bytes, limit / perByte) * perByte;
-  return TJBIG2Budget((uint64_t{1} << 24) + grown);
+  return TJBIG2Budget((uint64_t{1} << 23) + grown);
 }

@@ -105,9 +105,10 @@ class TJBIG2Reader {
 class TJBIG2Budget {
  public:
   explicit TJBIG2Budget(uint64_t units) : left_(units) {}
-  // Units are about one arithmetic decision or one pixel drawn. Base: 2^24 decisions for a
-  // region decoded from very little data; per byte: real coding stays far below 2^14 decisions
-  // per byte of data. Rows repeated by typical prediction and region fills cost 1/64 per pixel.
+  // Units are about one arithmetic decision or one pixel drawn. Base: 2^23 decisions, a
+  // 2500 x 3300 page decoded pixel by pixel from almost no data; per byte: real coding stays far
+  // below 2^14 decisions per byte. Rows repeated by typical prediction and region fills cost 1/64
+  // per pixel.
   static TJBIG2Budget ForDataSize(size_t bytes);
 
   void Charge(uint64_t units) {
