@@ -117,6 +117,16 @@ class TStreamDecoder {
     const auto found = results_.find(number);
     return found == results_.end() ? nullptr : &found->second;
   }
+  // The result slot of a new segment. A number used twice keeps what its first segment left
+  // (lookups find the first segment with a number); the second one's result goes nowhere.
+  TSegmentResult& Store(uint32_t number) {
+    const auto [slot, added] = results_.try_emplace(number);
+    if (!added) {
+      discarded_ = TSegmentResult();
+      return discarded_;
+    }
+    return slot->second;
+  }
   std::vector<const TJBIG2HuffmanTable*> ReferredTables(const TSegmentHeader& header) const;
   TPage* PageOf(const TSegmentHeader& header);
   void GrowPage(TPage& page, int64_t bottom);
@@ -125,6 +135,7 @@ class TStreamDecoder {
 
   TJBIG2Budget budget_;
   std::map<uint32_t, TSegmentResult> results_;
+  TSegmentResult discarded_;
   std::optional<TPage> page_;
   bool ended_ = false;
   // The data of a segment of unknown length with its region height trimmed to its row count.
@@ -275,7 +286,7 @@ void TStreamDecoder::DecodeSegment(const TSegmentHeader& header, std::span<const
       }
       TJBIG2SymbolDictionary dictionary =
           DecodeSymbolDictionary(data, input, previous, ReferredTables(header), budget_);
-      results_[header.number].symbols = std::move(dictionary);
+      Store(header.number).symbols = std::move(dictionary);
       break;
     }
     case TSegmentType::IntermediateText:
@@ -284,7 +295,7 @@ void TStreamDecoder::DecodeSegment(const TSegmentHeader& header, std::span<const
       DecodeText(header, data);
       break;
     case TSegmentType::PatternDictionary:
-      results_[header.number].patterns = DecodePatternDictionary(data, budget_);
+      Store(header.number).patterns = DecodePatternDictionary(data, budget_);
       break;
     case TSegmentType::IntermediateHalftone:
     case TSegmentType::ImmediateHalftone:
@@ -309,7 +320,7 @@ void TStreamDecoder::DecodeSegment(const TSegmentHeader& header, std::span<const
       break;
     case TSegmentType::Tables:
       try {
-        results_[header.number].table = TJBIG2HuffmanTable::FromSegment(data);
+        Store(header.number).table = TJBIG2HuffmanTable::FromSegment(data);
       } catch (const EParvellError&) {
         // A damaged table is left out; only a region that selects it fails.
       }
@@ -354,7 +365,7 @@ void TStreamDecoder::GrowPage(TPage& page, int64_t bottom) {
 void TStreamDecoder::Finish(const TSegmentHeader& header, const TRegionInfo& info,
                             TJBIG2Bitmap bitmap) {
   if (!IsImmediate(header.type)) {
-    results_[header.number].region = std::move(bitmap);
+    Store(header.number).region = std::move(bitmap);
     return;
   }
   TPage* page = PageOf(header);
