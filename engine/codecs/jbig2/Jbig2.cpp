@@ -1,13 +1,13 @@
+#include "codecs/jbig2/Jbig2.h"
+
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <map>
 #include <optional>
 
 #include "codecs/jbig2/GenericRegion.h"
 #include "codecs/jbig2/Halftone.h"
 #include "codecs/jbig2/Huffman.h"
-#include "codecs/jbig2/Jbig2.h"
 #include "codecs/jbig2/Jbig2Bitmap.h"
 #include "codecs/jbig2/RefinementRegion.h"
 #include "codecs/jbig2/SymbolDictionary.h"
