@@ -127,6 +127,14 @@ class TStreamDecoder {
     }
     return slot->second;
   }
+  // Refuses a region past the bitmap cap before anything is allocated, and charges its area: a
+  // region bitmap is filled in full however little of it the data then decodes.
+  void ChargeRegion(const TRegionInfo& info) {
+    if (info.width > 0 && info.height > kMaxJBIG2Pixels / info.width) {
+      throw EParvellError("JBIG2 region too large");
+    }
+    budget_.Charge(static_cast<uint64_t>(info.width * info.height) / 8 + 1);
+  }
   std::vector<const TJBIG2HuffmanTable*> ReferredTables(const TSegmentHeader& header) const;
   TPage* PageOf(const TSegmentHeader& header);
   void GrowPage(TPage& page, int64_t bottom);
@@ -408,6 +416,7 @@ void TStreamDecoder::EndStripe(const TSegmentHeader& header, std::span<const uin
 void TStreamDecoder::DecodeGeneric(const TSegmentHeader& header, std::span<const uint8_t> data) {
   TJBIG2Reader reader(data);
   const TRegionInfo info = ReadRegionInfo(reader);
+  ChargeRegion(info);
   const uint8_t flags = reader.ReadByte();
   TJBIG2Bitmap bitmap(info.width, info.height);
   if ((flags & 1) != 0) {
@@ -430,6 +439,7 @@ void TStreamDecoder::DecodeGeneric(const TSegmentHeader& header, std::span<const
 void TStreamDecoder::DecodeRefinement(const TSegmentHeader& header, std::span<const uint8_t> data) {
   TJBIG2Reader reader(data);
   const TRegionInfo info = ReadRegionInfo(reader);
+  ChargeRegion(info);
   const uint8_t flags = reader.ReadByte();
   TJBIG2RefinementParams params;
   params.grTemplate = flags & 1;
@@ -469,6 +479,7 @@ void TStreamDecoder::DecodeRefinement(const TSegmentHeader& header, std::span<co
 void TStreamDecoder::DecodeText(const TSegmentHeader& header, std::span<const uint8_t> data) {
   TJBIG2Reader reader(data);
   const TRegionInfo info = ReadRegionInfo(reader);
+  ChargeRegion(info);
   const uint16_t flags = reader.ReadUInt16();
   TJBIG2TextParams params;
   params.huffman = (flags & 1) != 0;
@@ -578,6 +589,7 @@ void TStreamDecoder::DecodeText(const TSegmentHeader& header, std::span<const ui
 void TStreamDecoder::DecodeHalftone(const TSegmentHeader& header, std::span<const uint8_t> data) {
   TJBIG2Reader reader(data);
   const TRegionInfo info = ReadRegionInfo(reader);
+  ChargeRegion(info);
   const TJBIG2HalftoneParams params = ReadHalftoneParams(reader);
   const TSegmentResult* dictionary = header.referred.empty() ? nullptr : Find(header.referred[0]);
   if (dictionary == nullptr || !dictionary->patterns) {
