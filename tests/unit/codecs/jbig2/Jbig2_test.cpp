@@ -1,3 +1,5 @@
+#include "codecs/jbig2/Jbig2.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "Base.h"
-#include "codecs/jbig2/Jbig2.h"
 #include "unit/codecs/CodecTestUtil.h"
 
 namespace {
@@ -190,6 +191,39 @@ TEST(JBIG2Decoder, HugeSizesAndCountsAreRefused) {
   std::string referred = Segment(0, 48, PageInfo(8, 2)) + Segment(1, 38, MMRRegion(0, 0));
   referred += U32(2) + '\x06' + std::string("\xFF\xFF\xFF\xFF", 4) + std::string(16, '\x01');
   EXPECT_EQ(Rows(Decode(referred)), "00111100|00111100");
+}
+
+TEST(JBIG2Decoder, ArithmeticDataClaimingMillionsOfSymbolsEndsWithinTheBudget) {
+  // An arithmetic decoder produces decisions from no data at all; a dictionary of a million new
+  // symbols (and a text region of 2^32 - 1 instances over it) must stop at the work budget, the
+  // region before it kept.
+  std::string stream = Segment(0, 48, PageInfo(8, 2)) + Segment(1, 38, MMRRegion(0, 0));
+  const std::string at("\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE", 8);
+  stream += Segment(2, 0,
+                    std::string("\x00\x00", 2) + at + U32(1000000) + U32(1000000) +
+                        std::string("\x13\x57\x9B\xDF", 4));
+  stream += Segment(3, 6,
+                    RegionInfo(8, 2, 0, 0) + std::string("\x00\x10", 2) + U32(0xFFFFFFFF) +
+                        std::string("\x2B\xAD", 2),
+                    {2});
+  EXPECT_EQ(Rows(Decode(stream)), "00111100|00111100");
+}
+
+TEST(JBIG2Decoder, TextRegionOfEndlessInstancesStopsAtTheBudget) {
+  // Four good symbols from the fixture's globals; 2^32 - 1 instances decoded from four bytes
+  // that keep giving valid instances once the data has run out.
+  const std::string globals = ReadCodecFixture("jbig2/text.glb");
+  std::string stream = Segment(1, 48, PageInfo(64, 48));
+  stream += Segment(2, 6,
+                    RegionInfo(64, 48, 0, 0) + std::string("\x00\x10", 2) + U32(0xFFFFFFFF) +
+                        std::string("\xD9\x1E\x3F\x72", 4),
+                    {0});
+  const auto start = std::chrono::steady_clock::now();
+  const TJBIG2Image image = Decode(stream, globals);
+  const auto seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(Rows(image).find('1'), std::string::npos);  // the unfinished region is not drawn
+  EXPECT_LT(seconds, 60.0);
 }
 
 TEST(JBIG2Decoder, NothingToDecodeThrows) {
