@@ -269,8 +269,7 @@ void TPDFImageDecoder::ApplyImageFilters(TPDFObject* filter, TPDFObject* paramet
       DecodeJpx();
       break;
     case TImageCodec::JBIG2Decode:
-      // JBIG2 images are not decoded by this engine: they draw nothing.
-      sampleData_.clear();
+      DecodeJbig2();
       break;
   }
 }

@@ -6,7 +6,7 @@
 // DeviceCMYK, Indexed, Lab, Separation, DeviceN, ICCBased by its alternate or component count,
 // CalRGB and CalGray), runs the image filter chain (Flate, LZW, ASCII85, ASCIIHex, RunLength)
 // and then either converts the raw samples or hands the data to a codec (JPEG, JPEG 2000, CCITT
-// fax). JBIG2 images are not decoded and draw nothing. Pixels are handed to the surface decoded.
+// fax, JBIG2). Pixels are handed to the surface decoded.
 #pragma once
 
 #include <cstddef>
@@ -194,6 +194,7 @@ class TPDFImageDecoder {
   void DecodeDct();
   void DecodeJpx();
   void DecodeCcitt();
+  void DecodeJbig2();
   // Decoded red, green, blue pixels of a codec become the raster (reduced when too large).
   void TakePixels(const std::vector<uint8_t>& rgb, int32_t width, int32_t height);
   // The raster of a decoded width x height image, reduced when too large: colorAt(pixel index)

@@ -6,6 +6,8 @@
 #include "codecs/Ccitt.h"
 #include "codecs/Jpeg.h"
 #include "codecs/Jpeg2000.h"
+#include "codecs/jbig2/Jbig2.h"
+#include "filters/FilterChain.h"
 #include "colour/ColourSpaces.h"
 #include "image/ImageDecoder.h"
 #include "image/JpegImage.h"
@@ -39,6 +41,39 @@ struct TCcittParameters {
 };
 
 }  // namespace
+
+void TPDFImageDecoder::DecodeJbig2() {
+  // Segments shared by the images of a document sit in the /JBIG2Globals stream.
+  ByteString globals;
+  if (codecParameters_ != nullptr) {
+    if (const auto* stream = PDFCast<TPDFStream>(codecParameters_->Get("JBIG2Globals", true))) {
+      globals = DecodeStreamFilters(*stream);
+    }
+  }
+  const ByteString data = std::move(sampleData_);
+  sampleData_.clear();
+  TJBIG2Image page;
+  try {
+    page = DecodeJBIG2(AsBytes(data), AsBytes(globals));
+  } catch (const EParvellError&) {
+    return;  // nothing decodable: the image stays undrawn
+  }
+  if (page.width <= 0 || page.height <= 0) {
+    return;
+  }
+  // JBIG2 writes 1 for black, as the fax decoder does; the page size is the bitmap's own.
+  uint32_t color0 = kWhite;
+  uint32_t color1 = kBlack;
+  if (family_ == TColourFamily::Indexed && IndexedHival() >= 1 &&
+      maskKind_ != TImageMaskKind::Stencil) {
+    color0 = IndexedColor(1);
+    color1 = IndexedColor(0);
+  }
+  if (!maskImage_ && decodeInverted_) {
+    std::swap(color0, color1);
+  }
+  TakeBilevel(page.rows, page.RowBytes(), page.width, page.height, color0, color1);
+}
 
 void TPDFImageDecoder::DecodeCcitt() {
   const TCcittParameters parameters = TCcittParameters::Read(codecParameters_);

@@ -370,11 +370,60 @@ TEST_F(ImageDecoderTest, ImageFilterChain) {
   EXPECT_EQ(Decode(image + "/Filter [/AHx /Fl]", hex + ">"), expected);
   // Unknown filters pass the data through: the encoded bytes are read as samples.
   EXPECT_EQ(Decode(image + "/Filter /Crypt", samples), expected);
-  // JBIG2 images are not decoded and draw nothing.
+  // JBIG2 data from which nothing decodes draws nothing.
   TPDFImageDecoder& jbig2 = Load(image + "/Filter /JBIG2Decode", "junk");
   EXPECT_EQ(jbig2.Codec(), TImageCodec::JBIG2Decode);
   EXPECT_FALSE(jbig2.Decoded());
   EXPECT_EQ(jbig2.PictureForDrawing(kBlack), nullptr);
+}
+
+// The pixels of a P4 (bi-level) PBM fixture, 1 for black, rows from the top.
+std::vector<int> PbmPixels(const std::string& pbm, int& width, int& height) {
+  size_t position = 3;  // "P4\n"
+  const size_t space = pbm.find_first_of(" \n", position);
+  width = std::stoi(pbm.substr(position, space - position));
+  position = space + 1;
+  const size_t end = pbm.find('\n', position);
+  height = std::stoi(pbm.substr(position, end - position));
+  position = end + 1;
+  const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+  std::vector<int> pixels;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto byte = static_cast<uint8_t>(pbm[position + y * rowBytes + x / 8]);
+      pixels.push_back(byte >> (7 - x % 8) & 1);
+    }
+  }
+  return pixels;
+}
+
+TEST_F(ImageDecoderTest, Jbig2Images) {
+  // Pages of the JBIG2 fixtures (with their globals where they have them) come out black where
+  // the expected page has 1; the raster takes the JBIG2 page's size.
+  for (const char* name : {"generic_template0", "halftone", "text"}) {
+    int width = 0;
+    int height = 0;
+    const std::vector<int> expected =
+        PbmPixels(ReadFixture(std::string("codecs/jbig2/") + name + ".pbm"), width, height);
+    std::string entries = "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                          "/Filter /JBIG2Decode";
+    if (std::string(name) == "text") {
+      Stream("", ReadFixture("codecs/jbig2/text.glb"), 7);
+      entries += " /DecodeParms << /JBIG2Globals 7 0 R >>";
+    }
+    const std::vector<uint32_t> colours =
+        Decode(entries, ReadFixture(std::string("codecs/jbig2/") + name + ".jb2"));
+    ASSERT_EQ(colours.size(), expected.size()) << name;
+    for (size_t i = 0; i < colours.size(); ++i) {
+      ASSERT_EQ(colours[i], expected[i] != 0 ? kBlack : kWhite) << name << " pixel " << i;
+    }
+    // Decode [1 0] swaps black and white.
+    const std::vector<uint32_t> inverted =
+        Decode(entries + " /Decode [1 0]",
+               ReadFixture(std::string("codecs/jbig2/") + name + ".jb2"));
+    ASSERT_EQ(inverted.size(), expected.size()) << name;
+    EXPECT_EQ(inverted[0], expected[0] != 0 ? kWhite : kBlack) << name;
+  }
 }
 
 // Group 4 data of an 8 x 2 image whose rows are 4 white and 4 black pixels: horizontal mode

@@ -101,6 +101,19 @@ TEST(ImagePages, CodecImages) {
   EXPECT_EQ(Verdict(Fixture("g4-tiff2pdf.pdf")), "grey");
 }
 
+TEST(ImagePages, Jbig2Images) {
+  const std::string page = ReadFixture("codecs/jbig2/generic_template0.jb2");
+  const std::string jbig2 = "/Width 48 /Height 40 /BitsPerComponent 1 /Filter /JBIG2Decode ";
+  // A JBIG2 mask painted in red colours the page.
+  EXPECT_EQ(Verdict(ImageDocument(jbig2 + "/ImageMask true", page,
+                                  "1 0 0 rg q 100 0 0 100 0 0 cm /Im Do Q")),
+            "color");
+  // An opaque JBIG2 page covering a red rectangle leaves only black and white.
+  EXPECT_EQ(Verdict(ImageDocument(jbig2 + "/ColorSpace /DeviceGray", page,
+                                  "1 0 0 rg 10 10 80 80 re f q 100 0 0 100 0 0 cm /Im Do Q")),
+            "grey");
+}
+
 TEST(ImagePages, SampleImagesAndMasks) {
   const std::string indexed = "/Width 4 /Height 1 /BitsPerComponent 8 ";
   const std::string redGreenBlueWhite("\xFF\0\0\0\xFF\0\0\0\xFF\xFF\xFF\xFF", 12);
