@@ -306,7 +306,7 @@ const std::vector<ByteString>& CFFStandardStrings() {
   return strings;
 }
 
-const std::array<ByteString, 256>& StandardEncodingNames() {
+const std::array<ByteString, 256>& CFFStandardEncodingNames() {
   static const std::array<ByteString, 256> names = [] {
     std::array<ByteString, 256> table;
     const std::vector<ByteString> lines = ReadNameTable("cff-standard-encoding.txt");
@@ -455,7 +455,7 @@ bool TCFFFont::Read() {
   // Encoding (#5176, 12); CID-keyed fonts have none.
   const int64_t encodingOffset = DictOffset(top, TDictKey::Encoding, kStandardEncoding);
   if (!cidKeyed_ && encodingOffset == kStandardEncoding) {
-    encoding_ = StandardEncodingNames();
+    encoding_ = CFFStandardEncodingNames();
   } else if (!cidKeyed_ && encodingOffset == kExpertEncoding) {
     static const std::vector<ByteString> expert = ReadNameTable("cff-expert-encoding.txt");
     for (size_t code = 0; code < encoding_.size(); ++code) {
@@ -621,6 +621,6 @@ int32_t TCFFFont::StandardGlyph(int32_t code) const {
   if (cidKeyed_ || code < 0 || code > 255) {
     return -1;
   }
-  const auto found = glyphByName_.find(StandardEncodingNames()[code]);
+  const auto found = glyphByName_.find(CFFStandardEncodingNames()[code]);
   return found == glyphByName_.end() ? -1 : found->second;
 }

@@ -77,5 +77,6 @@ class TCharstringPath {
 // resource table.
 const std::vector<ByteString>& CFFStandardStrings();
 
-// Adobe StandardEncoding: the glyph name of each code, ".notdef" where the encoding has none.
-const std::array<ByteString, 256>& StandardEncodingNames();
+// Adobe StandardEncoding (the CFF Standard Encoding): the glyph name of each code, ".notdef"
+// where the encoding has none.
+const std::array<ByteString, 256>& CFFStandardEncodingNames();

@@ -540,7 +540,7 @@ TRun TType1Interpreter::Seac(int32_t depth) {
   const double ady = a[2];
   const double bchar = a[3];
   const double achar = a[4];
-  const std::array<ByteString, 256>& standard = StandardEncodingNames();
+  const std::array<ByteString, 256>& standard = CFFStandardEncodingNames();
   if (!(bchar >= 0 && bchar < 256 && achar >= 0 && achar < 256)) {
     return TRun::Failed;
   }
@@ -564,7 +564,7 @@ TRun TType1Interpreter::Seac(int32_t depth) {
 }  // namespace
 
 TPDFType1Decoder::TPDFType1Decoder() {
-  encoding_ = StandardEncodingNames();
+  encoding_ = CFFStandardEncodingNames();
 }
 
 TPDFType1Decoder::~TPDFType1Decoder() = default;
@@ -645,7 +645,7 @@ bool TPDFType1Decoder::ParseClearText() {
       found = true;
       const ByteView kind = tokens.Next();
       if (kind == "StandardEncoding") {
-        encoding_ = StandardEncodingNames();
+        encoding_ = CFFStandardEncodingNames();
         continue;
       }
       // "n array ... dup code /name put ... readonly def": codes the array does not set are
