@@ -322,9 +322,11 @@ std::unique_ptr<TCFFFont> TCFFFont::Load(ByteView data) {
   auto font = std::make_unique<TCFFFont>();
   size_t start = 0;
   size_t length = data.size();
-  if (data.substr(0, 4) == "OTTO") {
+  const ByteView version = data.substr(0, 4);
+  if (version == "OTTO" || version == ByteView("\0\1\0\0", 4) || version == "true") {
     // An OpenType font: the table directory (numTables at 4, 16-byte records from 12) names the
-    // 'CFF ' table.
+    // 'CFF ' table. A TrueType-flavoured version number with a 'CFF ' table is read alike (a
+    // FontFile2 that holds CFF outlines); bare CFF data never starts with these bytes.
     TCursor cursor(data, 4);
     const uint32_t tableCount = cursor.U16();
     bool found = false;

@@ -20,8 +20,8 @@ class TCFFFont {
   // An empty font; Load makes a font of a program.
   TCFFFont() = default;
 
-  // Reads bare CFF data, or the 'CFF ' table of an OpenType ("OTTO") font. Null when the data
-  // holds no CFF font with charstrings.
+  // Reads bare CFF data, or the 'CFF ' table of an OpenType font ("OTTO", or a TrueType version
+  // number). Null when the data holds no CFF font with charstrings.
   static std::unique_ptr<TCFFFont> Load(ByteView data);
 
   // The glyph index a selector names: a glyph name of the charset; in a CID-keyed font "CID:n" or

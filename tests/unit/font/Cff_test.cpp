@@ -72,6 +72,12 @@ TEST(CFFDecoder, OpenTypeFontIsReadFromItsCFFTable) {
     EXPECT_EQ(ToText(Draw(wrapped, name)), ToText(Draw(bare, name))) << name;
   }
   EXPECT_FALSE(wrapped.IsCIDKeyed());
+  // A FontFile2 with the TrueType version number whose outlines are a 'CFF ' table.
+  std::string trueTypeVersion = ReadFixture("fonts/cff-test.otf");
+  trueTypeVersion.replace(0, 4, std::string("\0\1\0\0", 4));
+  TPDFType1Decoder fontFile2;
+  ASSERT_TRUE(fontFile2.LoadCFFData(trueTypeVersion));
+  EXPECT_EQ(ToText(Draw(fontFile2, "B")), ToText(Draw(bare, "B")));
   EXPECT_EQ(wrapped.BuiltInEncoding()[65], "A");
   EXPECT_EQ(wrapped.BuiltInEncoding()[194], "acute");
 }
