@@ -16,6 +16,8 @@ constexpr int64_t kExpertSubsetCharset = 2;
 constexpr int64_t kStandardEncoding = 0;
 constexpr int64_t kExpertEncoding = 1;
 constexpr int32_t kStandardStringCount = 391;
+// FontMatrix [0.001 0 0 0.001 0 0], the default: 1000 units per em.
+constexpr double kDefaultMatrixScale = 0.001;
 
 // DICT operators read here; two-byte operators (12 x) are stored as 1200 + x.
 enum class TDictKey : int32_t {
@@ -216,6 +218,38 @@ int64_t DictOffset(const TDict& dict, TDictKey key, int64_t fallback) {
   return static_cast<int64_t>(value);
 }
 
+// FontMatrix a (the x scale) of a DICT; 0 when it has no usable FontMatrix.
+double MatrixScale(const TDict& dict) {
+  const auto matrix = dict.find(static_cast<int32_t>(TDictKey::FontMatrix));
+  if (matrix == dict.end() || matrix->second.empty()) {
+    return 0;
+  }
+  const double a = matrix->second[0];
+  return (a == 0 || !std::isfinite(a)) ? 0 : a;
+}
+
+// The glyph-space scale of a font dictionary under a Top DICT (0 for an absent matrix). When both
+// give a matrix they multiply, with the smaller of their units per em put back so that the common
+// pairs [0.001] x [0.001] and [1] x [0.001] both mean 1000 units per em.
+double CombinedMatrixScale(double top, double fontDict) {
+  if (fontDict == 0) {
+    return top != 0 ? top : kDefaultMatrixScale;
+  }
+  if (top == 0) {
+    return fontDict;
+  }
+  const double topUnits = 1 / std::fabs(top);
+  const double fontDictUnits = 1 / std::fabs(fontDict);
+  const double units = (topUnits > 1 && fontDictUnits > 1) ? std::min(topUnits, fontDictUnits) : 1;
+  return top * fontDict * units;
+}
+
+// The factor from glyph space to the 1000-unit glyph space; 1 for a degenerate matrix.
+double ScaleOf(double matrixScale) {
+  const double scale = matrixScale * 1000;
+  return (scale == 0 || !std::isfinite(scale)) ? 1.0 : scale;
+}
+
 // The bias a Type 2 charstring adds to a subroutine number (#5177, 4.7).
 int32_t SubroutineBias(size_t count) {
   if (count < 1240) {
@@ -272,7 +306,7 @@ const std::vector<ByteString>& CFFStandardStrings() {
   return strings;
 }
 
-const std::array<ByteString, 256>& StandardEncodingNames() {
+const std::array<ByteString, 256>& CFFStandardEncodingNames() {
   static const std::array<ByteString, 256> names = [] {
     std::array<ByteString, 256> table;
     const std::vector<ByteString> lines = ReadNameTable("cff-standard-encoding.txt");
@@ -288,9 +322,11 @@ std::unique_ptr<TCFFFont> TCFFFont::Load(ByteView data) {
   auto font = std::make_unique<TCFFFont>();
   size_t start = 0;
   size_t length = data.size();
-  if (data.substr(0, 4) == "OTTO") {
+  const ByteView version = data.substr(0, 4);
+  if (version == "OTTO" || version == ByteView("\0\1\0\0", 4) || version == "true") {
     // An OpenType font: the table directory (numTables at 4, 16-byte records from 12) names the
-    // 'CFF ' table.
+    // 'CFF ' table. A TrueType-flavoured version number with a 'CFF ' table is read alike (a
+    // FontFile2 that holds CFF outlines); bare CFF data never starts with these bytes.
     TCursor cursor(data, 4);
     const uint32_t tableCount = cursor.U16();
     bool found = false;
@@ -346,11 +382,8 @@ bool TCFFFont::Read() {
   // Only the first font of a FontSet is used; PDF embeds one font per program.
   const TDict top = ReadDict(topDicts.items[0]);
   cidKeyed_ = top.count(static_cast<int32_t>(TDictKey::ROS)) != 0;
-  const auto matrix = top.find(static_cast<int32_t>(TDictKey::FontMatrix));
-  if (matrix != top.end() && !matrix->second.empty()) {
-    const double scale = matrix->second[0] * 1000;
-    unitScale_ = (scale == 0 || !std::isfinite(scale)) ? 1.0 : scale;
-  }
+  const double topMatrix = MatrixScale(top);
+  unitScale_ = ScaleOf(topMatrix != 0 ? topMatrix : kDefaultMatrixScale);
   const int64_t charStringsOffset = DictOffset(top, TDictKey::CharStrings, -1);
   if (charStringsOffset <= 0 || static_cast<uint64_t>(charStringsOffset) >= cff.size()) {
     return false;
@@ -424,7 +457,7 @@ bool TCFFFont::Read() {
   // Encoding (#5176, 12); CID-keyed fonts have none.
   const int64_t encodingOffset = DictOffset(top, TDictKey::Encoding, kStandardEncoding);
   if (!cidKeyed_ && encodingOffset == kStandardEncoding) {
-    encoding_ = StandardEncodingNames();
+    encoding_ = CFFStandardEncodingNames();
   } else if (!cidKeyed_ && encodingOffset == kExpertEncoding) {
     static const std::vector<ByteString> expert = ReadNameTable("cff-expert-encoding.txt");
     for (size_t code = 0; code < encoding_.size(); ++code) {
@@ -479,8 +512,16 @@ bool TCFFFont::Read() {
     const int64_t fdArrayOffset = DictOffset(top, TDictKey::FDArray, -1);
     if (fdArrayOffset > 0 && static_cast<uint64_t>(fdArrayOffset) < cff.size()) {
       for (const ByteView fontDict : ReadIndex(cff, static_cast<size_t>(fdArrayOffset)).items) {
-        fontDictSubrs_.push_back(ReadPrivateSubroutines(cff, ReadDict(fontDict)));
+        const TDict dict = ReadDict(fontDict);
+        fontDictSubrs_.push_back(ReadPrivateSubroutines(cff, dict));
+        fontDictScales_.push_back(ScaleOf(CombinedMatrixScale(topMatrix, MatrixScale(dict))));
       }
+    }
+    // A CID-keyed font's glyph space is that of its font dictionaries: their FontMatrix, joined
+    // with the Top DICT's, gives the unit scale (the first font dictionary's; glyphs of others are
+    // scaled to it when they are built).
+    if (!fontDictScales_.empty()) {
+      unitScale_ = fontDictScales_[0];
     }
     // FDSelect (#5176, 19): the font dictionary of each glyph; formats 0 and 3.
     fdSelect_.assign(glyphCount, 0);
@@ -570,10 +611,18 @@ const TCFFFont::TSubroutines& TCFFFont::LocalSubroutines(int32_t glyph) const {
   return fd < fontDictSubrs_.size() ? fontDictSubrs_[fd] : kNone;
 }
 
+double TCFFFont::GlyphScale(int32_t glyph) const {
+  if (!cidKeyed_ || glyph < 0 || static_cast<size_t>(glyph) >= fdSelect_.size()) {
+    return 1.0;
+  }
+  const size_t fd = fdSelect_[glyph];
+  return fd < fontDictScales_.size() ? fontDictScales_[fd] / unitScale_ : 1.0;
+}
+
 int32_t TCFFFont::StandardGlyph(int32_t code) const {
   if (cidKeyed_ || code < 0 || code > 255) {
     return -1;
   }
-  const auto found = glyphByName_.find(StandardEncodingNames()[code]);
+  const auto found = glyphByName_.find(CFFStandardEncodingNames()[code]);
   return found == glyphByName_.end() ? -1 : found->second;
 }

@@ -20,8 +20,8 @@ class TCFFFont {
   // An empty font; Load makes a font of a program.
   TCFFFont() = default;
 
-  // Reads bare CFF data, or the 'CFF ' table of an OpenType ("OTTO") font. Null when the data
-  // holds no CFF font with charstrings.
+  // Reads bare CFF data, or the 'CFF ' table of an OpenType font ("OTTO", or a TrueType version
+  // number). Null when the data holds no CFF font with charstrings.
   static std::unique_ptr<TCFFFont> Load(ByteView data);
 
   // The glyph index a selector names: a glyph name of the charset; in a CID-keyed font "CID:n" or
@@ -35,7 +35,8 @@ class TCFFFont {
 
   int32_t GlyphCount() const { return static_cast<int32_t>(charStrings_.size()); }
   bool IsCIDKeyed() const { return cidKeyed_; }
-  // FontMatrix a x 1000: the factor from charstring units to the 1000-unit glyph space.
+  // FontMatrix a x 1000: the factor from charstring units to the 1000-unit glyph space (in a
+  // CID-keyed font, that of the first font dictionary joined with the Top DICT's).
   double UnitScale() const { return unitScale_; }
   // The glyph name of each code; empty names for CID-keyed fonts.
   const std::array<ByteString, 256>& BuiltInEncoding() const { return encoding_; }
@@ -51,6 +52,9 @@ class TCFFFont {
   // The local subroutines that glyph `glyph` calls: its font dictionary's in a CID-keyed font.
   const TSubroutines& LocalSubroutines(int32_t glyph) const;
   ByteView CharString(int32_t glyph) const { return charStrings_[glyph]; }
+  // The factor by which BuildGlyph scales glyph `glyph` so that UnitScale serves it: 1 but for
+  // glyphs of a CID-keyed font's font dictionary whose FontMatrix differs from the first one's.
+  double GlyphScale(int32_t glyph) const;
   // The glyph that StandardEncoding code `code` names (accented characters); -1 when none.
   int32_t StandardGlyph(int32_t code) const;
 
@@ -68,6 +72,8 @@ class TCFFFont {
   TSubroutines globalSubrs_;
   TSubroutines localSubrs_;
   std::vector<TSubroutines> fontDictSubrs_;
+  // Per font dictionary: its unit scale (FontMatrix joined with the Top DICT's, times 1000).
+  std::vector<double> fontDictScales_;
   std::vector<uint8_t> fdSelect_;
   std::array<ByteString, 256> encoding_;
   double unitScale_ = 1.0;

@@ -22,6 +22,10 @@ inline constexpr int32_t kMaxCharstringOperations = 1 << 16;
 // and the end of the glyph close the open contour. Owns the shape it builds; never throws.
 class TCharstringPath {
  public:
+  // `scale` multiplies every point as it is recorded; the current point stays in charstring
+  // units.
+  explicit TCharstringPath(double scale = 1.0) : scale_(scale) {}
+
   void MoveTo(double x, double y) {
     Close();
     x_ = x;
@@ -29,13 +33,13 @@ class TCharstringPath {
   }
   void LineTo(double x, double y) {
     Begin();
-    shape_.AddLineTo(x, y);
+    shape_.AddLineTo(x * scale_, y * scale_);
     x_ = x;
     y_ = y;
   }
   void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
     Begin();
-    shape_.AddCurveTo(x1, y1, x2, y2, x3, y3);
+    shape_.AddCurveTo(x1 * scale_, y1 * scale_, x2 * scale_, y2 * scale_, x3 * scale_, y3 * scale_);
     x_ = x3;
     y_ = y3;
   }
@@ -57,12 +61,13 @@ class TCharstringPath {
  private:
   void Begin() {
     if (!open_) {
-      shape_.AddMoveTo(x_, y_);
+      shape_.AddMoveTo(x_ * scale_, y_ * scale_);
       open_ = true;
     }
   }
 
   TPDFGenericShape shape_;
+  double scale_ = 1.0;
   double x_ = 0;
   double y_ = 0;
   bool open_ = false;
@@ -72,5 +77,6 @@ class TCharstringPath {
 // resource table.
 const std::vector<ByteString>& CFFStandardStrings();
 
-// Adobe StandardEncoding: the glyph name of each code, ".notdef" where the encoding has none.
-const std::array<ByteString, 256>& StandardEncodingNames();
+// Adobe StandardEncoding (the CFF Standard Encoding): the glyph name of each code, ".notdef"
+// where the encoding has none.
+const std::array<ByteString, 256>& CFFStandardEncodingNames();

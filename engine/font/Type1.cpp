@@ -540,7 +540,7 @@ TRun TType1Interpreter::Seac(int32_t depth) {
   const double ady = a[2];
   const double bchar = a[3];
   const double achar = a[4];
-  const std::array<ByteString, 256>& standard = StandardEncodingNames();
+  const std::array<ByteString, 256>& standard = CFFStandardEncodingNames();
   if (!(bchar >= 0 && bchar < 256 && achar >= 0 && achar < 256)) {
     return TRun::Failed;
   }
@@ -564,7 +564,7 @@ TRun TType1Interpreter::Seac(int32_t depth) {
 }  // namespace
 
 TPDFType1Decoder::TPDFType1Decoder() {
-  encoding_ = StandardEncodingNames();
+  encoding_ = CFFStandardEncodingNames();
 }
 
 TPDFType1Decoder::~TPDFType1Decoder() = default;
@@ -573,7 +573,6 @@ bool TPDFType1Decoder::LoadType1Stream(ByteView data, int64_t length1, int64_t l
                                        int64_t length3) {
   clear_.clear();
   encrypted_.clear();
-  trailer_.clear();
   // A PFB file: segments of (0x80, type, 32-bit little-endian length); type 1 text, type 2
   // binary, type 3 the end.
   if (data.size() >= 6 && static_cast<uint8_t>(data[0]) == 0x80 && data[1] == 1) {
@@ -592,12 +591,11 @@ bool TPDFType1Decoder::LoadType1Stream(ByteView data, int64_t length1, int64_t l
       pos += 6;
       const ByteView segment = data.substr(pos, size);
       pos += segment.size();
+      // Text after the binary segments is the trailer, which holds nothing to read.
       if (type == 2) {
         encrypted_.append(segment);
       } else if (encrypted_.empty()) {
         clear_.append(segment);
-      } else {
-        trailer_.append(segment);
       }
     }
     return sound;
@@ -628,9 +626,6 @@ bool TPDFType1Decoder::LoadType1Stream(ByteView data, int64_t length1, int64_t l
   // Wrong Length2 values are common in the wild: the encrypted part runs to the end of the data,
   // and the parser stops at the end of the CharStrings dictionary.
   encrypted_.assign(data.substr(start));
-  if (exact && static_cast<uint64_t>(length2) <= encrypted_.size()) {
-    trailer_.assign(encrypted_.substr(static_cast<size_t>(length2)));
-  }
   return exact;
 }
 
@@ -650,7 +645,7 @@ bool TPDFType1Decoder::ParseClearText() {
       found = true;
       const ByteView kind = tokens.Next();
       if (kind == "StandardEncoding") {
-        encoding_ = StandardEncodingNames();
+        encoding_ = CFFStandardEncodingNames();
         continue;
       }
       // "n array ... dup code /name put ... readonly def": codes the array does not set are

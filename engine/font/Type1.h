@@ -64,7 +64,6 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
 
   ByteString clear_;
   ByteString encrypted_;
-  ByteString trailer_;
   int32_t lenIV_ = 4;
   // Type 1 Subrs and CharStrings, decrypted; glyphByName_ indexes charStrings_.
   std::vector<ByteString> subrs_;

@@ -613,7 +613,7 @@ bool TCFFFont::BuildGlyph(int32_t glyph, TPDFGenericShape& shape) const {
   if (glyph < 0 || glyph >= GlyphCount()) {
     return false;
   }
-  TCharstringPath path;
+  TCharstringPath path(GlyphScale(glyph));
   TType2Interpreter interpreter(*this, path);
   const TRun run = interpreter.RunGlyph(glyph, 0);
   if (run == TRun::Failed) {

@@ -72,6 +72,12 @@ TEST(CFFDecoder, OpenTypeFontIsReadFromItsCFFTable) {
     EXPECT_EQ(ToText(Draw(wrapped, name)), ToText(Draw(bare, name))) << name;
   }
   EXPECT_FALSE(wrapped.IsCIDKeyed());
+  // A FontFile2 with the TrueType version number whose outlines are a 'CFF ' table.
+  std::string trueTypeVersion = ReadFixture("fonts/cff-test.otf");
+  trueTypeVersion.replace(0, 4, std::string("\0\1\0\0", 4));
+  TPDFType1Decoder fontFile2;
+  ASSERT_TRUE(fontFile2.LoadCFFData(trueTypeVersion));
+  EXPECT_EQ(ToText(Draw(fontFile2, "B")), ToText(Draw(bare, "B")));
   EXPECT_EQ(wrapped.BuiltInEncoding()[65], "A");
   EXPECT_EQ(wrapped.BuiltInEncoding()[194], "acute");
 }
@@ -191,6 +197,14 @@ TEST(CFFDecoder, EncodingsAndUnitScale) {
   ASSERT_TRUE(expert.LoadCFFData(ReadFixture("fonts/cff-expert.cff")));
   EXPECT_EQ(expert.BuiltInEncoding()[33], "exclamsmall");
   EXPECT_EQ(expert.BuiltInEncoding()[64], ".notdef");
+
+  // A CID-keyed font's FontMatrix is its Top DICT's ([1 0 0 1 0 0] here) joined with its font
+  // dictionaries' ([0.001 ...] for the square of CID 5, [0.0005 ...] for the triangle of CID 17).
+  TPDFType1Decoder cidMatrix;
+  ASSERT_TRUE(cidMatrix.LoadCFFData(ReadFixture("fonts/cff-cid-matrix.cff")));
+  EXPECT_EQ(cidMatrix.UnitScale(), 1.0);
+  EXPECT_EQ(ToText(Draw(cidMatrix, "CID:5")), "M 0 0 L 200 0 L 200 200 L 0 200 Z\n");
+  EXPECT_EQ(ToText(Draw(cidMatrix, "CID:17")), "M 0 0 L 150 0 L 75 125 Z\n");
 
   // FontMatrix 0.0005: 2000 units per em, drawn at half size in the 1000-unit glyph space.
   TPDFType1Decoder matrix;

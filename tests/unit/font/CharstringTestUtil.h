@@ -326,29 +326,34 @@ inline ByteString EexecEncrypt(const ByteString& plain) {
 }
 
 // A Type 1 program with unencrypted charstrings (lenIV -1) given as charstring text; `clear` and
-// `cipher` receive the two parts (the trailer is left out).
+// `cipher` receive the two parts (the trailer is left out). The Subrs come before the CharStrings
+// unless `subrsLast`.
 inline void MakeType1(const std::vector<std::pair<std::string, std::string>>& glyphs,
-                      const std::vector<std::string>& subrs, ByteString& clear,
-                      ByteString& cipher) {
+                      const std::vector<std::string>& subrs, ByteString& clear, ByteString& cipher,
+                      bool subrsLast = false) {
   clear =
       "%!FontType1-1.0: TinctorMade\n10 dict begin\n/FontName /TinctorMade def\n"
       "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/Encoding StandardEncoding def\n"
       "currentdict end\ncurrentfile eexec\n";
-  ByteString plain =
-      "dup /Private 8 dict dup begin\n/RD {string currentfile exch readstring pop} executeonly "
-      "def\n/lenIV -1 def\n/Subrs " +
-      std::to_string(subrs.size()) + " array\n";
+  ByteString subrText = "/Subrs " + std::to_string(subrs.size()) + " array\n";
   for (size_t i = 0; i < subrs.size(); ++i) {
     const ByteString code = EncodeCharstring(subrs[i], false);
-    plain +=
+    subrText +=
         "dup " + std::to_string(i) + " " + std::to_string(code.size()) + " RD " + code + " NP\n";
   }
-  plain += "ND\n2 index /CharStrings " + std::to_string(glyphs.size()) + " dict dup begin\n";
+  subrText += "ND\n";
+  ByteString glyphText =
+      "2 index /CharStrings " + std::to_string(glyphs.size()) + " dict dup begin\n";
   for (const auto& [name, program] : glyphs) {
     const ByteString code = EncodeCharstring(program, false);
-    plain += "/" + name + " " + std::to_string(code.size()) + " RD " + code + " ND\n";
+    glyphText += "/" + name + " " + std::to_string(code.size()) + " RD " + code + " ND\n";
   }
-  plain += "end\nend\nreadonly put\nnoaccess put\nmark currentfile closefile\n";
+  glyphText += "end\n";
+  const ByteString plain =
+      "dup /Private 8 dict dup begin\n/RD {string currentfile exch readstring pop} executeonly "
+      "def\n/lenIV -1 def\n" +
+      (subrsLast ? glyphText + subrText : subrText + glyphText) +
+      "end\nreadonly put\nnoaccess put\nmark currentfile closefile\n";
   cipher = EexecEncrypt(plain);
 }
 

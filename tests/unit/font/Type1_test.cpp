@@ -223,6 +223,16 @@ TEST(Type1Decoder, CharstringRules) {
   }
 }
 
+TEST(Type1Decoder, SubrsAfterTheCharStringsAreFound) {
+  ByteString clear;
+  ByteString cipher;
+  MakeType1({{"A", "0 500 hsbw 0 callsubr endchar"}}, {"0 0 rmoveto 10 20 rlineto return"}, clear,
+            cipher, true);
+  TPDFType1Decoder decoder;
+  LoadType1(decoder, clear + cipher);
+  EXPECT_EQ(ToText(Draw(decoder, "A")), "M 0 0 L 10 20 Z\n");
+}
+
 TEST(Type1Decoder, StackOverflowDrawsNothing) {
   std::string program = "0 500 hsbw 0 0 rmoveto";
   for (int i = 0; i < 300; ++i) {
