@@ -19,7 +19,6 @@ tinctor_fuzz_target(jpeg jpeg_fuzzer.cpp SEEDS tests/fixtures/*.jpg)
 tinctor_fuzz_target(jpx jpx_fuzzer.cpp SEEDS tests/fixtures/*.jp2 tests/fixtures/*.j2k)
 tinctor_fuzz_target(cmap cmap_fuzzer.cpp)
 tinctor_fuzz_target(truetype truetype_fuzzer.cpp SEEDS tests/fixtures/fonts/*.ttf)
-tinctor_fuzz_target(type1 type1_fuzzer.cpp SEEDS tests/fixtures/fonts/*.pfb tests/fixtures/fonts/*.pfa)
 tinctor_fuzz_target(type1 type1_fuzzer.cpp
                     SEEDS tests/fixtures/fonts/*.pfb tests/fixtures/fonts/*.pfa tests/fixtures/fonts/*.bin)
 tinctor_fuzz_target(cff cff_fuzzer.cpp SEEDS tests/fixtures/fonts/*.cff tests/fixtures/fonts/*.otf)
