@@ -21,11 +21,15 @@ void BoxSize(const TPDFArray& box, double& width, double& height) {
 
 }  // namespace
 
-TPDFDictionary* InheritingNode(TPDFDictionary& page, ByteView key) {
+TPDFDictionary* InheritingNode(TPDFDictionary& page, ByteView key,
+                               std::optional<TPDFKind> kind) {
   TPDFDictionary* node = &page;
   for (int depth = 0; node != nullptr && depth < kMaxInheritanceDepth; ++depth) {
     if (node->IndexOf(key) >= 0) {
-      return node;
+      const TPDFObject* value = node->Get(key, true);
+      if (!kind || (value != nullptr && value->Kind() == *kind)) {
+        return node;
+      }
     }
     node = PDFCast<TPDFDictionary>(node->Get("Parent", true));
   }
@@ -203,15 +207,10 @@ void TPDFPageTree::Measure() {
     DefaultSize(width_, height_);
     return;
   }
-  // The nearest /MediaBox array on the way up through /Parent; a loop ends the search.
-  std::unordered_set<const TPDFDictionary*> visited;
-  TPDFDictionary* node = currentPage_;
-  while (node != nullptr && visited.insert(node).second) {
-    if (const auto* box = PDFCast<TPDFArray>(node->Get("MediaBox", true))) {
-      BoxSize(*box, width_, height_);
-      return;
-    }
-    node = PDFCast<TPDFDictionary>(node->Get("Parent", true));
+  // The nearest /MediaBox that is an array, on the way up through /Parent.
+  if (TPDFDictionary* node = InheritingNode(*currentPage_, "MediaBox", TPDFKind::Array)) {
+    BoxSize(*PDFCast<TPDFArray>(node->Get("MediaBox", true)), width_, height_);
+    return;
   }
   DefaultSize(width_, height_);
 }

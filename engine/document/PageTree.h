@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "Base.h"
+#include "objects/Objects.h"
 
 class TPDFStructure;
 class TPDFObject;
@@ -24,9 +26,10 @@ class TPDFIndRef;
 // a few levels deep, and a /Parent cycle must not loop.
 inline constexpr int kMaxInheritanceDepth = 64;
 
-// The page itself or its nearest ancestor (through /Parent) that has an entry `key`; nullptr when
-// none within kMaxInheritanceDepth nodes has it.
-TPDFDictionary* InheritingNode(TPDFDictionary& page, ByteView key);
+// The page itself or its nearest ancestor (through /Parent) that has an entry `key` (of that kind,
+// when a kind is given); nullptr when none within kMaxInheritanceDepth nodes has it.
+TPDFDictionary* InheritingNode(TPDFDictionary& page, ByteView key,
+                               std::optional<TPDFKind> kind = std::nullopt);
 // The value of `key` in that node, references resolved; nullptr when no node has the entry.
 TPDFObject* InheritedPageEntry(TPDFDictionary& page, ByteView key);
 
