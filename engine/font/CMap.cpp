@@ -214,16 +214,6 @@ std::optional<TPDFCodespaceRange> CodespaceRange(const TToken& low, const TToken
   return TPDFCodespaceRange{first->value, last->value, first->length};
 }
 
-void AppendCodePoint(std::u16string& text, uint32_t value) {
-  if (value > 0xFFFF) {
-    value -= 0x10000;
-    text.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
-    text.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
-  } else {
-    text.push_back(static_cast<char16_t>(value));
-  }
-}
-
 // ---------------------------------------------------------------------------------------------
 // ToUnicode CMaps.
 
@@ -374,7 +364,7 @@ std::u16string EntryText(const TPDFCMapEntry& entry, uint32_t code) {
   if (value > 0x10FFFF || (units.size() - last == 1 && value > 0xFFFF)) {
     return {};
   }
-  AppendCodePoint(text, value);
+  AppendUtf16(text, value);
   return text;
 }
 
@@ -900,7 +890,7 @@ TParvellCMap TParvellCMap::FromCIDToUnicode(ByteView text) {
         break;
       }
       if (value != 0) {
-        AppendCodePoint(units, value);
+        AppendUtf16(units, value);
       }
     }
     if (valid && !units.empty() && units.size() <= byWidth.size()) {

@@ -250,16 +250,6 @@ char32_t SpelledUnicode(ByteView name) {
   return 0;
 }
 
-void AppendUtf16(std::u16string& text, char32_t value) {
-  if (value > 0xFFFF) {
-    value -= 0x10000;
-    text.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
-    text.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
-  } else {
-    text.push_back(static_cast<char16_t>(value));
-  }
-}
-
 // The table row of a standard font; none for a value outside the fourteen.
 std::optional<size_t> FontIndex(TPDFStandardFont font) {
   const int number = static_cast<int>(font);
@@ -434,4 +424,14 @@ TPDFCharsetNames SymbolGlyphNames() {
 
 TPDFCharsetNames DingbatsGlyphNames() {
   return BuiltInNames(DingbatsGlyphs());
+}
+
+void AppendUtf16(std::u16string& text, char32_t value) {
+  if (value > 0xFFFF) {
+    value -= 0x10000;
+    text.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
+    text.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
+  } else {
+    text.push_back(static_cast<char16_t>(value));
+  }
 }

@@ -59,6 +59,9 @@ const TPDFLatinGlyph* FindLatinGlyph(ByteView name);
 // spells; 0 when there is none. A name the list maps to several characters gives the first.
 char32_t GlyphNameToUnicode(ByteView name);
 
+// Appends a Unicode code point as UTF-16: one unit, or a surrogate pair above U+FFFF.
+void AppendUtf16(std::u16string& text, char32_t value);
+
 // All characters the name stands for, as UTF-16 text; empty when there is none.
 std::u16string GlyphNameToUnicodeText(ByteView name);
 
