@@ -182,6 +182,18 @@ TEST(TextDrawing, EveryFontKindDraws) {
   }
 }
 
+// Pages written by ghostscript with an embedded CFF (Type1C) subset; see tests/fixtures/text.
+TEST(TextDrawing, EmbeddedType1CPages) {
+  for (const auto& [file, verdict] : {std::pair{"text/type1c-red.pdf", "color"},
+                                      std::pair{"text/type1c-black.pdf", "bw/gray"}}) {
+    TEngine engine;
+    ASSERT_EQ(engine.OpenDocumentStream(ReadFixture(file)), TOpenResult::Succeeded) << file;
+    const TPageRaster raster = engine.RasterizePage(72, 1);
+    EXPECT_EQ(Verdict(raster), verdict) << file;
+    EXPECT_LT(CountPixels(raster, kWhite), raster.Width() * raster.Height()) << file;
+  }
+}
+
 TEST(TextDrawing, BrokenFontsDrawNothingOrASubstitute) {
   const struct {
     const char* what;
