@@ -8,6 +8,7 @@
 #include "font/PlatformFonts.h"
 #include "font/TrueTypeOutlines.h"
 #include "font/Type1.h"
+#include "font/Type3.h"
 #include "objects/Objects.h"
 
 namespace {
@@ -354,6 +355,10 @@ void TPDFFontCollection::LoadFont(TPDFObject* object, int32_t objectNumber, int 
         entry->rasterizer = std::move(trueType);
       }
     }
+  } else if (subtype == "Type3") {
+    auto type3 = std::make_unique<TPDFType3Rasterizer>();
+    type3->LoadType3(const_cast<TPDFDictionary&>(*font));
+    entry->rasterizer = std::move(type3);
   } else if (subtype == "Type0") {
     const auto* descendants = PDFCast<TPDFArray>(Entry(*font, "DescendantFonts"));
     TPDFObject* descendant =

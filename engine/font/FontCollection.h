@@ -71,6 +71,8 @@ class TPDFFontCollection {
   void SelectFontByReference(const TPDFIndRef& reference);
   // Makes the entry with that object number current when there is one.
   void SelectFontByNumber(int32_t objectNumber);
+  // Makes a loaded entry current again (after a Type 3 glyph's procedure selected others).
+  void RestoreCurrentFont(TPDFFontCollectionData* entry) { current_ = entry; }
   // A direct font dictionary: loaded again on every selection.
   void SelectFontDictionary(TPDFDictionary& dictionary);
 

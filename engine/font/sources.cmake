@@ -8,4 +8,5 @@ target_sources(tinctor_engine PRIVATE
   engine/font/TrueTypeOutlines.cpp
   engine/font/TrueTypeParser.cpp
   engine/font/Type1.cpp
-  engine/font/Type2Charstrings.cpp)
+  engine/font/Type2Charstrings.cpp
+  engine/font/Type3.cpp)

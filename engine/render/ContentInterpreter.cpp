@@ -13,6 +13,7 @@
 #include "render/RasterSurface.h"
 #include "render/Renderer.h"
 #include "font/FontCollection.h"
+#include "font/Type3.h"
 #include "document/PageTree.h"
 #include "render/ImageDrawing.h"
 #include "image/InlineImage.h"
@@ -883,6 +884,30 @@ void TPDFRenderer::MoveTextLine(TPDFContentRun& run, double tx, double ty) {
   run.state.textMatrix = run.state.textLineMatrix;
 }
 
+void TPDFRenderer::DrawType3Glyph(TPDFContentRun& run, TPDFType3Rasterizer& font,
+                                  const TPDFMatrix& glyphMatrix, ByteView name, double x,
+                                  double y) {
+  const ByteString* procedure = font.GlyphProcedure(name);
+  TPDFFontCollectionData* current = fonts_->CurrentFont();
+  if (procedure == nullptr || current == nullptr) {
+    return;
+  }
+  // The procedure runs as a nested run with the font's resources (else the current ones) on a
+  // copy of the graphics state, placed at the glyph's origin; a glyph that shows its own font
+  // ends at the run-depth limit and the work budget.
+  SaveState(run);
+  fallbackResources_ = run.resources;
+  const TPDFMatrix saved = matrix_;
+  matrix_ = TPDFMatrix::Multiply({1, 0, 0, 1, x, y}, glyphMatrix);
+  useSavedState_ = true;
+  savedState_ = run.state;
+  savedState_.matrixCopy = matrix_;
+  InterpretContent(*run.surface, font.FontDictionary(), procedure, nullptr);
+  RestoreState(run);
+  matrix_ = saved;
+  fonts_->RestoreCurrentFont(current);
+}
+
 void TPDFRenderer::SelectFont(TPDFContentRun& run) {
   const ByteString& name = run.state.fontName;
   if (name.ends_with(" R")) {
@@ -925,9 +950,11 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
     return;
   }
   TRasterSurface& surface = *run.surface;
-  constexpr double u = 1000;
-  surface.NewPath();
   TPDFFontRasterizer* rasterizer = font->rasterizer.get();
+  // A Type 3 font's glyph space is its own, mapped by its font matrix: one unit per text unit.
+  auto* type3 = dynamic_cast<TPDFType3Rasterizer*>(rasterizer);
+  const double u = type3 != nullptr ? 1 : 1000;
+  surface.NewPath();
   const double s = rasterizer == nullptr ? 1.0 : rasterizer->UnitScale();
   ApplyFillState(run, 0);
   ApplyStrokeState(run);
@@ -938,6 +965,9 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
     ~TRestoreMatrix() { target = value; }
   } restore{matrix_, saved};
   TPDFMatrix glyphMatrix = TPDFMatrix::Multiply(state.textMatrix, matrix_);
+  if (type3 != nullptr) {
+    glyphMatrix = TPDFMatrix::Multiply(type3->FontMatrix(), glyphMatrix);
+  }
   const double fs = state.fontSize;
   const TPDFMatrix scale{fs / u * state.horizontalScaling / 100, 0, 0, fs / u, 0, 0};
   glyphMatrix = TPDFMatrix::Multiply(scale, glyphMatrix);
@@ -955,10 +985,15 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
   const double offsetScale = s != 0 ? s : 1.0;
   const auto drawGlyph = [&](ByteView selector) {
     ChargeWork(16);  // a glyph costs as much as a token
-    if (run.visible && rasterizer != nullptr) {
-      rasterizer->DrawGlyph(surface, glyphMatrix, selector, rise / offsetScale,
-                            advance / offsetScale);
+    if (!run.visible || rasterizer == nullptr) {
+      return;
     }
+    if (type3 != nullptr) {
+      DrawType3Glyph(run, *type3, glyphMatrix, selector, advance, rise);
+      return;
+    }
+    rasterizer->DrawGlyph(surface, glyphMatrix, selector, rise / offsetScale,
+                          advance / offsetScale);
   };
   for (size_t i = available - used; i < available; ++i) {
     const ByteView operand = run.operands[i];
@@ -1001,9 +1036,16 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
       advance -= ContentNumberValue(operand) * u / 1000;
     }
   }
-  // The text matrix moves by the advance, through the linear part of the glyph matrix.
-  const double dx = advance * scale.a;
-  const double dy = advance * scale.b;
+  // The text matrix moves by the advance, through the linear part of the glyph matrix (and of
+  // a Type 3 font's matrix).
+  double dx = advance * scale.a;
+  double dy = advance * scale.b;
+  if (type3 != nullptr) {
+    const TPDFMatrix& fm = type3->FontMatrix();
+    const double fx = dx * fm.a + dy * fm.c;
+    dy = dx * fm.b + dy * fm.d;
+    dx = fx;
+  }
   state.textMatrix = TPDFMatrix::Multiply({1, 0, 0, 1, dx, dy}, state.textMatrix);
 
   const int32_t mode = state.textRenderMode;

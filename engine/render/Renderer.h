@@ -30,6 +30,7 @@ class TPDFSimpleColorManager;
 class TPDFColourSpace;
 class TPDFImageCache;
 class TPDFFontCollection;
+class TPDFType3Rasterizer;
 struct _cairo_surface;
 
 // Largest raster, in pixels, that a render creates. A page that would need more (a huge MediaBox,
@@ -186,6 +187,9 @@ class TPDFRenderer {
   void DrawForm(TPDFContentRun& run, TPDFStream& form, TPDFIndRef* reference);
   void InlineImage(TPDFContentRun& run);
   void ShowText(TPDFContentRun& run);
+  // Runs the procedure of Type 3 glyph `name` at (x, y) of the glyph space under `glyphMatrix`.
+  void DrawType3Glyph(TPDFContentRun& run, TPDFType3Rasterizer& font,
+                      const TPDFMatrix& glyphMatrix, ByteView name, double x, double y);
   // Makes the graphics state's font current in the font cache (for "Tf", "Q" and "gs" /Font).
   void SelectFont(TPDFContentRun& run);
   void MoveTextLine(TPDFContentRun& run, double tx, double ty);

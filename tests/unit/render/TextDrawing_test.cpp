@@ -182,6 +182,54 @@ TEST(TextDrawing, EveryFontKindDraws) {
   }
 }
 
+// A Type 3 font /F1 whose glyph "a" (code 97) runs `procedure` in a 1000-unit glyph space.
+std::string Type3Font(const std::string& procedure) {
+  return "/F1 << /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 "
+         "0.001 0 0] /CharProcs << /a 5 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 "
+         "/LastChar 97 /Widths [1000] >>";
+}
+
+TEST(TextDrawing, Type3Glyphs) {
+  const std::string box = " 0 0 1000 1000 re f";
+  const struct {
+    const char* what;
+    std::string textColour;
+    std::string procedure;
+    const char* verdict;
+  } cases[] = {
+      {"d0 glyph in its own red", "0 g", "1000 0 d0 1 0 0 rg" + box, "color"},
+      {"d0 glyph in its own grey", "1 0 0 rg", "1000 0 d0 0.5 g" + box, "bw/gray"},
+      {"d1 glyph in black text ignores its red", "0 g",
+       "1000 0 0 0 1000 1000 d1 1 0 0 rg" + box, "bw/gray"},
+      {"d1 glyph in red text", "1 0 0 rg", "1000 0 0 0 1000 1000 d1" + box, "color"},
+      {"d1 bitmap glyph in blue", "0 0 1 rg",
+       "1000 0 0 0 1000 1000 d1 q 1000 0 0 1000 0 0 cm BI /IM true /W 8 /H 8 /D [1 0] ID "
+       "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF EI Q",
+       "color"},
+  };
+  for (const auto& c : cases) {
+    const std::string& procedure = c.procedure;
+    const TPageRaster raster =
+        RenderText(c.textColour + " BT /F1 50 Tf 20 20 Td (aa) Tj ET", Type3Font(procedure),
+                   {Stream("", procedure)});
+    EXPECT_EQ(Verdict(raster), c.verdict) << c.what;
+    EXPECT_LT(CountPixels(raster, kWhite), 200 * 200) << c.what;
+  }
+  // Two glyphs of 50 points side by side: the second box starts at 70.
+  const TPageRaster two = RenderText("0 g BT /F1 50 Tf 20 20 Td (aa) Tj ET",
+                                     Type3Font("1000 0 d0" + box), {Stream("", "1000 0 d0" + box)});
+  EXPECT_EQ(RightmostInk(two), 119);
+  // A glyph that shows its own font ends at the run-depth limit.
+  const std::string recursive = "1000 0 d0 BT /F1 1 Tf (a) Tj ET" + box;
+  TEngine engine;
+  ASSERT_EQ(engine.OpenDocumentStream(
+                PageDocument("0 g BT /F1 50 Tf 20 20 Td (a) Tj ET",
+                             "/Font << " + Type3Font(recursive) + " >>",
+                             {Stream("", recursive)})),
+            TOpenResult::Succeeded);
+  EXPECT_EQ(engine.RasterizePage(72, 1).Width(), 200);
+}
+
 // Pages written by ghostscript with an embedded CFF (Type1C) subset; see tests/fixtures/text.
 TEST(TextDrawing, EmbeddedType1CPages) {
   for (const auto& [file, verdict] : {std::pair{"text/type1c-red.pdf", "color"},
