@@ -468,9 +468,18 @@ std::vector<uint32_t> TPDFFontCollection::SplitCodes(ByteView bytes) const {
     return codes;
   }
   if (!current_->hasToUnicode && !current_->cidSystemInfo.empty()) {
-    // A CMap that is not known gives no codes.
-    return SplitPredefinedCodes(current_->encodingName, current_->cidSystemInfo, AsBytes(bytes))
-        .value_or(std::vector<uint32_t>());
+    // The predefined CMap named by the Encoding cuts the codes and maps each to its CID, which
+    // selects the glyph and its width (a Shift-JIS code is no CID). A CMap that is not known
+    // gives no codes.
+    std::vector<uint32_t> cids;
+    const std::optional<std::vector<TPDFCharCode>> codes =
+        SplitPredefinedCharCodes(current_->encodingName, AsBytes(bytes));
+    if (codes) {
+      for (const TPDFCharCode& code : *codes) {
+        cids.push_back(code.cid);
+      }
+    }
+    return cids;
   }
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
     codes.push_back(uint32_t{static_cast<uint8_t>(bytes[i])} << 8 |

@@ -80,8 +80,8 @@ class TPDFFontCollection {
   // True when a font of that object number was loaded.
   bool HasFont(int32_t objectNumber) const { return byNumber_.contains(objectNumber); }
 
-  // The character codes of a string of the current composite font: single bytes when its
-  // encoding CMap or ToUnicode codespace is one byte wide; the codes of the predefined CMap its
+  // The CIDs of a string of the current composite font: single bytes when its encoding CMap or
+  // ToUnicode codespace is one byte wide; the CIDs of the codes of the predefined CMap its
   // Encoding names when it has no ToUnicode ranges and a CIDSystemInfo; else big-endian byte
   // pairs (an odd last byte dropped).
   std::vector<uint32_t> SplitCodes(ByteView bytes) const;

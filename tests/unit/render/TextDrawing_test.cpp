@@ -2,6 +2,7 @@
 // the rendered raster and by the classifier.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,34 @@ TEST(TextDrawing, Type3Glyphs) {
                              {Stream("", recursive)})),
             TOpenResult::Succeeded);
   EXPECT_EQ(engine.RasterizePage(72, 1).Width(), 200);
+}
+
+// Non-embedded Japanese text: the CMap named by the Encoding turns Shift-JIS or UCS-2 codes into
+// Adobe-Japan1 CIDs, and the CIDs are drawn through Unicode from a Japanese face (IPAGothic).
+TEST(TextDrawing, JapaneseTextThroughPredefinedCMaps) {
+  if (!std::filesystem::exists("/usr/share/poppler/cMap")) {
+    GTEST_SKIP() << "poppler-data is not installed";
+  }
+  const auto font = [](const std::string& encoding) {
+    return "/F1 << /Type /Font /Subtype /Type0 /BaseFont /HeiseiKakuGo-W5 /Encoding /" +
+           encoding +
+           " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /HeiseiKakuGo-W5 "
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> "
+           "/FontDescriptor << /Type /FontDescriptor /FontName /HeiseiKakuGo-W5 /Flags 4 >> "
+           "/DW 1000 >>] >>";
+  };
+  // The same three kana in both encodings.
+  const TPageRaster shiftJis =
+      RenderText("BT 1 0 0 rg /F1 40 Tf 20 80 Td <82A082A282A4> Tj ET", font("90ms-RKSJ-H"));
+  const TPageRaster ucs2 =
+      RenderText("BT 1 0 0 rg /F1 40 Tf 20 80 Td <304230443046> Tj ET", font("UniJIS-UCS2-H"));
+  EXPECT_EQ(Verdict(shiftJis), "color");
+  EXPECT_GT(CountPixels(shiftJis, kRed), 100);
+  ByteString first;
+  ByteString second;
+  shiftJis.AppendBmp(first);
+  ucs2.AppendBmp(second);
+  EXPECT_EQ(first, second);
 }
 
 // Pages written by ghostscript with an embedded CFF (Type1C) subset; see tests/fixtures/text.
