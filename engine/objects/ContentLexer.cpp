@@ -5,8 +5,17 @@ bool IsContentWhite(char c) {
 }
 
 ByteView NextContentToken(ByteView text, size_t& position, bool dictionaryBrackets) {
-  while (position < text.size() && IsContentWhite(text[position])) {
-    ++position;
+  // White space and comments: a "%" outside a string runs to the end of its line.
+  for (;;) {
+    while (position < text.size() && IsContentWhite(text[position])) {
+      ++position;
+    }
+    if (position >= text.size() || text[position] != '%') {
+      break;
+    }
+    while (position < text.size() && text[position] != '\n' && text[position] != '\r') {
+      ++position;
+    }
   }
   const size_t start = position;
   if (position >= text.size()) {
@@ -35,7 +44,8 @@ ByteView NextContentToken(ByteView text, size_t& position, bool dictionaryBracke
     }
   } else if (first != '\'' && first != '[' && first != ']') {
     const auto endsToken = [](char c) {
-      return IsContentWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']';
+      return IsContentWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' ||
+             c == '%';
     };
     while (position < text.size() && !endsToken(text[position])) {
       ++position;

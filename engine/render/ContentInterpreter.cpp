@@ -1083,9 +1083,9 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
 // Colour
 
 TPDFColourSpace* TPDFRenderer::ResolveColorSpace(TPDFContentRun& run, ByteView operand) {
-  // Device spaces named directly, and a resource that names one; any other name, and any array
-  // of a family the interpreter does not set colours in (CalRGB, CalGray, Indexed, Pattern, ...),
-  // paints as DeviceRGB.
+  // Device spaces named directly, and a resource that names one; CalGray as DeviceGray; any other
+  // name, and any array of a family the interpreter does not set colours in (CalRGB, Indexed,
+  // Pattern, ...), paints as DeviceRGB.
   const auto isDevice = [](TColourFamily family) {
     return family == TColourFamily::DeviceGray || family == TColourFamily::DeviceRGB ||
            family == TColourFamily::DeviceCMYK;
@@ -1108,6 +1108,10 @@ TPDFColourSpace* TPDFRenderer::ResolveColorSpace(TPDFContentRun& run, ByteView o
     return &rgb;
   }
   const TColourFamily family = ColourFamilyOfName(first->Value());
+  if (family == TColourFamily::CalGray) {
+    // A calibrated grey takes one component, as DeviceGray does.
+    return &PlainColourSpace(TColourFamily::DeviceGray);
+  }
   if (family == TColourFamily::ICCBased) {
     // The profile is not applied: its alternate, a device space by /N when it names none. An
     // alternate that is no device space leaves colours as they are.

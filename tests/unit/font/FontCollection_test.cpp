@@ -9,6 +9,7 @@
 #include "font/PlatformFonts.h"
 #include "font/TrueTypeOutlines.h"
 #include "font/Type1.h"
+#include "font/Type3.h"
 #include "objects/Objects.h"
 #include "support/Fixtures.h"
 
@@ -78,7 +79,7 @@ TEST_F(FontCollectionTest, EachFontKindGetsItsRasterizer) {
 
   // Type 3 fonts are drawn by their glyph procedures, not by a platform font.
   TPDFFontCollectionData& type3 = Load(Font("<< /Subtype /Type3 >>"));
-  EXPECT_EQ(type3.rasterizer, nullptr);
+  EXPECT_NE(dynamic_cast<TPDFType3Rasterizer*>(type3.rasterizer.get()), nullptr);
 }
 
 TEST_F(FontCollectionTest, GlyphNamesAndWidthsPerCode) {

@@ -131,6 +131,12 @@ TEST(InterpretContent, FillColoursReachTheRasterExactly) {
        "/ColorSpace << /CS0 [/ICCBased 5 0 R] >>",
        {Stream("/N 3 /Alternate /DeviceCMYK", "profile")},
        {35, 31, 32}},
+      // One component, as DeviceGray: a calibrated grey stays grey.
+      {"CalGray is grey",
+       "/CS0 cs 0.5 sc 10 10 50 50 re f",
+       "/ColorSpace << /CS0 [/CalGray << /WhitePoint [0.9505 1 1.089] >>] >>",
+       {},
+       {128, 128, 128}},
       {"Indexed counts as RGB",
        "/CS0 cs 0 1 0 sc 10 10 50 50 re f",
        "/ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <FF0000 0000FF>] >>",
@@ -337,13 +343,15 @@ TEST(InterpretContent, OptionalContent) {
 TEST(InterpretContent, DamagedContentKeepsWhatWasDrawn) {
   // Stray delimiters and unknown operators become operands; the rest of the page renders.
   TRendered page =
-      RenderContent("1 0 0 rg 0 0 50 50 re f ) } >> {{ ET EX %comment 0 0 1 rg 100 100 50 50 re f");
+      RenderContent("1 0 0 rg 0 0 50 50 re f ) } >> {{ ET EX %comment\n0 0 1 rg 100 100 50 50 re f");
   EXPECT_EQ(page.AtPoint(25, 25), kRed);
   EXPECT_EQ(page.AtPoint(125, 125), kBlue);
   EXPECT_EQ(page.message, "");
-  // Comments are not skipped: "% comment f" still fills.
+  // A comment runs to the end of its line, and "%" ends a token: its operands stay out.
   page = RenderContent("0 0 50 50 re % comment f");
-  EXPECT_EQ(page.AtPoint(25, 25), kBlack);
+  EXPECT_EQ(page.AtPoint(25, 25), kWhite);
+  page = RenderContent("1 0 0 rg% red\r0.5 g%grey\n0 0 50 50 re f");
+  EXPECT_EQ(page.AtPoint(25, 25), (TRgb{128, 128, 128}));
   // A literal string left open swallows the rest of the content.
   page = RenderContent("1 0 0 rg 0 0 50 50 re f (open 0 0 1 rg 100 100 50 50 re f");
   EXPECT_EQ(page.AtPoint(25, 25), kRed);
