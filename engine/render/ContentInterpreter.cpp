@@ -181,23 +181,6 @@ TPDFObject* ResourceEntry(TPDFDictionary* resources, ByteView category, ByteView
   return group == nullptr ? nullptr : group->Get(name, true);
 }
 
-// Six numbers of a PDF array (references resolved), or false.
-bool ReadMatrix(TPDFObject* object, TPDFMatrix& m) {
-  const auto* array = PDFCast<TPDFArray>(ResolveReference(object));
-  if (array == nullptr || array->Count() != 6) {
-    return false;
-  }
-  double values[6];
-  for (int32_t i = 0; i < 6; ++i) {
-    const auto* number = PDFCast<TPDFNumeric>(ResolveReference(array->ItemAt(i)));
-    if (number == nullptr) {
-      return false;
-    }
-    values[i] = number->Value();
-  }
-  m = {values[0], values[1], values[2], values[3], values[4], values[5]};
-  return true;
-}
 
 ByteString BoundedName(ByteView name) {
   return ByteString(name.substr(0, kMaxStateNameLength));
@@ -218,6 +201,24 @@ class TScopedValue {
 };
 
 }  // namespace
+
+// Six numbers of a PDF array (references resolved), or false.
+bool ReadMatrix(TPDFObject* object, TPDFMatrix& m) {
+  const auto* array = PDFCast<TPDFArray>(ResolveReference(object));
+  if (array == nullptr || array->Count() != 6) {
+    return false;
+  }
+  double values[6];
+  for (int32_t i = 0; i < 6; ++i) {
+    const auto* number = PDFCast<TPDFNumeric>(ResolveReference(array->ItemAt(i)));
+    if (number == nullptr) {
+      return false;
+    }
+    values[i] = number->Value();
+  }
+  m = {values[0], values[1], values[2], values[3], values[4], values[5]};
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Runs
@@ -252,6 +253,11 @@ void TPDFRenderer::InterpretContent(TRasterSurface& surface, TPDFObject* object,
     run->state.matrixCopy = matrix_;
     SaveState(*run);
     RunContent(*run);
+    // A page's annotations are drawn over its content, unless the page's own content failed;
+    // forms and glyph procedures have none.
+    if (runDepth_ == 1 && contentText == nullptr && PDFCast<TPDFDictionary>(object) != nullptr) {
+      DrawAnnotations(*run);
+    }
   } catch (const EParvellError& error) {
     messageText_ = "Rendering exception: " + error.Message() + "\r\nToken position " +
                    std::to_string(run->position + 1);

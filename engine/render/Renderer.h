@@ -119,6 +119,10 @@ struct TPDFContentRun {
   bool uncolouredGlyph = false;  // set by "d1": colour operators do nothing
 };
 
+// Six numbers of a PDF array (references resolved) as a matrix; false (and `m` unchanged) unless
+// the object is an array of exactly six numbers.
+bool ReadMatrix(TPDFObject* object, TPDFMatrix& m);
+
 class TPDFRenderer {
  public:
   TPDFRenderer();
@@ -187,6 +191,9 @@ class TPDFRenderer {
   void DrawForm(TPDFContentRun& run, TPDFStream& form, TPDFIndRef* reference);
   void InlineImage(TPDFContentRun& run);
   void ShowText(TPDFContentRun& run);
+  // Annotations (Annotations.cpp): the page's visible annotations from their normal appearances.
+  void DrawAnnotations(TPDFContentRun& run);
+  void DrawAnnotation(TPDFContentRun& run, TPDFDictionary& annotation);
   // Runs the procedure of Type 3 glyph `name` at (x, y) of the glyph space under `glyphMatrix`.
   void DrawType3Glyph(TPDFContentRun& run, TPDFType3Rasterizer& font,
                       const TPDFMatrix& glyphMatrix, ByteView name, double x, double y);

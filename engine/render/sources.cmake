@@ -1,5 +1,6 @@
 # Sources of engine/render, listed by name.
 target_sources(tinctor_engine PRIVATE
+  engine/render/Annotations.cpp
   engine/render/CairoLayer.cpp
   engine/render/CairoLayer_Geometry.cpp
   engine/render/RasterSurface.cpp
