@@ -259,10 +259,12 @@ TEST(TextDrawing, JapaneseTextThroughPredefinedCMaps) {
   EXPECT_EQ(first, second);
 }
 
-// Pages written by ghostscript with an embedded CFF (Type1C) subset; see tests/fixtures/text.
-TEST(TextDrawing, EmbeddedType1CPages) {
+// Pages written by ghostscript: an embedded CFF (Type1C) subset, and a PostScript user-defined
+// font kept as a Type 3 font; see tests/fixtures/text.
+TEST(TextDrawing, GhostscriptPages) {
   for (const auto& [file, verdict] : {std::pair{"text/type1c-red.pdf", "color"},
-                                      std::pair{"text/type1c-black.pdf", "bw/gray"}}) {
+                                      std::pair{"text/type1c-black.pdf", "bw/gray"},
+                                      std::pair{"text/type3-red.pdf", "color"}}) {
     TEngine engine;
     ASSERT_EQ(engine.OpenDocumentStream(ReadFixture(file)), TOpenResult::Succeeded) << file;
     const TPageRaster raster = engine.RasterizePage(72, 1);
