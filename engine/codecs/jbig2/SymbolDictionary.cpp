@@ -153,7 +153,7 @@ class TSymbolDecoding {
     }
     TJBIG2Bitmap collective(totalWidth, height);
     if (size == 0) {
-      budget_.Charge(static_cast<uint64_t>(totalWidth * height) + 1);
+      budget_.Charge(static_cast<uint64_t>((totalWidth + 1) * height) + 1);
       const size_t rowBytes = static_cast<size_t>((totalWidth + 7) / 8);
       for (int32_t y = 0; y < collective.Height(); ++y) {
         const std::span<const uint8_t> bytes = reader_.ReadBytes(rowBytes);
