@@ -12,6 +12,7 @@ namespace {
 // number of symbols, which arithmetic coding could otherwise produce from nothing.
 constexpr uint64_t kSymbolCost = 64;
 
+// The symbol dictionary flags of T.88 7.4.2.1.1.
 struct TDictionaryFlags {
   bool huffman;
   bool refineAggregate;
