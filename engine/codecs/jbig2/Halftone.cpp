@@ -76,11 +76,17 @@ TJBIG2Bitmap DecodeHalftoneRegion(int64_t width, int64_t height, const TJBIG2Hal
     return (int64_t{params.gridY} + m * params.vectorX - n * params.vectorY) >> 8;
   };
 
+  // T.88 Annex C.5: bit planes from the most significant, each Gray-decoded against the one above.
+  const int planes = JBIG2CodeLength(patterns.size());
+  // The planes are sized (and the grid refused past the bitmap cap) before the grey values.
+  TJBIG2Bitmap plane(gridWidth, gridHeight);
+  TJBIG2Bitmap previous(gridWidth, gridHeight);
+  // Every loop below visits each grid row once per plane or pass, also for an empty grid row.
+  budget.Charge(static_cast<uint64_t>((gridWidth + 1) * gridHeight) * (planes + 4));
   // Grid sized like any bitmap; the skip bitmap marks the cells entirely outside the region.
   TJBIG2Bitmap skip;
   if (params.enableSkip) {
     skip = TJBIG2Bitmap(gridWidth, gridHeight);
-    budget.Charge(static_cast<uint64_t>(gridWidth * gridHeight));
     for (int64_t m = 0; m < gridHeight; ++m) {
       uint8_t* row = skip.Row(static_cast<int32_t>(m));
       for (int64_t n = 0; n < gridWidth; ++n) {
@@ -92,12 +98,6 @@ TJBIG2Bitmap DecodeHalftoneRegion(int64_t width, int64_t height, const TJBIG2Hal
     }
   }
 
-  // T.88 Annex C.5: bit planes from the most significant, each Gray-decoded against the one above.
-  const int planes = JBIG2CodeLength(patterns.size());
-  // The planes are sized (and the grid refused past the bitmap cap) before the grey values.
-  TJBIG2Bitmap plane(gridWidth, gridHeight);
-  TJBIG2Bitmap previous(gridWidth, gridHeight);
-  budget.Charge(static_cast<uint64_t>(gridWidth * gridHeight) * 4);
   std::vector<uint32_t> values(static_cast<size_t>(gridWidth * gridHeight), 0);
   TJBIG2GenericParams generic;
   generic.gbTemplate = params.hTemplate;

@@ -43,6 +43,7 @@ enum class TSegmentType : uint8_t {
   Extension = 62,
 };
 
+// A segment header of T.88 7.2: what the segment is, what it refers to and how long its data is.
 struct TSegmentHeader {
   uint32_t number = 0;
   TSegmentType type = TSegmentType::Extension;

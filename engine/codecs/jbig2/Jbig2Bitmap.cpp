@@ -23,7 +23,9 @@ inline uint8_t CombinePixel(uint8_t s, uint8_t d, TJBIG2Combination op) {
 // Sizes come straight from the data (32-bit fields); the division keeps the product check itself
 // free of overflow.
 void CheckSize(int64_t width, int64_t height) {
-  if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX ||
+  // Each side is bounded on its own too: loops over the rows of a bitmap zero pixels wide would
+  // otherwise run on for a height the data merely states.
+  if (width < 0 || height < 0 || width > kMaxJBIG2Pixels || height > kMaxJBIG2Pixels ||
       (width > 0 && height > kMaxJBIG2Pixels / width)) {
     throw EParvellError("JBIG2 bitmap too large");
   }

@@ -61,7 +61,6 @@ size_t RefinementContextCount(int grTemplate) {
 void DecodeRefinementRegion(TJBIG2Bitmap& bitmap, const TJBIG2RefinementParams& params,
                             TJBIG2ArithmeticDecoder& decoder, TJBIG2Contexts& contexts,
                             TJBIG2Budget& budget) {
-  budget.Charge(static_cast<uint64_t>(bitmap.Width()) * static_cast<uint64_t>(bitmap.Height()) + 1);
   const int grTemplate = params.grTemplate & 1;
   if (contexts.size() < RefinementContextCount(grTemplate)) {
     contexts.resize(RefinementContextCount(grTemplate), 0);
@@ -73,6 +72,7 @@ void DecodeRefinementRegion(TJBIG2Bitmap& bitmap, const TJBIG2RefinementParams& 
     if (params.typicalPrediction && decoder.DecodeBit(contexts[typicalContext]) != 0) {
       typical = !typical;
     }
+    budget.Charge(static_cast<uint64_t>(bitmap.Width()) + 1);
     uint8_t* row = bitmap.Row(static_cast<int32_t>(y));
     const int64_t ry = y - params.dy;
     for (int64_t x = 0; x < bitmap.Width(); ++x) {

@@ -12,6 +12,7 @@ namespace {
 // number of symbols, which arithmetic coding could otherwise produce from nothing.
 constexpr uint64_t kSymbolCost = 64;
 
+// The symbol dictionary flags of T.88 7.4.2.1.1.
 struct TDictionaryFlags {
   bool huffman;
   bool refineAggregate;
@@ -153,7 +154,7 @@ class TSymbolDecoding {
     }
     TJBIG2Bitmap collective(totalWidth, height);
     if (size == 0) {
-      budget_.Charge(static_cast<uint64_t>(totalWidth * height) + 1);
+      budget_.Charge(static_cast<uint64_t>((totalWidth + 1) * height) + 1);
       const size_t rowBytes = static_cast<size_t>((totalWidth + 7) / 8);
       for (int32_t y = 0; y < collective.Height(); ++y) {
         const std::span<const uint8_t> bytes = reader_.ReadBytes(rowBytes);

@@ -57,6 +57,8 @@ TEST(JBIG2Bitmap, SizesPastTheCapAreRefusedBeforeAllocation) {
   EXPECT_THROW(TJBIG2Bitmap(0xFFFFFFFFLL, 0xFFFFFFFFLL), EParvellError);
   EXPECT_THROW(TJBIG2Bitmap(int64_t{1} << 20, int64_t{1} << 20), EParvellError);
   EXPECT_THROW(TJBIG2Bitmap(-1, 4), EParvellError);
+  // Zero pixels, but rows enough to keep a decoder looping: refused as well.
+  EXPECT_THROW(TJBIG2Bitmap(0, kMaxJBIG2Pixels + 1), EParvellError);
   TJBIG2Bitmap growing(int64_t{1} << 14, 0);
   growing.GrowTo(4, 1);
   EXPECT_EQ(growing.Height(), 4);
