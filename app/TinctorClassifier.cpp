@@ -59,13 +59,12 @@ bool SampledRasterIsGrey(int64_t width, int64_t height, int32_t sampleSize,
 }
 
 bool SampledRasterIsGrey(const TPageRaster& raster, int32_t sampleSize) {
-  return SampledRasterIsGrey(raster.Width(), raster.Height(), sampleSize,
-                             [&raster](int64_t x, int64_t y) {
-                               const uint32_t pixel = raster.PixelAt(static_cast<int32_t>(x),
-                                                                     static_cast<int32_t>(y));
-                               const uint32_t red = pixel & 0xFF;
-                               return red == (pixel >> 8 & 0xFF) && red == (pixel >> 16);
-                             });
+  return SampledRasterIsGrey(
+      raster.Width(), raster.Height(), sampleSize, [&raster](int64_t x, int64_t y) {
+        const uint32_t pixel = raster.PixelAt(static_cast<int32_t>(x), static_cast<int32_t>(y));
+        const uint32_t red = pixel & 0xFF;
+        return red == (pixel >> 8 & 0xFF) && red == (pixel >> 16);
+      });
 }
 
 bool ClassifyPage(TRunState& state, int32_t page) {
@@ -73,8 +72,7 @@ bool ClassifyPage(TRunState& state, int32_t page) {
   if (engine.GoToPage(page) == 0) {
     return false;
   }
-  const bool grey =
-      SampledRasterIsGrey(engine.RasterizePage(kClassifyDpi, page), state.sampleSize);
+  const bool grey = SampledRasterIsGrey(engine.RasterizePage(kClassifyDpi, page), state.sampleSize);
   ByteView verdict;
   if (grey) {
     verdict = "bw/gray";

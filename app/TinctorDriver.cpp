@@ -70,7 +70,11 @@ bool IsValidUtf8(ByteView text) {
   size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<uint8_t>(text[i]);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    size_t length = lead < 0x80         ? 1
+                    : (lead >> 5) == 6  ? 2
+                    : (lead >> 4) == 14 ? 3
+                    : (lead >> 3) == 30 ? 4
+                                        : 0;
     if (length == 0 || i + length > text.size()) {
       return false;
     }
@@ -272,7 +276,8 @@ class TDriver {
       Fail(DocumentFailure(" was not able to be processed!"));
       return kStatusNotProcessed;
     }
-    if (engine.QuerySecurity(TSecurityItem::EmptyUserPassword) == TSecurityAnswer::PasswordRefused) {
+    if (engine.QuerySecurity(TSecurityItem::EmptyUserPassword) ==
+        TSecurityAnswer::PasswordRefused) {
       Fail(DocumentFailure(" was protected by a user password - no processing!"));
       return kStatusUserPassword;
     }

@@ -27,12 +27,12 @@ inline constexpr int kStatusNoPageTree = 9014;
 
 // Everything one run keeps; the classifier reads and extends it.
 struct TRunState {
-  ByteString documentPath;       // long form; in folder mode it ends with "/"
-  ByteString modeLetter = "S";   // "S" or "E", compared case-insensitively
+  ByteString documentPath;      // long form; in folder mode it ends with "/"
+  ByteString modeLetter = "S";  // "S" or "E", compared case-insensitively
   ByteString csvFileName;
-  int32_t sampleSize = 128;      // N
+  int32_t sampleSize = 128;  // N
   std::vector<ByteString> documentList;
-  ByteString currentListEntry;   // folder mode only
+  ByteString currentListEntry;  // folder mode only
   ByteString csvText;
   ByteString firstPageHeight;
   ByteString firstPageWidth;

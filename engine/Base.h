@@ -10,7 +10,8 @@
 #include <string_view>
 #include <utility>
 
-// A counted 8-bit string; may hold NUL bytes. All PDF data, names and engine texts are byte strings.
+// A counted 8-bit string; may hold NUL bytes. All PDF data, names and engine texts are byte
+// strings.
 using ByteString = std::string;
 using ByteView = std::string_view;
 

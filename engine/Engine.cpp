@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "document/Document.h"
-#include "document/SecurityHandler.h"
 #include "document/PageTree.h"
+#include "document/SecurityHandler.h"
 #include "objects/Objects.h"
 
 namespace {

@@ -55,4 +55,3 @@ class TEngine {
   std::unique_ptr<TPDFDocument> current_;
   ByteString lastRenderMessage_;
 };
-

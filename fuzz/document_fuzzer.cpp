@@ -11,8 +11,8 @@
 #include "Base.h"
 #include "document/Document.h"
 #include "document/PageTree.h"
-#include "objects/Objects.h"
 #include "filters/FilterChain.h"
+#include "objects/Objects.h"
 
 namespace {
 

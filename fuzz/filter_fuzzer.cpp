@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Base.h"
-#include "objects/Objects.h"
 #include "filters/FilterChain.h"
+#include "objects/Objects.h"
 
 #ifndef TINCTOR_FUZZ_FILTER
 #error "TINCTOR_FUZZ_FILTER names the filter under test, e.g. FlateDecode"
@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (dictionary == nullptr) {
     __builtin_trap();  // the harness's own dictionary text must parse
   }
-  TPDFStream* stream =
-      store.NewStream(ByteString(reinterpret_cast<const char*>(data), size));
+  TPDFStream* stream = store.NewStream(ByteString(reinterpret_cast<const char*>(data), size));
   stream->Dictionary().CopyFrom(*dictionary);
   DecodeStreamFilters(*stream);
   return 0;

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Engine.h"
 #include "Base.h"
+#include "Engine.h"
 
 namespace {
 

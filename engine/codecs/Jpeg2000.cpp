@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 
-
 namespace {
 
 constexpr const char* kUnknownType = "Unknown JPEG 2000 file type";

@@ -6,8 +6,8 @@
 #include <limits>
 #include <numbers>
 
-#include "objects/Objects.h"
 #include "filters/FilterChain.h"
+#include "objects/Objects.h"
 
 // What one function tree may still create: functions and bytes of decoded stream data.
 struct TPDFFunctionBudget {

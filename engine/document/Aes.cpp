@@ -130,8 +130,7 @@ void InverseMixColumns(TState& state) {
 
 }  // namespace
 
-TAesCipher::TAesCipher(std::span<const uint8_t> key, int keyWords)
-    : rounds_(keyWords + 6) {
+TAesCipher::TAesCipher(std::span<const uint8_t> key, int keyWords) : rounds_(keyWords + 6) {
   // Key expansion of FIPS-197 section 5.2, word by word.
   const int totalWords = 4 * (rounds_ + 1);
   uint8_t* words = roundKeys_.data();
@@ -175,7 +174,7 @@ void TAesCipher::EncryptBlock(std::span<const uint8_t, kBlockSize> in,
 }
 
 void TAesCipher::DecryptBlock(std::span<const uint8_t, kBlockSize> in,
-                                        std::span<uint8_t, kBlockSize> out) const {
+                              std::span<uint8_t, kBlockSize> out) const {
   // The inverse cipher of FIPS-197 section 5.3.
   TState state;
   std::memcpy(state.data(), in.data(), kBlockSize);
@@ -201,14 +200,11 @@ std::span<const uint8_t> CheckedKey(std::span<const uint8_t> key, size_t length)
 
 }  // namespace
 
-TAes128::TAes128(std::span<const uint8_t> key)
-    : TAesCipher(CheckedKey(key, 16), 4) {}
+TAes128::TAes128(std::span<const uint8_t> key) : TAesCipher(CheckedKey(key, 16), 4) {}
 
-TAes192::TAes192(std::span<const uint8_t> key)
-    : TAesCipher(CheckedKey(key, 24), 6) {}
+TAes192::TAes192(std::span<const uint8_t> key) : TAesCipher(CheckedKey(key, 24), 6) {}
 
-TAes256::TAes256(std::span<const uint8_t> key)
-    : TAesCipher(CheckedKey(key, 32), 8) {}
+TAes256::TAes256(std::span<const uint8_t> key) : TAesCipher(CheckedKey(key, 32), 8) {}
 
 namespace {
 

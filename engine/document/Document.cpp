@@ -7,8 +7,8 @@
 #include <unordered_set>
 
 #include "document/Digest.h"
-#include "document/SecurityHandler.h"
 #include "document/PageTree.h"
+#include "document/SecurityHandler.h"
 #include "document/XRefReader.h"
 #include "filters/FilterChain.h"
 
@@ -799,7 +799,8 @@ bool TPDFDocument::DecryptDocument() {
 }
 
 void TPDFDocument::LoadObjectClosure(int32_t objectNumber) {
-  const bool decrypt = EncryptionState() == TEncryptionState::Standard && Security().PasswordAccepted();
+  const bool decrypt =
+      EncryptionState() == TEncryptionState::Standard && Security().PasswordAccepted();
   std::vector<int32_t> pending{objectNumber};
   std::unordered_set<int32_t> seen;
   std::vector<TPDFObject*> members;

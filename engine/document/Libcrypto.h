@@ -40,4 +40,3 @@ class TLibcryptoDigest {
 
 // The digest of data in one call.
 ByteString CryptoHash(THashAlgorithm algorithm, ByteView data);
-

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "objects/Objects.h"
 #include "filters/FilterChain.h"
+#include "objects/Objects.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ void BoxSize(const TPDFArray& box, double& width, double& height) {
 
 }  // namespace
 
-TPDFDictionary* InheritingNode(TPDFDictionary& page, ByteView key,
-                               std::optional<TPDFKind> kind) {
+TPDFDictionary* InheritingNode(TPDFDictionary& page, ByteView key, std::optional<TPDFKind> kind) {
   TPDFDictionary* node = &page;
   for (int depth = 0; node != nullptr && depth < kMaxInheritanceDepth; ++depth) {
     if (node->IndexOf(key) >= 0) {

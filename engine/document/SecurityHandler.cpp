@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "document/Aes.h"
-#include "document/Libcrypto.h"
 #include "document/Digest.h"
+#include "document/Libcrypto.h"
 #include "objects/Objects.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "objects/Objects.h"
 #include "filters/FilterChain.h"
+#include "objects/Objects.h"
 
 namespace {
 

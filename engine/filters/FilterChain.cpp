@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "filters/SimpleFilters.h"
 #include "filters/Flate.h"
 #include "filters/Lzw.h"
+#include "filters/SimpleFilters.h"
 #include "objects/Objects.h"
 
 namespace {

@@ -160,7 +160,7 @@ void ReadCIDWidths(const TPDFDictionary& font, TPDFFontCollectionData& entry) {
 // A platform font's rasterizer for a font without a usable program, chosen from its base font
 // name and descriptor flags.
 std::unique_ptr<TPDFPlatformFontRasterizer> PlatformRasterizer(const TPlatformFontChoice& choice,
-                                                              TPlatformGlyphNumbers numbers) {
+                                                               TPlatformGlyphNumbers numbers) {
   try {
     auto rasterizer = TPDFPlatformFontRasterizer::Load(choice, numbers);
     rasterizer->SetGlyphNameToUnicode(GlyphListUnicode);
@@ -262,10 +262,10 @@ void TPDFFontCollection::LoadFont(TPDFObject* object, int32_t objectNumber, int 
       const auto* registry = PDFCast<TPDFString>(Entry(*info, "Registry"));
       const auto* ordering = PDFCast<TPDFString>(Entry(*info, "Ordering"));
       const TPDFNumeric* supplement = NumberEntry(*info, "Supplement");
-      entry->cidSystemInfo = (registry != nullptr ? registry->Value() : ByteString()) + "-" +
-                             (ordering != nullptr ? ordering->Value() : ByteString()) + "-" +
-                             (supplement != nullptr ? std::to_string(supplement->IntValue())
-                                                    : ByteString());
+      entry->cidSystemInfo =
+          (registry != nullptr ? registry->Value() : ByteString()) + "-" +
+          (ordering != nullptr ? ordering->Value() : ByteString()) + "-" +
+          (supplement != nullptr ? std::to_string(supplement->IntValue()) : ByteString());
     }
   }
 
@@ -329,15 +329,16 @@ void TPDFFontCollection::LoadFont(TPDFObject* object, int32_t objectNumber, int 
         const TPDFStandardFontMetrics metrics = StandardFontMetrics(*standard);
         entry->ascent = metrics.ascent;
         entry->descent = metrics.descent;
-        entry->baseFontName =
-            standardFont == 14 ? ByteString("ZytDingbats") : ByteString(StandardFontSubstitute(standardFont));
-        entry->rasterizer = PlatformRasterizer(StandardFontChoice(standardFont),
-                                               TPlatformGlyphNumbers::GlyphIndex);
+        entry->baseFontName = standardFont == 14 ? ByteString("ZytDingbats")
+                                                 : ByteString(StandardFontSubstitute(standardFont));
+        entry->rasterizer =
+            PlatformRasterizer(StandardFontChoice(standardFont), TPlatformGlyphNumbers::GlyphIndex);
       }
     }
   } else if (subtype == "TrueType" || subtype == "CIDFontType2") {
     readDescriptor();
-    if (ByteString data = descriptor == nullptr ? ByteString() : StreamData(*descriptor, "FontFile2");
+    if (ByteString data =
+            descriptor == nullptr ? ByteString() : StreamData(*descriptor, "FontFile2");
         !data.empty()) {
       auto trueType = std::make_unique<TPDFTrueTypeRasterizer2>();
       trueType->LoadFont(data);

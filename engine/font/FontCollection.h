@@ -29,7 +29,7 @@ struct TPDFFontCollectionData {
     int32_t width = 0;
   };
 
-  int32_t objectNumber = 0;  // of the font's indirect reference, 0 for a direct dictionary
+  int32_t objectNumber = 0;          // of the font's indirect reference, 0 for a direct dictionary
   std::array<double, 256> widths{};  // thousandths of text space per code
   TPDFCharsetNames glyphNames;
   ByteString baseFontName = "Arial";

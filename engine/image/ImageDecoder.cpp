@@ -8,12 +8,12 @@
 #include <limits>
 
 #include "colour/ColourSpaces.h"
-#include "filters/SimpleFilters.h"
 #include "filters/FilterChain.h"
 #include "filters/Flate.h"
 #include "filters/Lzw.h"
-#include "objects/Objects.h"
+#include "filters/SimpleFilters.h"
 #include "image/InlineImage.h"
+#include "objects/Objects.h"
 
 namespace {
 

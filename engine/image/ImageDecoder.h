@@ -212,7 +212,7 @@ class TPDFImageDecoder {
 
   TPDFColorManager& Manager() const;
 
-  TPDFStructure* store_ = nullptr;          // the document's store, for references and parsing
+  TPDFStructure* store_ = nullptr;  // the document's store, for references and parsing
   int32_t width_ = 0;
   int32_t height_ = 0;
   std::unique_ptr<TPDFColourSpace> space_;

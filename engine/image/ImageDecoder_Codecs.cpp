@@ -7,8 +7,8 @@
 #include "codecs/Jpeg.h"
 #include "codecs/Jpeg2000.h"
 #include "codecs/jbig2/Jbig2.h"
-#include "filters/FilterChain.h"
 #include "colour/ColourSpaces.h"
+#include "filters/FilterChain.h"
 #include "image/ImageDecoder.h"
 #include "image/JpegImage.h"
 #include "objects/Objects.h"
@@ -105,7 +105,8 @@ void TPDFImageDecoder::DecodeCcitt() {
   // The decoder writes 1 for black. Fax black is sample 0 unless BlackIs1.
   uint32_t color0 = kWhite;
   uint32_t color1 = kBlack;
-  if (family_ == TColourFamily::Indexed && IndexedHival() >= 1 && maskKind_ != TImageMaskKind::Stencil) {
+  if (family_ == TColourFamily::Indexed && IndexedHival() >= 1 &&
+      maskKind_ != TImageMaskKind::Stencil) {
     color0 = IndexedColor(1);
     color1 = IndexedColor(0);
   }
@@ -215,8 +216,7 @@ void TPDFImageDecoder::DecodeDct() {
     return;
   }
   TJpegPixels pixels;
-  if (family_ == TColourFamily::DeviceCMYK &&
-      decode_.IsAbsentOrDefaultCmyk()) {
+  if (family_ == TColourFamily::DeviceCMYK && decode_.IsAbsentOrDefaultCmyk()) {
     // CMYK samples through the colour manager. An image too large to decode raises here.
     TPDFJPEGImage jpeg;
     jpeg.SetColorManager(manager_);

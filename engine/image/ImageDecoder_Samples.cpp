@@ -150,8 +150,8 @@ void TPDFImageDecoder::ConvertSamples() {
   decoded_ = true;
   try {
     ConvertPixels();
-    if (family_ == TColourFamily::Lab || (family_ == TColourFamily::Indexed &&
-                                          IndexedBaseFamily() == TColourFamily::Lab)) {
+    if (family_ == TColourFamily::Lab ||
+        (family_ == TColourFamily::Indexed && IndexedBaseFamily() == TColourFamily::Lab)) {
       ApplyLab();
     }
     if (family_ == TColourFamily::Separation) {
@@ -330,8 +330,7 @@ uint32_t TPDFImageDecoder::IndexedColor(int64_t index) {
     entrySize = deviceN->ColorantCount();
   }
   if (index < 0 || entrySize <= 0 ||
-      static_cast<long double>(entrySize) * (index + 1) >
-          static_cast<long double>(lookup.size())) {
+      static_cast<long double>(entrySize) * (index + 1) > static_cast<long double>(lookup.size())) {
     return 0;
   }
   const auto* entry = reinterpret_cast<const uint8_t*>(lookup.data()) + entrySize * index;
@@ -419,8 +418,8 @@ void TPDFImageDecoder::ApplyLab() {
       color = found->second;
     } else {
       color = lab->ComputeColor(Manager(), rgb[i] * 100.0 / 255,
-                                 lab->AMin() + rgb[i + 1] * aRange / 255,
-                                 lab->BMin() + rgb[i + 2] * bRange / 255);
+                                lab->AMin() + rgb[i + 1] * aRange / 255,
+                                lab->BMin() + rgb[i + 2] * bRange / 255);
       if (cache.size() < kMaxColorCacheEntries) {
         cache.emplace(key, color);
       }

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filters/Flate.h"
-#include "objects/Objects.h"
-#include "objects/ContentLexer.h"
 #include "filters/FilterChain.h"
+#include "filters/Flate.h"
+#include "objects/ContentLexer.h"
+#include "objects/Objects.h"
 
 namespace {
 

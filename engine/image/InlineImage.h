@@ -4,10 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "Base.h"
-
-#include <memory>
 
 class TPDFObject;
 class TPDFDictionary;

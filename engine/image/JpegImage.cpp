@@ -88,7 +88,8 @@ void TPDFJPEGImage::DecodeInto(TJpegPixels& bitmap) {
   bitmap.rgb.assign(width * 3 * static_cast<size_t>(decoded.height), 255);
   TCmykCache cmykCache(Manager());
   for (int32_t y = 0; y < decoded.rowsDecoded; ++y) {
-    const uint8_t* in = decoded.samples.data() + width * decoded.components * static_cast<size_t>(y);
+    const uint8_t* in =
+        decoded.samples.data() + width * decoded.components * static_cast<size_t>(y);
     uint8_t* out = bitmap.rgb.data() + width * 3 * static_cast<size_t>(y);
     if (decoded.components == 1) {
       for (size_t x = 0; x < width; ++x) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-
 namespace {
 
 // The frequent names that SharedName reuses. A value counts as frequent when "[" + value + "]"

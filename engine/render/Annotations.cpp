@@ -51,7 +51,8 @@ TPDFStream* NormalAppearance(const TPDFDictionary& annotation, TPDFIndRef*& refe
 
 void TPDFRenderer::DrawAnnotations(TPDFContentRun& run) {
   auto* page = PDFCast<TPDFDictionary>(run.object);
-  const auto* annotations = page == nullptr ? nullptr : PDFCast<TPDFArray>(page->Get("Annots", true));
+  const auto* annotations =
+      page == nullptr ? nullptr : PDFCast<TPDFArray>(page->Get("Annots", true));
   if (annotations == nullptr) {
     return;
   }

@@ -10,8 +10,8 @@
 #include <new>
 #include <optional>
 
-#include "render/CairoLayer_Geometry.h"
 #include "canvas/Canvas.h"
+#include "render/CairoLayer_Geometry.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ struct TCairoRegion::TNode {
   std::shared_ptr<const TNode> parent;
   int32_t paths = 0;  // nodes other than boxes in the chain up to and including this one
   bool isBox = false;
-  TBox box;             // for a box node
+  TBox box;                // for a box node
   TCairoPathDataPtr path;  // for any other node
   cairo_fill_rule_t rule = CAIRO_FILL_RULE_WINDING;
 };
@@ -234,8 +234,8 @@ void TCairoPath::AddLine(double x1, double y1, double x2, double y2) {
   Push(p2);
 }
 
-void TCairoPath::AddBezier(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
-                        double y4) {
+void TCairoPath::AddBezier(double x1, double y1, double x2, double y2, double x3, double y3,
+                           double x4, double y4) {
   TPointF p[4];
   if (!Convert(x1, y1, p[0]) || !Convert(x2, y2, p[1]) || !Convert(x3, y3, p[2]) ||
       !Convert(x4, y4, p[3]) || pointCount_ + 4 > kMaxPoints) {
@@ -267,12 +267,12 @@ std::unique_ptr<TCairoImage> TCairoImage::CreateOpaque(const TPDFPicture& pictur
 }
 
 std::unique_ptr<TCairoImage> TCairoImage::CreateKeyed(const TPDFPicture& picture, uint32_t low,
-                                                uint32_t high) {
+                                                      uint32_t high) {
   return Build(picture, true, true, low, high);
 }
 
-std::unique_ptr<TCairoImage> TCairoImage::Build(const TPDFPicture& picture, bool useAlpha, bool keyed,
-                                          uint32_t low, uint32_t high) {
+std::unique_ptr<TCairoImage> TCairoImage::Build(const TPDFPicture& picture, bool useAlpha,
+                                                bool keyed, uint32_t low, uint32_t high) {
   if (!picture.IsValid()) {
     return nullptr;
   }
@@ -368,7 +368,8 @@ std::unique_ptr<TCairoGraphics> TCairoGraphics::Create(_cairo_surface* surface) 
   return std::make_unique<TCairoGraphics>(TKey(), std::move(context), width, height);
 }
 
-TCairoGraphics::TCairoGraphics(TKey /*key*/, TCairoContextPtr context, int32_t width, int32_t height)
+TCairoGraphics::TCairoGraphics(TKey /*key*/, TCairoContextPtr context, int32_t width,
+                               int32_t height)
     : context_(std::move(context)),
       surface_(cairo_get_target(context_.get())),
       width_(width),
@@ -428,7 +429,7 @@ void TCairoGraphics::PaintThroughMask(TCairoColor color, const TMask& mask) {
 // that is positive) into a mask over the part of the target it can touch, coarser when its
 // work would pass the limits. No surface when there is nothing to draw.
 TCairoGraphics::TMask TCairoGraphics::PlainMask(const TCairoPath& path, const TCostSink& cost,
-                                          double penWidth) {
+                                                double penWidth) {
   TMask mask;
   const TBox bounds = cost.Bounds();
   mask.left = static_cast<int32_t>(std::floor(bounds.x0));
@@ -557,10 +558,10 @@ void TCairoGraphics::DrawPath(const TCairoPen& pen, const TCairoPath& path) {
     cairo_set_line_width(context, width);
     cairo_set_line_cap(context, pen.cap == TCairoLineCap::Round    ? CAIRO_LINE_CAP_ROUND
                                 : pen.cap == TCairoLineCap::Square ? CAIRO_LINE_CAP_SQUARE
-                                                                : CAIRO_LINE_CAP_BUTT);
+                                                                   : CAIRO_LINE_CAP_BUTT);
     cairo_set_line_join(context, pen.join == TCairoLineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
                                  : pen.join == TCairoLineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
-                                                                  : CAIRO_LINE_JOIN_MITER);
+                                                                     : CAIRO_LINE_JOIN_MITER);
     // A miter never reaches further than the guard margin from its corner.
     double miterLimit = std::isnan(pen.miterLimit) ? 10.0 : pen.miterLimit;
     miterLimit = std::min(miterLimit, 2 * kGuardMargin / width);
@@ -684,7 +685,7 @@ void TCairoGraphics::SetClipPath(const TCairoPath& path) {
 // each mask pixel standing for a factor x factor block of the target, the mask's origin at
 // (left, top). Rows with the same runs as the row above extend the rectangles of that row.
 TCairoPathDataPtr TCairoGraphics::BoxesOfMask(_cairo_surface* mask, int32_t factor, int32_t left,
-                                        int32_t top) {
+                                              int32_t top) {
   int32_t maskWidth = 0;
   int32_t maskHeight = 0;
   const unsigned char* data = nullptr;
@@ -756,7 +757,7 @@ void TCairoGraphics::Flatten(TNode& node) {
   const int32_t right = static_cast<int32_t>(std::clamp(std::ceil(x1), 0.0, double(width_)));
   const int32_t bottom = static_cast<int32_t>(std::clamp(std::ceil(y1), 0.0, double(height_)));
   TCairoSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(right - left, 1),
-                                                std::max(bottom - top, 1)));
+                                                   std::max(bottom - top, 1)));
   if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) {
     return;
   }
@@ -789,20 +790,20 @@ void TCairoGraphics::SetClipRegion(const TCairoRegion& region) {
 
 // ---- Images ----
 
-void TCairoGraphics::DrawImagePoints(const TCairoImage& image, double x1, double y1, double x2, double y2,
-                                  double x3, double y3) {
+void TCairoGraphics::DrawImagePoints(const TCairoImage& image, double x1, double y1, double x2,
+                                     double y2, double x3, double y3) {
   DrawImagePointsRect(image, x1, y1, x2, y2, x3, y3, 0, 0, image.Width(), image.Height());
 }
 
 void TCairoGraphics::DrawImageRect(const TCairoImage& image, double x, double y, double width,
-                                double height) {
+                                   double height) {
   DrawImagePointsRect(image, x, y, x + width, y, x, y + height, 0, 0, image.Width(),
                       image.Height());
 }
 
 void TCairoGraphics::DrawImagePointsRect(const TCairoImage& image, double x1, double y1, double x2,
-                                      double y2, double x3, double y3, double srcX, double srcY,
-                                      double srcWidth, double srcHeight) {
+                                         double y2, double x3, double y3, double srcX, double srcY,
+                                         double srcWidth, double srcHeight) {
   const double values[] = {x1, y1, x2, y2, x3, y3, srcX, srcY, srcWidth, srcHeight};
   for (const double value : values) {
     if (!std::isfinite(value)) {

@@ -147,7 +147,7 @@ class TCairoImage {
   // As Create, but pixels whose red, green and blue each lie between those of `low` and `high`
   // (colours red + 256 green + 65536 blue) become transparent.
   static std::unique_ptr<TCairoImage> CreateKeyed(const TPDFPicture& picture, uint32_t low,
-                                               uint32_t high);
+                                                  uint32_t high);
   // As Create, but the picture's alpha is ignored: every pixel is opaque.
   static std::unique_ptr<TCairoImage> CreateOpaque(const TPDFPicture& picture);
 
@@ -157,7 +157,7 @@ class TCairoImage {
 
  private:
   static std::unique_ptr<TCairoImage> Build(const TPDFPicture& picture, bool useAlpha, bool keyed,
-                                         uint32_t low, uint32_t high);
+                                            uint32_t low, uint32_t high);
 
   int32_t width_ = 0;
   int32_t height_ = 0;
@@ -210,8 +210,8 @@ class TCairoGraphics {
   void SetClipRegion(const TCairoRegion& region);
   // Draws the whole image onto the parallelogram whose top-left, top-right and bottom-left
   // corners are the three points. Collinear or non-finite points draw nothing.
-  void DrawImagePoints(const TCairoImage& image, double x1, double y1, double x2, double y2, double x3,
-                       double y3);
+  void DrawImagePoints(const TCairoImage& image, double x1, double y1, double x2, double y2,
+                       double x3, double y3);
   // Draws the source rectangle (in the image's pixels) onto the parallelogram.
   void DrawImagePointsRect(const TCairoImage& image, double x1, double y1, double x2, double y2,
                            double x3, double y3, double srcX, double srcY, double srcWidth,

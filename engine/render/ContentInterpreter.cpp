@@ -8,17 +8,17 @@
 
 #include "colour/ColourSpaces.h"
 #include "colour/Functions.h"
-#include "image/ImageDecoder.h"
-#include "objects/Objects.h"
-#include "render/RasterSurface.h"
-#include "render/Renderer.h"
+#include "document/PageTree.h"
+#include "filters/FilterChain.h"
 #include "font/FontCollection.h"
 #include "font/Type3.h"
-#include "document/PageTree.h"
-#include "render/ImageDrawing.h"
+#include "image/ImageDecoder.h"
 #include "image/InlineImage.h"
 #include "objects/ContentLexer.h"
-#include "filters/FilterChain.h"
+#include "objects/Objects.h"
+#include "render/ImageDrawing.h"
+#include "render/RasterSurface.h"
+#include "render/Renderer.h"
 
 namespace {
 
@@ -180,7 +180,6 @@ TPDFObject* ResourceEntry(TPDFDictionary* resources, ByteView category, ByteView
   TPDFDictionary* group = DictionaryEntry(resources, category);
   return group == nullptr ? nullptr : group->Get(name, true);
 }
-
 
 ByteString BoundedName(ByteView name) {
   return ByteString(name.substr(0, kMaxStateNameLength));
@@ -592,10 +591,10 @@ void TPDFRenderer::ExecuteOperator(TPDFContentRun& run, int op) {
     case kOpStrokeCmyk:
     case kOpFillCmyk: {
       const bool stroke = op == kOpStrokeGray || op == kOpStrokeRgb || op == kOpStrokeCmyk;
-      const TColourFamily family = op == kOpStrokeGray || op == kOpFillGray ? TColourFamily::DeviceGray
-                                   : op == kOpStrokeRgb || op == kOpFillRgb
-                                       ? TColourFamily::DeviceRGB
-                                       : TColourFamily::DeviceCMYK;
+      const TColourFamily family =
+          op == kOpStrokeGray || op == kOpFillGray ? TColourFamily::DeviceGray
+          : op == kOpStrokeRgb || op == kOpFillRgb ? TColourFamily::DeviceRGB
+                                                   : TColourFamily::DeviceCMYK;
       (stroke ? state.strokeSpace : state.fillSpace) = &PlainColourSpace(family);
       SetColor(run, stroke);
       break;
@@ -1297,8 +1296,8 @@ void TPDFRenderer::InlineImage(TPDFContentRun& run) {
     return;
   }
   // Inline images are decoded for every use: their cost is what their size claims.
-  const int64_t pixels =
-      std::abs(static_cast<int64_t>(image.Width())) * std::abs(static_cast<int64_t>(image.Height()));
+  const int64_t pixels = std::abs(static_cast<int64_t>(image.Width())) *
+                         std::abs(static_cast<int64_t>(image.Height()));
   ChargeWork(kRunWork + std::min(pixels, kMaxImagePixels));
   ChargeWork(DrawInlineImage(*imageCache_, *run.surface, matrix_, run.state.fillColor, image,
                              &run.object->Owner()));

@@ -8,8 +8,8 @@
 
 namespace {
 
-void DrawDecodedImage(TPDFImageDecoder& decoder, TRasterSurface& surface,
-                      const TPDFMatrix& matrix, uint32_t fillColor) {
+void DrawDecodedImage(TPDFImageDecoder& decoder, TRasterSurface& surface, const TPDFMatrix& matrix,
+                      uint32_t fillColor) {
   try {
     const std::optional<TImagePlacement> placement = decoder.PlaceImage(matrix, fillColor);
     if (!placement) {
@@ -18,11 +18,11 @@ void DrawDecodedImage(TPDFImageDecoder& decoder, TRasterSurface& surface,
     const TPDFPicture& picture = *placement->picture;
     if (placement->keyed) {
       surface.DrawImageStreamKeyed(picture, picture.width, picture.height, placement->lowKey,
-                                   placement->highKey, placement->x1, placement->y1,
-                                   placement->x2, placement->y2, placement->x3, placement->y3);
+                                   placement->highKey, placement->x1, placement->y1, placement->x2,
+                                   placement->y2, placement->x3, placement->y3);
     } else {
-      surface.DrawImageStream(picture, placement->x1, placement->y1, placement->x2,
-                              placement->y2, placement->x3, placement->y3);
+      surface.DrawImageStream(picture, placement->x1, placement->y1, placement->x2, placement->y2,
+                              placement->x3, placement->y3);
     }
   } catch (const std::exception&) {
     // A picture that cannot be drawn leaves the page as it was.

@@ -57,7 +57,8 @@ void TRasterSurface::AttachLibrary(_cairo_surface* canvas, const TRenderSettings
 // The smoothing and interpolation of the settings: anti-aliased and smooth, or hard-edged and
 // nearest-neighbour.
 void TRasterSurface::SetQualityModes() {
-  graphics_->SetSmoothingMode(antiAlias_ ? TCairoSmoothingMode::AntiAlias : TCairoSmoothingMode::None);
+  graphics_->SetSmoothingMode(antiAlias_ ? TCairoSmoothingMode::AntiAlias
+                                         : TCairoSmoothingMode::None);
   graphics_->SetInterpolationMode(antiAlias_ ? TCairoInterpolationMode::Bicubic
                                              : TCairoInterpolationMode::NearestNeighbor);
 }
@@ -110,8 +111,8 @@ void TRasterSurface::NewPath() {
   }
   // Plain drawing always fills by the even-odd rule.
   path_ = std::make_unique<TCairoPath>(mode_ == TRasterSurfaceMode::Library && fillRule_ == 1
-                                        ? TCairoFillMode::Winding
-                                        : TCairoFillMode::Alternate);
+                                           ? TCairoFillMode::Winding
+                                           : TCairoFillMode::Alternate);
 }
 
 void TRasterSurface::MoveTo(double x, double y) {
@@ -196,7 +197,8 @@ void TRasterSurface::ApplyPendingClip() {
 }
 
 TCairoColor TRasterSurface::FillColor() const {
-  return LibraryColor(fillColor_, mode_ == TRasterSurfaceMode::Library ? AlphaByte(fillAlpha_) : 255);
+  return LibraryColor(fillColor_,
+                      mode_ == TRasterSurfaceMode::Library ? AlphaByte(fillAlpha_) : 255);
 }
 
 TCairoPen TRasterSurface::Pen() const {
@@ -282,12 +284,12 @@ void TRasterSurface::DiscardPath() {
 // ---- Images ----
 
 void TRasterSurface::DrawPicture(const TPDFPicture& picture, double x1, double y1, double x2,
-                              double y2, double x3, double y3) {
+                                 double y2, double x3, double y3) {
   DrawImageStream(picture, x1, y1, x2, y2, x3, y3);
 }
 
 void TRasterSurface::DrawImageStream(const TPDFPicture& image, double x1, double y1, double x2,
-                                  double y2, double x3, double y3) {
+                                     double y2, double x3, double y3) {
   if (mode_ != TRasterSurfaceMode::Library) {
     return;
   }
@@ -297,9 +299,9 @@ void TRasterSurface::DrawImageStream(const TPDFPicture& image, double x1, double
 }
 
 void TRasterSurface::DrawImageStreamKeyed(const TPDFPicture& image, int32_t sourceWidth,
-                                       int32_t sourceHeight, uint32_t lowKey, uint32_t highKey,
-                                       double x1, double y1, double x2, double y2, double x3,
-                                       double y3) {
+                                          int32_t sourceHeight, uint32_t lowKey, uint32_t highKey,
+                                          double x1, double y1, double x2, double y2, double x3,
+                                          double y3) {
   if (mode_ != TRasterSurfaceMode::Library) {
     return;
   }
@@ -311,7 +313,7 @@ void TRasterSurface::DrawImageStreamKeyed(const TPDFPicture& image, int32_t sour
 // Parallelogram drawing: hard edges and nearest-neighbour sampling unless smooth images are
 // asked for, then back to the modes of the settings.
 void TRasterSurface::DrawOnPoints(const TCairoImage& image, const std::array<double, 6>& points,
-                               int32_t sourceWidth, int32_t sourceHeight) {
+                                  int32_t sourceWidth, int32_t sourceHeight) {
   if (!smoothImages_) {
     graphics_->SetSmoothingMode(TCairoSmoothingMode::None);
     graphics_->SetInterpolationMode(TCairoInterpolationMode::NearestNeighbor);
@@ -322,7 +324,7 @@ void TRasterSurface::DrawOnPoints(const TCairoImage& image, const std::array<dou
 }
 
 void TRasterSurface::DrawBitmapRect(const TPDFPicture& bitmap, double x, double y, double width,
-                                 double height) {
+                                    double height) {
   if (mode_ == TRasterSurfaceMode::Library) {
     if (const auto decoded = TCairoImage::Create(bitmap)) {
       graphics_->DrawImageRect(*decoded, x, y, width, height);

@@ -1,6 +1,6 @@
-// TRasterSurface, the raster drawing surface: the concrete TPDFGenericCanvas that draws into a Cairo
-// image surface (the page raster, or an image decoder's private bitmap). The surface does not own
-// its target; the target must outlive it. It owns its graphics context, its open path and every
+// TRasterSurface, the raster drawing surface: the concrete TPDFGenericCanvas that draws into a
+// Cairo image surface (the page raster, or an image decoder's private bitmap). The surface does not
+// own its target; the target must outlive it. It owns its graphics context, its open path and every
 // clip region it saved. Nothing here throws.
 //
 // Two modes: in library mode (the normal one) paths are path objects of the graphics layer,
@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "render/CairoLayer.h"
 #include "canvas/Canvas.h"
+#include "render/CairoLayer.h"
 
 enum class TRasterSurfaceMode : uint8_t { NotAttached = 0, Plain = 1, Library = 2 };
 
@@ -97,8 +97,8 @@ class TRasterSurface : public TPDFGenericCanvas {
   void Paint(bool fill, bool stroke);
   TCairoColor FillColor() const;
   TCairoPen Pen() const;
-  void DrawOnPoints(const TCairoImage& image, const std::array<double, 6>& points, int32_t sourceWidth,
-                    int32_t sourceHeight);
+  void DrawOnPoints(const TCairoImage& image, const std::array<double, 6>& points,
+                    int32_t sourceWidth, int32_t sourceHeight);
 
   double currentX_ = 0;
   double currentY_ = 0;

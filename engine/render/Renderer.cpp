@@ -1,5 +1,4 @@
 #include "render/Renderer.h"
-#include "document/PageTree.h"
 
 #include <cairo.h>
 
@@ -8,9 +7,10 @@
 #include <cstring>
 
 #include "colour/ColourSpaces.h"
+#include "document/PageTree.h"
+#include "font/FontCollection.h"
 #include "image/ImageDecoder.h"
 #include "objects/Objects.h"
-#include "font/FontCollection.h"
 #include "render/RasterSurface.h"
 
 namespace {
@@ -51,8 +51,10 @@ void TPDFRenderer::SetUpPage() {
   double x2 = kDefaultWidth;
   double y2 = kDefaultHeight;
   // The crop box when the page (or an ancestor) has one, even a malformed one; else the media box.
-  const ByteView boxKey = page_ != nullptr && InheritingNode(*page_, "CropBox") != nullptr ? "CropBox" : "MediaBox";
-  if (const auto* box = PDFCast<TPDFArray>(page_ == nullptr ? nullptr : InheritedPageEntry(*page_, boxKey))) {
+  const ByteView boxKey =
+      page_ != nullptr && InheritingNode(*page_, "CropBox") != nullptr ? "CropBox" : "MediaBox";
+  if (const auto* box =
+          PDFCast<TPDFArray>(page_ == nullptr ? nullptr : InheritedPageEntry(*page_, boxKey))) {
     double values[4];
     bool valid = box->Count() >= 4;
     for (int32_t i = 0; valid && i < 4; ++i) {
@@ -76,7 +78,8 @@ void TPDFRenderer::SetUpPage() {
     height = 1.0;
   }
   int32_t rotate = 0;
-  if (const auto* number = PDFCast<TPDFNumeric>(page_ == nullptr ? nullptr : InheritedPageEntry(*page_, "Rotate"))) {
+  if (const auto* number =
+          PDFCast<TPDFNumeric>(page_ == nullptr ? nullptr : InheritedPageEntry(*page_, "Rotate"))) {
     rotate = (number->IntValue() / 90) % 4 * 90;
     if (rotate < 0) {
       rotate += 360;

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "Base.h"
+#include "canvas/Canvas.h"
 #include "render/CairoLayer.h"
 #include "render/PageRaster.h"
-#include "canvas/Canvas.h"
 
 class TPDFObject;
 class TPDFDictionary;
@@ -64,8 +64,8 @@ inline constexpr double kMaxPenWidth = 1e6;
 
 // The graphics state of the content interpreter, copied as a whole by q, Q and nested runs.
 // Colours are device colours (red in the low byte, then green, then blue); the colour spaces are
-// shared objects owned by the renderer or the colour module. The matrix copy is the current matrix as of the last "cm" (or the start
-// of the run); Q restores the renderer's current matrix from it.
+// shared objects owned by the renderer or the colour module. The matrix copy is the current matrix
+// as of the last "cm" (or the start of the run); Q restores the renderer's current matrix from it.
 struct TPDFGraphicsState {
   double currentX = 0;  // device position of the end of the last path segment
   double currentY = 0;
@@ -195,8 +195,8 @@ class TPDFRenderer {
   void DrawAnnotations(TPDFContentRun& run);
   void DrawAnnotation(TPDFContentRun& run, TPDFDictionary& annotation);
   // Runs the procedure of Type 3 glyph `name` at (x, y) of the glyph space under `glyphMatrix`.
-  void DrawType3Glyph(TPDFContentRun& run, TPDFType3Rasterizer& font,
-                      const TPDFMatrix& glyphMatrix, ByteView name, double x, double y);
+  void DrawType3Glyph(TPDFContentRun& run, TPDFType3Rasterizer& font, const TPDFMatrix& glyphMatrix,
+                      ByteView name, double x, double y);
   // Makes the graphics state's font current in the font cache (for "Tf", "Q" and "gs" /Font).
   void SelectFont(TPDFContentRun& run);
   void MoveTextLine(TPDFContentRun& run, double tx, double ty);

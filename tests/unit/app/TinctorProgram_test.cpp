@@ -15,7 +15,8 @@ struct TResult {
 };
 
 TResult RunProgram(const std::string& arguments) {
-  const std::string command = std::string(TINCTOR_BINARY_DIR) + "/tinctor " + arguments + " 2>/dev/null";
+  const std::string command =
+      std::string(TINCTOR_BINARY_DIR) + "/tinctor " + arguments + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) {
     return {-1, ""};

@@ -164,9 +164,8 @@ TEST_F(ColorManagementTest, BlackInkSeparationIsColouredButDeviceNIsGrey) {
 
 TEST_F(ColorManagementTest, SeparationWithGrayAlternateGivesExactGreys) {
   TPDFSeparationColorSpace separation(manager_);
-  separation.Load(
-      *Array(
-          "[ /Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] >> ]"));
+  separation.Load(*Array(
+      "[ /Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] >> ]"));
   for (int step = 0; step <= 50; ++step) {
     const double t = step / 50.0;
     EXPECT_EQ(separation.ComputeColor(t), GreyOf(t)) << t;
@@ -210,9 +209,10 @@ TEST_F(ColorManagementTest, SeparationAlternates) {
 TEST_F(ColorManagementTest, LabAlternateUsesTheRangesOfTheLastLabConversion) {
   // t -> (L 50, a* 80 t, b* 0); the alternate's own /Range is loaded but not applied.
   TPDFSeparationColorSpace separation(manager_);
-  separation.Load(*Array("[ /Separation /Spot [ /Lab << /WhitePoint [0.9505 1 1.089]"
-                         " /Range [-10 10 -10 10] >> ]"
-                         " << /FunctionType 2 /Domain [0 1] /C0 [50 0 0] /C1 [50 80 0] >> ]"));
+  separation.Load(
+      *Array("[ /Separation /Spot [ /Lab << /WhitePoint [0.9505 1 1.089]"
+             " /Range [-10 10 -10 10] >> ]"
+             " << /FunctionType 2 /Domain [0 1] /C0 [50 0 0] /C1 [50 80 0] >> ]"));
   ASSERT_NE(separation.LabAlternate(), nullptr);
   EXPECT_EQ(separation.LabAlternate()->AMax(), 10);
   // Before any Lab conversion the manager's initial ranges (-128..127) apply: a* 80 stays.

@@ -1,8 +1,8 @@
 #include "document/Aes.h"
 
 #include <gtest/gtest.h>
-
 #include <openssl/evp.h>
+
 #include "support/HexText.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "document/SecurityHandler.h"
 #include "document/PageTree.h"
+#include "document/SecurityHandler.h"
+#include "filters/FilterChain.h"
 #include "objects/Objects.h"
 #include "support/Fixtures.h"
 #include "support/PdfFileWriter.h"
-#include "filters/FilterChain.h"
 
 namespace {
 

@@ -310,4 +310,3 @@ TEST(PageTree, NoCurrentPage) {
   EXPECT_EQ(document.PageTree().TotalPages(), 0);
   EXPECT_EQ(document.PageTree().CurrentPage(), nullptr);
 }
-

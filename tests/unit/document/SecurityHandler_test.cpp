@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-
 #include "document/Document.h"
 #include "document/PageTree.h"
+#include "filters/FilterChain.h"
 #include "objects/Objects.h"
 #include "support/Fixtures.h"
-#include "filters/FilterChain.h"
 #include "support/HexText.h"
 
 namespace {
@@ -144,7 +143,8 @@ TEST(SecurityHandler, FixturesOpenAndDecrypt) {
       {"r4-aes128-empty.pdf", "", TCipherKind::AES, 128, "abe32231c5baae9679dc306bb3a7427d"},
       {"r4-aes128-user.pdf", "user", TCipherKind::AES, 128, "55831911f0f2b9a08ac3cbcc766166db"},
       // /EncryptMetadata false enters the file key.
-      {"r4-aes128-cleartext-metadata.pdf", "", TCipherKind::AES, 128, "1108101ea597f1f35b9393c012b8e3fe"},
+      {"r4-aes128-cleartext-metadata.pdf", "", TCipherKind::AES, 128,
+       "1108101ea597f1f35b9393c012b8e3fe"},
       {"r5-aes256-empty.pdf", "", TCipherKind::AES, 256,
        "c384e302e73b51b3fd2019ff687fe5614f8a79cb64201373128c0967795844cb"},
       {"r6-aes256-empty.pdf", "", TCipherKind::AES, 256,
@@ -176,7 +176,8 @@ TEST(SecurityHandler, FixturesOpenAndDecrypt) {
     EXPECT_EQ(handler.AcceptedPassword(), "!" + password);
     EXPECT_EQ(Hex(handler.AcceptedKey()), c.key);
     // Item 2 also tries the password accepted at opening as owner password.
-    EXPECT_EQ(handler.QuerySecurity(TSecurityItem::EmptyOwnerPassword), TSecurityAnswer::PasswordRefused);
+    EXPECT_EQ(handler.QuerySecurity(TSecurityItem::EmptyOwnerPassword),
+              TSecurityAnswer::PasswordRefused);
 
     EXPECT_EQ(DecryptedTitle(fixture, handler), "Tinctor fixture");
     TPDFStream* content = fixture.Content();
@@ -283,30 +284,41 @@ TEST(SecurityHandler, VariantsAndTheirKeyLengths) {
       {"V2 R3 without /Length: 128 bits until a password says", StandardValues(2, 3),
        TEncryptionState::Standard, TCipherKind::RC4, 128},
       {"V2 R3 /Length 56", v2Length56, TEncryptionState::Standard, TCipherKind::RC4, 56},
-      {"R2 keys are 5 bytes whatever /Length says", v2Length128R2, TEncryptionState::Standard, TCipherKind::RC4,
-       40},
-      {"V2 R4 is not a variant", StandardValues(2, 4), TEncryptionState::Other, TCipherKind::None, 0},
+      {"R2 keys are 5 bytes whatever /Length says", v2Length128R2, TEncryptionState::Standard,
+       TCipherKind::RC4, 40},
+      {"V2 R4 is not a variant", StandardValues(2, 4), TEncryptionState::Other, TCipherKind::None,
+       0},
       {"V3 is not supported", StandardValues(3, 3), TEncryptionState::Other, TCipherKind::None, 0},
-      {"V4 AESV2 /Length in bytes", CryptFilterValues(4, 4, "AESV2", 16), TEncryptionState::Standard,
-       TCipherKind::AES, 128},
-      {"V4 AESV2 /Length in bits", CryptFilterValues(4, 4, "AESV2", 128), TEncryptionState::Standard,
-       TCipherKind::AES, 128},
+      {"V4 AESV2 /Length in bytes", CryptFilterValues(4, 4, "AESV2", 16),
+       TEncryptionState::Standard, TCipherKind::AES, 128},
+      {"V4 AESV2 /Length in bits", CryptFilterValues(4, 4, "AESV2", 128),
+       TEncryptionState::Standard, TCipherKind::AES, 128},
       {"V4 AESV2 without /Length", CryptFilterValues(4, 4, "AESV2", std::nullopt),
        TEncryptionState::Standard, TCipherKind::AES, 128},
-      {"V4 V2 without /Length", CryptFilterValues(4, 4, "V2", std::nullopt), TEncryptionState::Standard,
-       TCipherKind::RC4, 40},
-      {"V4 V2 /Length 16", CryptFilterValues(4, 4, "V2", 16), TEncryptionState::Standard, TCipherKind::RC4, 128},
-      {"V4 /CFM None", CryptFilterValues(4, 4, "None", 16), TEncryptionState::Other, TCipherKind::None, 0},
-      {"V4 /CFM AESV3", CryptFilterValues(4, 4, "AESV3", 32), TEncryptionState::Other, TCipherKind::None, 0},
-      {"V4 with R3", CryptFilterValues(4, 3, "AESV2", 16), TEncryptionState::Other, TCipherKind::None, 0},
-      {"V4 crypt filter not StdCF", otherStringFilter, TEncryptionState::Other, TCipherKind::None, 0},
-      {"V4 strings in the clear", identityStrings, TEncryptionState::Standard, TCipherKind::AES, 128},
+      {"V4 V2 without /Length", CryptFilterValues(4, 4, "V2", std::nullopt),
+       TEncryptionState::Standard, TCipherKind::RC4, 40},
+      {"V4 V2 /Length 16", CryptFilterValues(4, 4, "V2", 16), TEncryptionState::Standard,
+       TCipherKind::RC4, 128},
+      {"V4 /CFM None", CryptFilterValues(4, 4, "None", 16), TEncryptionState::Other,
+       TCipherKind::None, 0},
+      {"V4 /CFM AESV3", CryptFilterValues(4, 4, "AESV3", 32), TEncryptionState::Other,
+       TCipherKind::None, 0},
+      {"V4 with R3", CryptFilterValues(4, 3, "AESV2", 16), TEncryptionState::Other,
+       TCipherKind::None, 0},
+      {"V4 crypt filter not StdCF", otherStringFilter, TEncryptionState::Other, TCipherKind::None,
+       0},
+      {"V4 strings in the clear", identityStrings, TEncryptionState::Standard, TCipherKind::AES,
+       128},
       {"V4 with nothing encrypted", bothIdentity, TEncryptionState::Other, TCipherKind::None, 0},
       {"V4 without /CF /StdCF", noStdCF, TEncryptionState::Other, TCipherKind::None, 0},
-      {"V5 R5", CryptFilterValues(5, 5, "AESV3", 32), TEncryptionState::Standard, TCipherKind::AES, 256},
-      {"V5 R6", CryptFilterValues(5, 6, "AESV3", 32), TEncryptionState::Standard, TCipherKind::AES, 256},
-      {"V5 R6 with AESV2", CryptFilterValues(5, 6, "AESV2", 16), TEncryptionState::Other, TCipherKind::None, 0},
-      {"V5 R7", CryptFilterValues(5, 7, "AESV3", 32), TEncryptionState::Other, TCipherKind::None, 0},
+      {"V5 R5", CryptFilterValues(5, 5, "AESV3", 32), TEncryptionState::Standard, TCipherKind::AES,
+       256},
+      {"V5 R6", CryptFilterValues(5, 6, "AESV3", 32), TEncryptionState::Standard, TCipherKind::AES,
+       256},
+      {"V5 R6 with AESV2", CryptFilterValues(5, 6, "AESV2", 16), TEncryptionState::Other,
+       TCipherKind::None, 0},
+      {"V5 R7", CryptFilterValues(5, 7, "AESV3", 32), TEncryptionState::Other, TCipherKind::None,
+       0},
   };
   for (const Case& c : cases) {
     TPDFSecurityHandler handler(c.values);
@@ -372,10 +384,13 @@ TEST(SecurityHandler, QuerySecurityCodes) {
   for (const Case& c : cases) {
     for (uint32_t item = 0; item < c.codes.size(); ++item) {
       EXPECT_EQ(static_cast<int32_t>(c.handler.QuerySecurity(static_cast<TSecurityItem>(item))),
-                c.codes[item]) << c.what << " item " << item;
+                c.codes[item])
+          << c.what << " item " << item;
     }
-    EXPECT_EQ(static_cast<int32_t>(c.handler.QuerySecurity(static_cast<TSecurityItem>(0xffffffffu))),
-              c.codes[11]) << c.what;
+    EXPECT_EQ(
+        static_cast<int32_t>(c.handler.QuerySecurity(static_cast<TSecurityItem>(0xffffffffu))),
+        c.codes[11])
+        << c.what;
   }
 }
 
@@ -543,7 +558,8 @@ class TEncryptedDocument : public ::testing::Test {
   }
   static bool FirstContentIsRed(TPDFDocument& document) {
     const auto& streams = document.PageTree().ContentStreams();
-    return !streams.empty() && DecodeStreamFilters(*streams.front()).find(kRedFill) != ByteString::npos;
+    return !streams.empty() &&
+           DecodeStreamFilters(*streams.front()).find(kRedFill) != ByteString::npos;
   }
 };
 
@@ -561,7 +577,8 @@ TEST_F(TEncryptedDocument, EmptyUserPasswordOpensAndDecrypts) {
     EXPECT_EQ(document.PageTree().TotalPages(), 1);
     ASSERT_TRUE(document.DecryptDocument());
     EXPECT_EQ(document.EncryptionState(), TEncryptionState::None);
-    EXPECT_EQ(document.Security().QuerySecurity(TSecurityItem::EmptyUserPassword), TSecurityAnswer::PasswordOpens);
+    EXPECT_EQ(document.Security().QuerySecurity(TSecurityItem::EmptyUserPassword),
+              TSecurityAnswer::PasswordOpens);
     EXPECT_EQ(document.Trailer().IndexOf("Encrypt"), -1);
     EXPECT_EQ(Title(document), "Tinctor fixture");
     EXPECT_TRUE(FirstContentIsRed(document));
@@ -579,7 +596,8 @@ TEST_F(TEncryptedDocument, UserPasswordNeededUnlessSupplied) {
     EXPECT_FALSE(locked.Security().PasswordAccepted());
     EXPECT_FALSE(locked.DecryptDocument());
     EXPECT_EQ(locked.EncryptionState(), TEncryptionState::Standard);
-    EXPECT_EQ(locked.Security().QuerySecurity(TSecurityItem::EmptyUserPassword), TSecurityAnswer::PasswordRefused);
+    EXPECT_EQ(locked.Security().QuerySecurity(TSecurityItem::EmptyUserPassword),
+              TSecurityAnswer::PasswordRefused);
     EXPECT_NE(Title(locked), "Tinctor fixture");
 
     for (const char* password : {"user", "owner"}) {
@@ -614,6 +632,8 @@ TEST_F(TEncryptedDocument, OtherSecurityHandlerIsReportedNotDecrypted) {
   ASSERT_TRUE(document.ReadDocument(bytes));
   EXPECT_EQ(document.EncryptionState(), TEncryptionState::Other);
   EXPECT_FALSE(document.DecryptDocument());
-  EXPECT_EQ(document.Security().QuerySecurity(TSecurityItem::Encryption), TSecurityAnswer::OtherHandler);
-  EXPECT_EQ(document.Security().QuerySecurity(TSecurityItem::EmptyUserPassword), TSecurityAnswer::OtherHandler);
+  EXPECT_EQ(document.Security().QuerySecurity(TSecurityItem::Encryption),
+            TSecurityAnswer::OtherHandler);
+  EXPECT_EQ(document.Security().QuerySecurity(TSecurityItem::EmptyUserPassword),
+            TSecurityAnswer::OtherHandler);
 }

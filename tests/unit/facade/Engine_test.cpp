@@ -106,7 +106,8 @@ TEST(Engine, OpenResultsForBrokenStructure) {
   EXPECT_EQ(engine.OpenDocumentStream(zeroCount.Build("/Root 1 0 R")), TOpenResult::Succeeded);
   EXPECT_EQ(engine.CountPages(), 0);
 
-  EXPECT_EQ(engine.OpenDocumentStream(std::string(200, 'x') + MakePagesPdf({{}})), TOpenResult::Succeeded);
+  EXPECT_EQ(engine.OpenDocumentStream(std::string(200, 'x') + MakePagesPdf({{}})),
+            TOpenResult::Succeeded);
   EXPECT_EQ(engine.CountPages(), 1);
 }
 

@@ -259,8 +259,8 @@ TEST(ReadFilterSteps, PairsFiltersWithTheirParameters) {
   };
   for (const auto& c : cases) {
     std::string described;
-    for (const TFilterStep& step : ReadFilterSteps(store.ParseText(c.filter),
-                                                   store.ParseText(c.parms))) {
+    for (const TFilterStep& step :
+         ReadFilterSteps(store.ParseText(c.filter), store.ParseText(c.parms))) {
       described += (described.empty() ? "" : " ") + std::string(step.name) + ":" +
                    std::to_string(step.parms == nullptr ? 0 : step.parms->GetInteger("K", 0));
     }

@@ -53,12 +53,13 @@ TEST_F(FontCollectionTest, EachFontKindGetsItsRasterizer) {
   const std::string pfb = ReadFixture("fonts/type1-test.pfb");
   const std::string descriptor = "/FontDescriptor << /Type /FontDescriptor /Flags 32 >>";
 
-  TPDFFontCollectionData& trueType =
-      Load(Font("<< /Subtype /TrueType /BaseFont /Q " + descriptor + " >>", "FontFile2", quadratic));
+  TPDFFontCollectionData& trueType = Load(
+      Font("<< /Subtype /TrueType /BaseFont /Q " + descriptor + " >>", "FontFile2", quadratic));
   EXPECT_NE(dynamic_cast<TPDFTrueTypeRasterizer2*>(trueType.rasterizer.get()), nullptr);
 
-  TPDFFontCollectionData& type1c = Load(Font("<< /Subtype /Type1 /BaseFont /C " + descriptor + " >>",
-                                             "FontFile3", cff, "/Subtype /Type1C"));
+  TPDFFontCollectionData& type1c =
+      Load(Font("<< /Subtype /Type1 /BaseFont /C " + descriptor + " >>", "FontFile3", cff,
+                "/Subtype /Type1C"));
   EXPECT_NE(dynamic_cast<TPDFType1Decoder*>(type1c.rasterizer.get()), nullptr);
 
   TPDFFontCollectionData& type1 =
@@ -66,8 +67,8 @@ TEST_F(FontCollectionTest, EachFontKindGetsItsRasterizer) {
   EXPECT_NE(dynamic_cast<TPDFType1Decoder*>(type1.rasterizer.get()), nullptr);
 
   // A program that is no font falls back to a platform font, as a font without one does.
-  TPDFFontCollectionData& broken = Load(Font(
-      "<< /Subtype /TrueType /BaseFont /Arial " + descriptor + " >>", "FontFile2", "no font"));
+  TPDFFontCollectionData& broken = Load(
+      Font("<< /Subtype /TrueType /BaseFont /Arial " + descriptor + " >>", "FontFile2", "no font"));
   EXPECT_NE(dynamic_cast<TPDFPlatformFontRasterizer*>(broken.rasterizer.get()), nullptr);
 
   // The standard fonts draw with a platform font and take the standard metrics.
@@ -83,36 +84,38 @@ TEST_F(FontCollectionTest, EachFontKindGetsItsRasterizer) {
 }
 
 TEST_F(FontCollectionTest, GlyphNamesAndWidthsPerCode) {
-  TPDFFontCollectionData& font = Load(Font(
-      "<< /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
-      "/Differences [65 /B /C 300 /D] >> /FirstChar 250 /LastChar 300 /Widths [1 2 3 4 5 6 7 8] >>"));
+  TPDFFontCollectionData& font = Load(
+      Font("<< /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+           "/Differences [65 /B /C 300 /D] >> /FirstChar 250 /LastChar 300 /Widths [1 2 3 4 5 6 7 "
+           "8] >>"));
   EXPECT_EQ(font.glyphNames[65], "B");
   EXPECT_EQ(font.glyphNames[66], "C");
   EXPECT_EQ(font.glyphNames[0x80], "Euro");  // WinAnsi
-  EXPECT_EQ(font.widths['B'], 722);         // Helvetica's width of the glyph now at code 66
+  EXPECT_EQ(font.widths['B'], 722);          // Helvetica's width of the glyph now at code 66
   // Widths from FirstChar 250 stop at code 255.
   EXPECT_EQ(font.widths[250], 1);
   EXPECT_EQ(font.widths[255], 6);
   EXPECT_EQ(font.lastChar, 255);
 
   // A symbolic TrueType font selects glyphs by code and sets its Differences aside.
-  TPDFFontCollectionData& symbolic = Load(Font(
-      "<< /Subtype /TrueType /Encoding << /Differences [65 /Z] >> /FontDescriptor << /Flags 4 >> >>",
-      "FontFile2", ReadFixture("fonts/symbolic.ttf")));
+  TPDFFontCollectionData& symbolic =
+      Load(Font("<< /Subtype /TrueType /Encoding << /Differences [65 /Z] >> /FontDescriptor << "
+                "/Flags 4 >> >>",
+                "FontFile2", ReadFixture("fonts/symbolic.ttf")));
   EXPECT_EQ(symbolic.glyphNames[65], "CID:65");
 }
 
 TEST_F(FontCollectionTest, CompositeFonts) {
-  TPDFFontCollectionData& font = Load(Font(
-      "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType2 "
-      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 900 "
-      "/W [1 [500 600] 10 20 700 0 2147483647 800] >>] >>"));
+  TPDFFontCollectionData& font = Load(
+      Font("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType2 "
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 900 "
+           "/W [1 [500 600] 10 20 700 0 2147483647 800] >>] >>"));
   EXPECT_TRUE(font.isComposite);
   EXPECT_EQ(font.cidSystemInfo, "Adobe-Identity-0");
   EXPECT_EQ(font.CIDWidth(1), 500);
   EXPECT_EQ(font.CIDWidth(2), 600);
   EXPECT_EQ(font.CIDWidth(15), 700);
-  EXPECT_EQ(font.CIDWidth(0), 800);      // the hostile range, clipped to the CIDs that exist
+  EXPECT_EQ(font.CIDWidth(0), 800);  // the hostile range, clipped to the CIDs that exist
   EXPECT_EQ(font.CIDWidth(65535), 800);
   EXPECT_LE(font.cidWidths.size(), 4u);  // ranges are kept as ranges
   // Identity-H: big-endian pairs, an odd last byte dropped.
@@ -121,9 +124,9 @@ TEST_F(FontCollectionTest, CompositeFonts) {
 
   // A descendant that is itself a Type0 font is refused: the font gets an entry of its own.
   const size_t before = fonts_.Count();
-  TPDFFontCollectionData& nested = Load(Font(
-      "<< /Subtype /Type0 /DescendantFonts [<< /Subtype /Type0 /DescendantFonts [<< /Subtype "
-      "/CIDFontType2 >>] >>] >>"));
+  TPDFFontCollectionData& nested = Load(
+      Font("<< /Subtype /Type0 /DescendantFonts [<< /Subtype /Type0 /DescendantFonts [<< /Subtype "
+           "/CIDFontType2 >>] >>] >>"));
   EXPECT_EQ(fonts_.Count(), before + 1);
   EXPECT_TRUE(nested.isComposite);
   EXPECT_EQ(nested.rasterizer, nullptr);

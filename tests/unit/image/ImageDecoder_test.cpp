@@ -14,10 +14,10 @@
 
 #include "colour/ColourSpaces.h"
 #include "filters/Flate.h"
+#include "image/InlineImage.h"
 #include "objects/Objects.h"
 #include "render/CairoLayer.h"
 #include "render/RasterSurface.h"
-#include "image/InlineImage.h"
 #include "render/Renderer.h"
 #include "support/Fixtures.h"
 
@@ -405,8 +405,9 @@ TEST_F(ImageDecoderTest, Jbig2Images) {
     int height = 0;
     const std::vector<int> expected =
         PbmPixels(ReadFixture(std::string("codecs/jbig2/") + name + ".pbm"), width, height);
-    std::string entries = "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 "
-                          "/Filter /JBIG2Decode";
+    std::string entries =
+        "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+        "/Filter /JBIG2Decode";
     if (std::string(name) == "text") {
       Stream("", ReadFixture("codecs/jbig2/text.glb"), 7);
       entries += " /DecodeParms << /JBIG2Globals 7 0 R >>";
@@ -418,9 +419,8 @@ TEST_F(ImageDecoderTest, Jbig2Images) {
       ASSERT_EQ(colours[i], expected[i] != 0 ? kBlack : kWhite) << name << " pixel " << i;
     }
     // Decode [1 0] swaps black and white.
-    const std::vector<uint32_t> inverted =
-        Decode(entries + " /Decode [1 0]",
-               ReadFixture(std::string("codecs/jbig2/") + name + ".jb2"));
+    const std::vector<uint32_t> inverted = Decode(
+        entries + " /Decode [1 0]", ReadFixture(std::string("codecs/jbig2/") + name + ".jb2"));
     ASSERT_EQ(inverted.size(), expected.size()) << name;
     EXPECT_EQ(inverted[0], expected[0] != 0 ? kWhite : kBlack) << name;
   }
@@ -646,9 +646,9 @@ std::vector<uint32_t> DrawnQuarters(TPDFImageDecoder& decoder, uint32_t fillColo
   const std::optional<TImagePlacement> placement = decoder.PlaceImage(matrix, fillColor);
   if (placement && placement->keyed) {
     surface.DrawImageStreamKeyed(*placement->picture, placement->picture->width,
-                                 placement->picture->height, placement->lowKey,
-                                 placement->highKey, placement->x1, placement->y1, placement->x2,
-                                 placement->y2, placement->x3, placement->y3);
+                                 placement->picture->height, placement->lowKey, placement->highKey,
+                                 placement->x1, placement->y1, placement->x2, placement->y2,
+                                 placement->x3, placement->y3);
   } else if (placement) {
     surface.DrawImageStream(*placement->picture, placement->x1, placement->y1, placement->x2,
                             placement->y2, placement->x3, placement->y3);

@@ -47,18 +47,16 @@ TEST(Annotations, FlagsDecideWhatIsDrawn) {
     const char* flags;
     const char* verdict;
   } cases[] = {
-      {"", "color"},
-      {"/F 1", "color"},  // Invisible with an appearance is still drawn
-      {"/F 4", "color"},
-      {"/F 2", "bw/gray"},   // Hidden
-      {"/F 32", "bw/gray"},  // NoView
+      {"", "color"},        {"/F 1", "color"},    // Invisible with an appearance is still drawn
+      {"/F 4", "color"},    {"/F 2", "bw/gray"},  // Hidden
+      {"/F 32", "bw/gray"},                       // NoView
   };
   for (const auto& c : cases) {
-    const TPageRaster raster = RenderAnnotated(
-        "0 g 0 0 200 100 re f",
-        "[<< /Type /Annot /Subtype /Highlight /Rect [20 120 180 180] " + std::string(c.flags) +
-            " /AP << /N 5 0 R >> >>]",
-        {kYellowBox});
+    const TPageRaster raster =
+        RenderAnnotated("0 g 0 0 200 100 re f",
+                        "[<< /Type /Annot /Subtype /Highlight /Rect [20 120 180 180] " +
+                            std::string(c.flags) + " /AP << /N 5 0 R >> >>]",
+                        {kYellowBox});
     EXPECT_EQ(Verdict(raster), c.verdict) << c.flags;
     EXPECT_EQ(At(raster, 50, 50), kBlack) << c.flags;  // the content stays under it
   }
@@ -67,10 +65,10 @@ TEST(Annotations, FlagsDecideWhatIsDrawn) {
 TEST(Annotations, AppearanceFillsTheRectangle) {
   // /BBox [0 0 10 10] in /Rect [100 100 120 140]: 20 x 40 points at (100, 100); what the
   // appearance draws outside its box is clipped away.
-  const std::string appearance =
-      Stream("/BBox [0 0 10 10]", "1 0 0 rg -50 -50 200 200 re f");
+  const std::string appearance = Stream("/BBox [0 0 10 10]", "1 0 0 rg -50 -50 200 200 re f");
   const TPageRaster raster = RenderAnnotated(
-      "", "[5 0 R]", {"<< /Subtype /Square /Rect [120 140 100 100] /AP << /N 6 0 R >> >>", appearance});
+      "", "[5 0 R]",
+      {"<< /Subtype /Square /Rect [120 140 100 100] /AP << /N 6 0 R >> >>", appearance});
   EXPECT_EQ(At(raster, 100, 100), kRed);
   EXPECT_EQ(At(raster, 119, 139), kRed);
   EXPECT_EQ(At(raster, 99, 120), kWhite);
@@ -78,9 +76,9 @@ TEST(Annotations, AppearanceFillsTheRectangle) {
   EXPECT_EQ(At(raster, 110, 99), kWhite);
   EXPECT_EQ(At(raster, 110, 140), kWhite);
   // A box that starts elsewhere lands with its lower-left corner on the rectangle's.
-  const TPageRaster moved = RenderAnnotated(
-      "", "[<< /Rect [100 100 110 110] /AP << /N 5 0 R >> >>]",
-      {Stream("/BBox [5 5 15 15]", "1 0 0 rg 5 5 5 5 re f")});
+  const TPageRaster moved =
+      RenderAnnotated("", "[<< /Rect [100 100 110 110] /AP << /N 5 0 R >> >>]",
+                      {Stream("/BBox [5 5 15 15]", "1 0 0 rg 5 5 5 5 re f")});
   EXPECT_EQ(At(moved, 102, 102), kRed);
   EXPECT_EQ(At(moved, 107, 107), kWhite);
   // The form's /Matrix turns the box before it is fitted: a quarter turn of a wide box.
@@ -92,15 +90,13 @@ TEST(Annotations, AppearanceFillsTheRectangle) {
 }
 
 TEST(Annotations, AppearanceStates) {
-  const std::vector<std::string> states{
-      Stream("/BBox [0 0 10 10]", "1 0 0 rg 0 0 10 10 re f"),
-      Stream("/BBox [0 0 10 10]", "0 0 1 rg 0 0 10 10 re f")};
+  const std::vector<std::string> states{Stream("/BBox [0 0 10 10]", "1 0 0 rg 0 0 10 10 re f"),
+                                        Stream("/BBox [0 0 10 10]", "0 0 1 rg 0 0 10 10 re f")};
   const std::string annotation =
       "<< /Subtype /Widget /Rect [50 50 150 150] /AP << /N << /On 5 0 R /Off 6 0 R >> >> ";
   EXPECT_EQ(At(RenderAnnotated("", "[" + annotation + "/AS /On >>]", states), 100, 100), kRed);
   EXPECT_EQ(At(RenderAnnotated("", "[" + annotation + ">>]", states), 100, 100), kWhite);
-  EXPECT_EQ(At(RenderAnnotated("", "[" + annotation + "/AS /Gone >>]", states), 100, 100),
-            kWhite);
+  EXPECT_EQ(At(RenderAnnotated("", "[" + annotation + "/AS /Gone >>]", states), 100, 100), kWhite);
 }
 
 TEST(Annotations, BrokenAnnotationsAreSkipped) {
@@ -112,7 +108,8 @@ TEST(Annotations, BrokenAnnotationsAreSkipped) {
   } cases[] = {
       {"no /Rect", "[<< /AP << /N 5 0 R >> >>]", {box}},
       {"a /Rect of zero width", "[<< /Rect [100 100 100 150] /AP << /N 5 0 R >> >>]", {box}},
-      {"/BBox of three numbers", "[<< /Rect [0 0 100 100] /AP << /N 5 0 R >> >>]",
+      {"/BBox of three numbers",
+       "[<< /Rect [0 0 100 100] /AP << /N 5 0 R >> >>]",
        {Stream("/BBox [0 0 10]", "1 0 0 rg 0 0 10 10 re f")}},
       {"/AP that is no dictionary", "[<< /Rect [0 0 100 100] /AP 5 0 R >>]", {box}},
       {"a direct appearance", "[<< /Rect [0 0 100 100] /AP << /N 7 >> >>]", {}},
@@ -135,8 +132,7 @@ TEST(Annotations, BrokenAnnotationsAreSkipped) {
     many += "5 0 R ";
   }
   many += "]";
-  const std::string highlight =
-      "<< /Rect [10 10 20 20] /AP << /N 6 0 R >> >>";
+  const std::string highlight = "<< /Rect [10 10 20 20] /AP << /N 6 0 R >> >>";
   EXPECT_EQ(Verdict(RenderAnnotated("", many, {highlight, box})), "color");
 }
 
@@ -149,9 +145,9 @@ TEST(Annotations, DrawnUnlessThePageItselfFails) {
   std::string message;
   const TPageRaster afterForm = RenderAnnotated(
       "q /Fm Do Q", annotation,
-      {kYellowBox, Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << " +
-                              failing + " >>",
-                          "/CS0 cs -1 scn 0 0 10 10 re f")},
+      {kYellowBox,
+       Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << " + failing + " >>",
+              "/CS0 cs -1 scn 0 0 10 10 re f")},
       &message, "/XObject << /Fm 6 0 R >>");
   EXPECT_NE(message, "");
   EXPECT_EQ(At(afterForm, 100, 100), kYellow);

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "render/CairoLayer_Geometry.h"
 #include "canvas/Canvas.h"
+#include "render/CairoLayer_Geometry.h"
 #include "unit/render/SurfaceTestUtil.h"
 
 namespace {
@@ -28,7 +28,8 @@ TCairoColor Opaque(uint32_t rgb) {
   return 0xFF000000u | rgb;
 }
 
-TCairoPath Rectangle(double x, double y, double w, double h, TCairoFillMode mode = TCairoFillMode::Winding) {
+TCairoPath Rectangle(double x, double y, double w, double h,
+                     TCairoFillMode mode = TCairoFillMode::Winding) {
   TCairoPath path(mode);
   path.AddLine(x, y, x + w, y);
   path.AddLine(x + w, y, x + w, y + h);
@@ -372,7 +373,7 @@ TEST(TCairoGraphics, ClipsOfEveryShapeOfFigure) {
     return path;
   };
   for (const TCairoPath& path : {twoClosedLines(), returning(), explicitReturn(), skewed(),
-                              Rectangle(5, 6, 20, 25), TCairoPath(TCairoFillMode::Winding)}) {
+                                 Rectangle(5, 6, 20, 25), TCairoPath(TCairoFillMode::Winding)}) {
     TCanvas clipped = MakeCanvas(50, 50, false);
     TCanvas filled = MakeCanvas(50, 50, false);
     clipped.graphics->SetClipPath(path);

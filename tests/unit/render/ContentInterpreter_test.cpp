@@ -342,8 +342,8 @@ TEST(InterpretContent, OptionalContent) {
 
 TEST(InterpretContent, DamagedContentKeepsWhatWasDrawn) {
   // Stray delimiters and unknown operators become operands; the rest of the page renders.
-  TRendered page =
-      RenderContent("1 0 0 rg 0 0 50 50 re f ) } >> {{ ET EX %comment\n0 0 1 rg 100 100 50 50 re f");
+  TRendered page = RenderContent(
+      "1 0 0 rg 0 0 50 50 re f ) } >> {{ ET EX %comment\n0 0 1 rg 100 100 50 50 re f");
   EXPECT_EQ(page.AtPoint(25, 25), kRed);
   EXPECT_EQ(page.AtPoint(125, 125), kBlue);
   EXPECT_EQ(page.message, "");

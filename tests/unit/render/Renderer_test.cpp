@@ -50,7 +50,8 @@ TEST(RenderPageOutput, PageSetupSizesTheRaster) {
     pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 " + c.parent + " >>");
     pdf.Add("<< /Type /Page /Parent 2 0 R " + c.pages + " >>");
     TEngine engine;
-    ASSERT_EQ(engine.OpenDocumentStream(pdf.Build("/Root 1 0 R")), TOpenResult::Succeeded) << c.what;
+    ASSERT_EQ(engine.OpenDocumentStream(pdf.Build("/Root 1 0 R")), TOpenResult::Succeeded)
+        << c.what;
     std::string bmp;
     engine.RasterizePage(c.dpi, 1).AppendBmp(bmp);
     ASSERT_GE(bmp.size(), 54u) << c.what;

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "render/CairoLayer.h"
 #include "canvas/Canvas.h"
+#include "render/CairoLayer.h"
 
 namespace surface_test {
 

@@ -60,11 +60,8 @@ TEST(TextDrawing, TheTextColourDecidesTheVerdict) {
     const char* colour;
     const char* verdict;
   } cases[] = {
-      {"1 0 0 rg", "color"},
-      {"0 g", "bw/gray"},
-      {"0 0 0 rg", "bw/gray"},
-      {"0.5 g", "bw/gray"},
-      {"0 0 0 1 k", "color"},  // CMYK black is not an exact grey
+      {"1 0 0 rg", "color"}, {"0 g", "bw/gray"},     {"0 0 0 rg", "bw/gray"},
+      {"0.5 g", "bw/gray"},  {"0 0 0 1 k", "color"},  // CMYK black is not an exact grey
   };
   for (const auto& c : cases) {
     const TPageRaster raster =
@@ -154,10 +151,14 @@ TEST(TextDrawing, EveryFontKindDraws) {
       {"non-embedded Helvetica", kHelvetica, "(A)", {}},
       {"non-embedded Symbol", "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", "(a)", {}},
       {"non-embedded ZapfDingbats",
-       "/F1 << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", "(n)", {}},
+       "/F1 << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
+       "(n)",
+       {}},
       {"non-embedded TrueType Arial,Bold",
-       "/F1 << /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold >>", "(A)", {}},
-      {"embedded TrueType", 
+       "/F1 << /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold >>",
+       "(A)",
+       {}},
+      {"embedded TrueType",
        "/F1 << /Type /Font /Subtype /TrueType /BaseFont /Quadratic /FontDescriptor "
        "<< /Type /FontDescriptor /Flags 32 /FontFile2 5 0 R >> >>",
        "(A)",
@@ -200,8 +201,8 @@ TEST(TextDrawing, Type3Glyphs) {
   } cases[] = {
       {"d0 glyph in its own red", "0 g", "1000 0 d0 1 0 0 rg" + box, "color"},
       {"d0 glyph in its own grey", "1 0 0 rg", "1000 0 d0 0.5 g" + box, "bw/gray"},
-      {"d1 glyph in black text ignores its red", "0 g",
-       "1000 0 0 0 1000 1000 d1 1 0 0 rg" + box, "bw/gray"},
+      {"d1 glyph in black text ignores its red", "0 g", "1000 0 0 0 1000 1000 d1 1 0 0 rg" + box,
+       "bw/gray"},
       {"d1 glyph in red text", "1 0 0 rg", "1000 0 0 0 1000 1000 d1" + box, "color"},
       {"d1 bitmap glyph in blue", "0 0 1 rg",
        "1000 0 0 0 1000 1000 d1 q 1000 0 0 1000 0 0 cm BI /IM true /W 8 /H 8 /D [1 0] ID "
@@ -210,9 +211,8 @@ TEST(TextDrawing, Type3Glyphs) {
   };
   for (const auto& c : cases) {
     const std::string& procedure = c.procedure;
-    const TPageRaster raster =
-        RenderText(c.textColour + " BT /F1 50 Tf 20 20 Td (aa) Tj ET", Type3Font(procedure),
-                   {Stream("", procedure)});
+    const TPageRaster raster = RenderText(c.textColour + " BT /F1 50 Tf 20 20 Td (aa) Tj ET",
+                                          Type3Font(procedure), {Stream("", procedure)});
     EXPECT_EQ(Verdict(raster), c.verdict) << c.what;
     EXPECT_LT(CountPixels(raster, kWhite), 200 * 200) << c.what;
   }
@@ -223,10 +223,9 @@ TEST(TextDrawing, Type3Glyphs) {
   // A glyph that shows its own font ends at the run-depth limit.
   const std::string recursive = "1000 0 d0 BT /F1 1 Tf (a) Tj ET" + box;
   TEngine engine;
-  ASSERT_EQ(engine.OpenDocumentStream(
-                PageDocument("0 g BT /F1 50 Tf 20 20 Td (a) Tj ET",
-                             "/Font << " + Type3Font(recursive) + " >>",
-                             {Stream("", recursive)})),
+  ASSERT_EQ(engine.OpenDocumentStream(PageDocument("0 g BT /F1 50 Tf 20 20 Td (a) Tj ET",
+                                                   "/Font << " + Type3Font(recursive) + " >>",
+                                                   {Stream("", recursive)})),
             TOpenResult::Succeeded);
   EXPECT_EQ(engine.RasterizePage(72, 1).Width(), 200);
 }
@@ -238,8 +237,7 @@ TEST(TextDrawing, JapaneseTextThroughPredefinedCMaps) {
     GTEST_SKIP() << "poppler-data is not installed";
   }
   const auto font = [](const std::string& encoding) {
-    return "/F1 << /Type /Font /Subtype /Type0 /BaseFont /HeiseiKakuGo-W5 /Encoding /" +
-           encoding +
+    return "/F1 << /Type /Font /Subtype /Type0 /BaseFont /HeiseiKakuGo-W5 /Encoding /" + encoding +
            " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /HeiseiKakuGo-W5 "
            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> "
            "/FontDescriptor << /Type /FontDescriptor /FontName /HeiseiKakuGo-W5 /Flags 4 >> "
@@ -262,9 +260,9 @@ TEST(TextDrawing, JapaneseTextThroughPredefinedCMaps) {
 // Pages written by ghostscript: an embedded CFF (Type1C) subset, and a PostScript user-defined
 // font kept as a Type 3 font; see tests/fixtures/text.
 TEST(TextDrawing, GhostscriptPages) {
-  for (const auto& [file, verdict] : {std::pair{"text/type1c-red.pdf", "color"},
-                                      std::pair{"text/type1c-black.pdf", "bw/gray"},
-                                      std::pair{"text/type3-red.pdf", "color"}}) {
+  for (const auto& [file, verdict] :
+       {std::pair{"text/type1c-red.pdf", "color"}, std::pair{"text/type1c-black.pdf", "bw/gray"},
+        std::pair{"text/type3-red.pdf", "color"}}) {
     TEngine engine;
     ASSERT_EQ(engine.OpenDocumentStream(ReadFixture(file)), TOpenResult::Succeeded) << file;
     const TPageRaster raster = engine.RasterizePage(72, 1);
@@ -296,9 +294,9 @@ TEST(TextDrawing, BrokenFontsDrawNothingOrASubstitute) {
   };
   for (const auto& c : cases) {
     TEngine engine;
-    ASSERT_EQ(engine.OpenDocumentStream(PageDocument(
-                  "BT 1 0 0 rg /F1 30 Tf 10 80 Td (AB) Tj <0041> Tj ET", "/Font << " + c.font + " >>",
-                  c.extra)),
+    ASSERT_EQ(engine.OpenDocumentStream(
+                  PageDocument("BT 1 0 0 rg /F1 30 Tf 10 80 Td (AB) Tj <0041> Tj ET",
+                               "/Font << " + c.font + " >>", c.extra)),
               TOpenResult::Succeeded)
         << c.what;
     const TPageRaster raster = engine.RasterizePage(72, 1);
