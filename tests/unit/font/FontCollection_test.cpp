@@ -62,6 +62,19 @@ TEST_F(FontCollectionTest, EachFontKindGetsItsRasterizer) {
                 "/Subtype /Type1C"));
   EXPECT_NE(dynamic_cast<TPDFType1Decoder*>(type1c.rasterizer.get()), nullptr);
 
+  TPDFFontCollectionData& openType =
+      Load(Font("<< /Subtype /Type1 /BaseFont /O " + descriptor + " >>", "FontFile3",
+                ReadFixture("fonts/cff-test.otf"), "/Subtype /OpenType"));
+  EXPECT_NE(dynamic_cast<TPDFType1Decoder*>(openType.rasterizer.get()), nullptr);
+  EXPECT_EQ(openType.glyphNames['A'], "A");
+
+  TPDFFontCollectionData& cidKeyed =
+      Load(Font("<< /Subtype /CIDFontType0 /BaseFont /K " + descriptor + " >>", "FontFile3",
+                ReadFixture("fonts/cff-cid.cff"), "/Subtype /CIDFontType0C"));
+  auto* cidDecoder = dynamic_cast<TPDFType1Decoder*>(cidKeyed.rasterizer.get());
+  ASSERT_NE(cidDecoder, nullptr);
+  EXPECT_TRUE(cidDecoder->IsCIDKeyed());
+
   TPDFFontCollectionData& type1 =
       Load(Font("<< /Subtype /Type1 /BaseFont /T " + descriptor + " >>", "FontFile", pfb));
   EXPECT_NE(dynamic_cast<TPDFType1Decoder*>(type1.rasterizer.get()), nullptr);

@@ -168,6 +168,18 @@ TEST(TextDrawing, EveryFontKindDraws) {
        "<< /Type /FontDescriptor /Flags 4 /FontFile2 5 0 R >> >>",
        "(A)",
        {Stream("", symbolic)}},
+      {"OpenType CFF program",
+       "/F1 << /Type /Font /Subtype /Type1 /BaseFont /TinctorCFFTest /FontDescriptor "
+       "<< /Type /FontDescriptor /Flags 32 /FontFile3 5 0 R >> >>",
+       "(A)",
+       {Stream("/Subtype /OpenType", ReadFixture("fonts/cff-test.otf"))}},
+      {"CID-keyed CFF program (CIDFontType0C)",
+       "/F1 << /Type /Font /Subtype /Type0 /BaseFont /CIDCFF /Encoding /Identity-H "
+       "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /CIDCFF "
+       "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+       "/FontDescriptor << /Type /FontDescriptor /Flags 4 /FontFile3 5 0 R >> /DW 1000 >>] >>",
+       "<0005>",
+       {Stream("/Subtype /CIDFontType0C", ReadFixture("fonts/cff-cid.cff"))}},
       {"CIDFontType2 with Identity-H and a CIDToGIDMap stream",
        "/F1 << /Type /Font /Subtype /Type0 /BaseFont /Quadratic /Encoding /Identity-H "
        "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Quadratic "
@@ -257,12 +269,13 @@ TEST(TextDrawing, JapaneseTextThroughPredefinedCMaps) {
   EXPECT_EQ(first, second);
 }
 
-// Pages written by ghostscript: an embedded CFF (Type1C) subset, and a PostScript user-defined
-// font kept as a Type 3 font; see tests/fixtures/text.
-TEST(TextDrawing, GhostscriptPages) {
+// Pages written by ghostscript (an embedded CFF subset, and a PostScript user-defined font kept as
+// a Type 3 font) and by pdflatex (Computer Modern as Type 1 programs); see tests/fixtures/text.
+TEST(TextDrawing, PagesOfOtherWriters) {
   for (const auto& [file, verdict] :
        {std::pair{"text/type1c-red.pdf", "color"}, std::pair{"text/type1c-black.pdf", "bw/gray"},
-        std::pair{"text/type3-red.pdf", "color"}}) {
+        std::pair{"text/type3-red.pdf", "color"}, std::pair{"text/latex-red.pdf", "color"},
+        std::pair{"text/latex-black.pdf", "bw/gray"}}) {
     TEngine engine;
     ASSERT_EQ(engine.OpenDocumentStream(ReadFixture(file)), TOpenResult::Succeeded) << file;
     const TPageRaster raster = engine.RasterizePage(72, 1);
