@@ -228,8 +228,8 @@ bool IsScalarValue(char32_t value) {
   return value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
 }
 
-// The character spelled by a "uniXXXX" or "uXXXX[XX]" name (Adobe Glyph List specification,
-// section 2); 0 when the name is of neither form.
+// The character spelled by a "uniXXXX" or "uXXXX[XX]" name, read the way the Adobe Glyph List
+// reads such names; 0 when the name is of neither form.
 char32_t SpelledUnicode(ByteView name) {
   if (name.starts_with("uni") && name.size() >= 7 && (name.size() - 3) % 4 == 0) {
     // Every group must be well formed; a name spelling a sequence gives its first character.

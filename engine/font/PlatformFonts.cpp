@@ -164,8 +164,8 @@ std::optional<uint32_t> ParseHex(ByteView text) {
   return value;
 }
 
-// The Unicode values that glyph names carry in their own spelling (Adobe Glyph List
-// Specification: "uniXXXX", "uXXXX" to "uXXXXXX"), and the one-letter Latin names, which the
+// The Unicode values that glyph names carry in their own spelling ("uniXXXX", "uXXXX" to
+// "uXXXXXX", as the Adobe Glyph List reads them), and the one-letter Latin names, which the
 // Adobe Glyph List maps to the letter itself. 0 for every other name.
 uint32_t UnicodeOfGlyphNameSpelling(ByteView name) {
   if (name.size() == 1 &&
@@ -627,7 +627,7 @@ TPlatformFontFile LoadPlatformFont(const TPlatformFontChoice& choice) {
 
 uint32_t CollectionShift(ByteView data, int32_t index) {
   // TrueType collection header: "ttcf", version, numFonts, then one table directory offset per
-  // font (OpenType specification, "Font Collections").
+  // font (the OpenType "Font Collections" layout).
   if (data.size() < 12 || !StartsWith(data, "ttcf") || index < 0) {
     return 0;
   }

@@ -1,6 +1,6 @@
 // Reading TrueType and OpenType font files held in memory: the table directory, head, maxp, loca,
-// glyf, post, cmap, hhea and hmtx tables, as the TrueType reference (Apple) and the OpenType
-// specification define them. The glyph rasterizer and the font loader query the result; the CFF
+// glyf, post, cmap, hhea and hmtx tables, as Apple's TrueType reference and OpenType
+// define them. The glyph rasterizer and the font loader query the result; the CFF
 // decoder asks where an OpenType font's "CFF " table starts.
 #pragma once
 
