@@ -1,12 +1,15 @@
 // tinctor-render: writes the raster of one page as the page classifier sees it, for looking at
 // what the engine draws. Usage: tinctor-render FILE.pdf PAGE OUT.bmp [DPI]; an output name
-// ending in ".png" writes a PNG image of the same pixels instead of the BMP image.
+// ending in ".png" writes a PNG image of the same pixels instead of the BMP image. PAGE "all"
+// renders every page in turn with one engine, as the classifier does, into OUT with "%d"
+// replaced by the page number.
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "Engine.h"
 
@@ -46,16 +49,38 @@ bool EndsWithPng(const std::string& name) {
   return suffix == ".png";
 }
 
+// Writes a raster as a PNG image (for a name ending in ".png") or as a BMP image; false when it
+// cannot be written.
+bool WriteRaster(const TPageRaster& raster, const std::string& output) {
+  if (EndsWithPng(output)) {
+    return raster.WritePng(output);
+  }
+  ByteString bmp;
+  raster.AppendBmp(bmp);
+  std::ofstream file(output, std::ios::binary);
+  file.write(bmp.data(), static_cast<std::streamsize>(bmp.size()));
+  file.close();
+  return static_cast<bool>(file);
+}
+
 int Run(int argc, char** argv) {
   if (argc < 4 || argc > 5) {
     std::cerr << "usage: tinctor-render FILE.pdf PAGE OUT.bmp [DPI]\n"
-                 "       (OUT.png writes a PNG image; DPI defaults to 72)\n";
+                 "       (OUT.png writes a PNG image; DPI defaults to 72; PAGE \"all\" renders\n"
+                 "       every page into OUT with %d replaced by the page number)\n";
     return 2;
   }
-  const int32_t page = PositiveNumber(argv[2], INT32_MAX);
+  const bool allPages = std::strcmp(argv[2], "all") == 0;
+  const std::string output = argv[3];
+  const size_t marker = output.find("%d");
+  const int32_t page = allPages ? 1 : PositiveNumber(argv[2], INT32_MAX);
   const int32_t dpi = argc == 5 ? PositiveNumber(argv[4], kMaxDpi) : kDefaultDpi;
   if (page == 0) {
-    std::cerr << "tinctor-render: the page must be a number from 1\n";
+    std::cerr << "tinctor-render: the page must be a number from 1, or \"all\"\n";
+    return 2;
+  }
+  if (allPages && marker == std::string::npos) {
+    std::cerr << "tinctor-render: with \"all\", the output name must hold %d\n";
     return 2;
   }
   if (dpi == 0) {
@@ -75,27 +100,21 @@ int Run(int argc, char** argv) {
   if (engine.EncryptionKind() != TEncryptionState::None) {
     engine.RemoveEncryption();
   }
-  engine.GoToPage(page);
-  const TPageRaster raster = engine.RasterizePage(dpi, page);
-  if (!engine.LastRenderMessage().empty()) {
-    std::cerr << "tinctor-render: " << engine.LastRenderMessage() << '\n';
-  }
-  const std::string output = argv[3];
-  if (EndsWithPng(output)) {
-    if (!raster.WritePng(output)) {
-      std::cerr << "tinctor-render: cannot write " << output << '\n';
+  const int32_t last = allPages ? engine.CountPages() : page;
+  for (int32_t current = page; current <= last; ++current) {
+    engine.GoToPage(current);
+    const TPageRaster raster = engine.RasterizePage(dpi, current);
+    if (!engine.LastRenderMessage().empty()) {
+      std::cerr << "tinctor-render: " << engine.LastRenderMessage() << '\n';
+    }
+    std::string name = output;
+    if (allPages) {
+      name.replace(marker, 2, std::to_string(current));
+    }
+    if (!WriteRaster(raster, name)) {
+      std::cerr << "tinctor-render: cannot write " << name << '\n';
       return 1;
     }
-    return 0;
-  }
-  ByteString bmp;
-  raster.AppendBmp(bmp);
-  std::ofstream file(output, std::ios::binary);
-  file.write(bmp.data(), static_cast<std::streamsize>(bmp.size()));
-  file.close();
-  if (!file) {
-    std::cerr << "tinctor-render: cannot write " << output << '\n';
-    return 1;
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the benchmark documents into a folder: vector-heavy pages, JPEG and fax scans, a
-many-page document and one with a large object count. Deterministic (fixed seeds).
+"""Writes the benchmark documents into a folder: vector-heavy pages, a two-column paper set in
+the standard Times and Helvetica fonts, JPEG and fax scans, a many-page document and one with a
+large object count. Deterministic (fixed seeds).
 
     bench/make_bench_set.py OUTPUT-FOLDER
 
@@ -98,6 +99,31 @@ def jpeg_documents(folder, work):
     write_pdf(os.path.join(folder, "jpeg-photos.pdf"), pages, extra)
 
 
+WORDS = ("the of and to in is that for it as with was on be by this are from at which an not "
+         "or have but all were when there can more one has been their if would its so about "
+         "renderer colour page raster glyph outline sample verdict document stream object "
+         "measure window column figure section result method value").split()
+
+
+def text_page(rng, number):
+    """A page of a two-column paper: a Helvetica-Bold heading in blue, then two columns of 9 pt
+    Times-Roman justified by word spacing in TJ arrays, as typesetting programs write them."""
+    ops = ["BT 0 0 0.6 rg /F2 14 Tf 1 0 0 1 72 770 Tm (%d Measuring the renderer) Tj ET" % number]
+    ops.append("BT 0 g /F1 9 Tf 10.5 TL")
+    for column, left in enumerate((72, 312)):
+        ops.append("1 0 0 1 %d 740 Tm" % left)
+        for _ in range(66):
+            words = [rng.choice(WORDS) for _ in range(rng.randint(7, 10))]
+            pieces = []
+            for word in words:
+                pieces.append("(%s )" % word)
+                if rng.random() < 0.3:
+                    pieces.append("%d" % rng.randint(-40, 40))
+            ops.append("[%s] TJ T*" % " ".join(pieces))
+    ops.append("ET")
+    return ("\n".join(ops)).encode()
+
+
 def fax_document(folder, work, source):
     tiff = os.path.join(work, "fax.tif")
     subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=tiffg4", "-r200",
@@ -112,6 +138,12 @@ def main():
     vector_pages = [(vector_page(rng, index % 2 == 0), "<< >>", "0 0 595 842") for index in range(8)]
     vector_path = os.path.join(folder, "vector-drawings.pdf")
     write_pdf(vector_path, vector_pages)
+
+    fonts = ("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman "
+             "/Encoding /WinAnsiEncoding >> /F2 << /Type /Font /Subtype /Type1 "
+             "/BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >> >> >>")
+    write_pdf(os.path.join(folder, "text-paper.pdf"),
+              [(text_page(rng, index + 1), fonts, "0 0 595 842") for index in range(8)])
 
     many = []
     for index in range(300):

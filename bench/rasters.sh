@@ -29,13 +29,24 @@ bench_documents "$folder"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# Renders every page of a document with one engine, as the classifier does (fonts read for one
+# page serve the next), stopping at the first page that fails; a tinctor-render that cannot do
+# that (status 2: an older build) renders one page per process, stopping at the first page the
+# document does not have. A document that gives no page at all gets one line saying so, which a
+# change must also keep.
 digests() {
   for file in "${files[@]}"; do
-    # tinctor-render ends with status 1 at the first page the document does not have; a document
-    # that cannot be opened at all gets one line saying so, which a change must also keep.
-    local page=1
-    while "$render" "$file" "$page" "$scratch/page.bmp" 2>/dev/null; do
-      echo "$(sha256sum < "$scratch/page.bmp" | cut -d' ' -f1)  ${file#"$folder"/}#$page"
+    rm -f "$scratch"/page-*.bmp
+    local page=1 status=0
+    "$render" "$file" all "$scratch/page-%d.bmp" 2>/dev/null || status=$?
+    if [ "$status" -eq 2 ]; then
+      while "$render" "$file" "$page" "$scratch/page-$page.bmp" 2>/dev/null; do
+        page=$((page + 1))
+      done
+    fi
+    page=1
+    while [ -f "$scratch/page-$page.bmp" ]; do
+      echo "$(sha256sum < "$scratch/page-$page.bmp" | cut -d' ' -f1)  ${file#"$folder"/}#$page"
       page=$((page + 1))
     done
     if [ "$page" -eq 1 ]; then

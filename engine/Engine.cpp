@@ -11,6 +11,7 @@
 #include "document/Document.h"
 #include "document/PageTree.h"
 #include "document/SecurityHandler.h"
+#include "font/FontCollection.h"
 #include "objects/Objects.h"
 
 namespace {
@@ -136,6 +137,7 @@ TOpenResult TEngine::OpenDocumentStream(ByteString bytes) {
     // No operation of the facade reaches a document once another one is current, so the one
     // that was current is freed here: a folder of thousands of files would otherwise keep every
     // file's bytes and objects until the end of the run.
+    fonts_.reset();
     current_ = std::move(document);
     return TOpenResult::Succeeded;
   } catch (const std::exception&) {
@@ -172,6 +174,7 @@ int32_t TEngine::RemoveEncryption() {
   if (!current_->DecryptDocument()) {
     return 0;
   }
+  fonts_.reset();  // fonts read before may hold text that was still encrypted
   GoToPage(current_->PageTree().CurrentPageNumber());
   return 1;
 }
@@ -202,5 +205,9 @@ TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page) {
       }
     }
   } restore{*this, remembered};
-  return RenderPageRaster(tree.FindPage(page), lastRenderMessage_, TRenderSettings(), resolution);
+  if (!fonts_) {
+    fonts_ = std::make_unique<TPDFFontCollection>();
+  }
+  return RenderPageRaster(tree.FindPage(page), lastRenderMessage_, TRenderSettings(), resolution,
+                          fonts_.get());
 }

@@ -2,7 +2,7 @@
 // engine. It owns the current document (at first a blank one-page document) with its current
 // page; a failed open keeps it, a successful open replaces and frees it. It turns internal
 // failures of opening into small integer results and hands its fixed rendering settings to every
-// render.
+// render. Fonts read while rendering one page serve the document's later pages.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include "render/Renderer.h"
 
 class TPDFDocument;
+class TPDFFontCollection;
 
 // Results of opening a document. A failed open leaves the current document as it was.
 enum class TOpenResult : int32_t {
@@ -53,5 +54,8 @@ class TEngine {
 
  private:
   std::unique_ptr<TPDFDocument> current_;
+  // The fonts that renders of the current document have read, kept from page to page; dropped
+  // whenever the document changes.
+  std::unique_ptr<TPDFFontCollection> fonts_;
   ByteString lastRenderMessage_;
 };

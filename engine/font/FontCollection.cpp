@@ -200,36 +200,73 @@ std::optional<int32_t> TPDFFontCollectionData::CIDWidth(uint32_t cid) const {
 TPDFFontCollection::TPDFFontCollection() = default;
 TPDFFontCollection::~TPDFFontCollection() = default;
 
-void TPDFFontCollection::SelectFontByReference(const TPDFIndRef& reference) {
-  const int32_t number = reference.ReferencedNumber();
-  if (const auto found = byNumber_.find(number); found != byNumber_.end()) {
-    current_ = found->second;
+void TPDFFontCollection::BeginRender() {
+  ++render_;
+  current_ = nullptr;
+  selected_ = 0;
+  lastUsed_ = nullptr;
+  if (entries_.size() > kMaxKeptFonts) {
+    entries_.clear();
+    byNumber_.clear();
     return;
   }
-  if (entries_.size() >= kMaxFonts) {
-    current_ = entries_.back().get();
-    return;
-  }
-  LoadFont(ResolveReference(const_cast<TPDFIndRef*>(&reference)), number, 0);
-  if (!entries_.empty()) {
-    entries_.back()->objectNumber = number;
-    byNumber_[number] = entries_.back().get();
-    current_ = entries_.back().get();
+  std::erase_if(entries_, [this](const std::unique_ptr<TPDFFontCollectionData>& entry) {
+    const auto found = byNumber_.find(entry->objectNumber);
+    return found == byNumber_.end() || found->second != entry.get();
+  });
+  for (const auto& entry : entries_) {
+    if (entry->rasterizer != nullptr) {
+      entry->rasterizer->BeginRender();
+    }
   }
 }
 
-void TPDFFontCollection::SelectFontByNumber(int32_t objectNumber) {
-  if (const auto found = byNumber_.find(objectNumber); found != byNumber_.end()) {
+void TPDFFontCollection::Use(TPDFFontCollectionData* entry) {
+  entry->render = render_;
+  ++selected_;
+  lastUsed_ = entry;
+  current_ = entry;
+}
+
+bool TPDFFontCollection::HasFont(int32_t objectNumber) const {
+  const auto found = byNumber_.find(objectNumber);
+  return found != byNumber_.end() && found->second->render == render_;
+}
+
+void TPDFFontCollection::SelectFontByReference(const TPDFIndRef& reference) {
+  const int32_t number = reference.ReferencedNumber();
+  const auto found = byNumber_.find(number);
+  if (found != byNumber_.end() && found->second->render == render_) {
     current_ = found->second;
+    return;
+  }
+  if (selected_ >= kMaxFonts) {
+    current_ = lastUsed_;
+    return;
+  }
+  if (found != byNumber_.end()) {
+    Use(found->second);
+    return;
+  }
+  LoadFont(ResolveReference(const_cast<TPDFIndRef*>(&reference)), number, 0);
+  TPDFFontCollectionData* entry = entries_.back().get();
+  entry->objectNumber = number;
+  byNumber_[number] = entry;
+  Use(entry);
+}
+
+void TPDFFontCollection::SelectFontByNumber(int32_t objectNumber) {
+  if (HasFont(objectNumber)) {
+    current_ = byNumber_[objectNumber];
   }
 }
 
 void TPDFFontCollection::SelectFontDictionary(TPDFDictionary& dictionary) {
-  if (entries_.size() < kMaxFonts) {
+  if (selected_ < kMaxFonts) {
     LoadFont(&dictionary, 0, 0);
-  }
-  if (!entries_.empty()) {
-    current_ = entries_.back().get();
+    Use(entries_.back().get());
+  } else if (lastUsed_ != nullptr) {
+    current_ = lastUsed_;
   }
 }
 

@@ -47,26 +47,35 @@ struct TPDFFontCollectionData {
   bool hasToUnicode = false;  // a ToUnicode CMap with ranges was read
   ByteString encodingName;    // the Type0 font's Encoding name ("Identity-H")
   ByteString cidSystemInfo;   // Registry-Ordering-Supplement of a CIDFont
+  uint64_t render = 0;        // the last render of the collection that selected it
 
   // The advance width of a CID of a composite font: the first W run holding it, else the default
   // width; none when the font read no CID widths.
   std::optional<int32_t> CIDWidth(uint32_t cid) const;
 };
 
-// Fonts loaded for one page render, keyed by the object numbers of their references. Owns every
-// entry; entries are only ever appended. Reading a font never throws: a font that cannot be read
-// gives an entry that draws nothing (or draws with a platform font).
+// Fonts loaded for page renders of one document, keyed by the object numbers of their
+// references. Owns every entry. A render sees the collection as if it were its own and empty at
+// the start: it selects only the fonts it names, and its limit counts the fonts it selects; a
+// font that an earlier render of the document loaded is taken again without being read. Reading
+// a font never throws: a font that cannot be read gives an entry that draws nothing (or draws
+// with a platform font).
 class TPDFFontCollection {
  public:
   // Fonts a render loads at most; further font dictionaries select the last entry without being
   // read (a hostile page can name thousands, each with a program to parse).
   static constexpr size_t kMaxFonts = 4096;
+  // Entries kept from one render to the next at most; a larger collection starts afresh.
+  static constexpr size_t kMaxKeptFonts = 512;
 
   TPDFFontCollection();
   ~TPDFFontCollection();
   TPDFFontCollection(const TPDFFontCollection&) = delete;
   TPDFFontCollection& operator=(const TPDFFontCollection&) = delete;
 
+  // Starts a render: no font is current and none counts as selected. Entries of direct font
+  // dictionaries, which no later render can name, are dropped.
+  void BeginRender();
   // The font behind an indirect reference: loaded on first use, then taken from the cache.
   void SelectFontByReference(const TPDFIndRef& reference);
   // Makes the entry with that object number current when there is one.
@@ -77,8 +86,8 @@ class TPDFFontCollection {
   void SelectFontDictionary(TPDFDictionary& dictionary);
 
   TPDFFontCollectionData* CurrentFont() const { return current_; }
-  // True when a font of that object number was loaded.
-  bool HasFont(int32_t objectNumber) const { return byNumber_.contains(objectNumber); }
+  // True when a font of that object number was selected in this render.
+  bool HasFont(int32_t objectNumber) const;
 
   // The CIDs of a string of the current composite font: single bytes when its encoding CMap or
   // ToUnicode codespace is one byte wide; the CIDs of the codes of the predefined CMap its
@@ -93,7 +102,13 @@ class TPDFFontCollection {
   // then marks it composite). `depth` is 1 for a descendant, which may not be a Type0 font.
   void LoadFont(TPDFObject* font, int32_t objectNumber, int depth);
 
+  // Marks an entry selected by this render, as a render of its own would have appended it.
+  void Use(TPDFFontCollectionData* entry);
+
   std::vector<std::unique_ptr<TPDFFontCollectionData>> entries_;
   std::map<int32_t, TPDFFontCollectionData*> byNumber_;
   TPDFFontCollectionData* current_ = nullptr;
+  uint64_t render_ = 1;
+  size_t selected_ = 0;                         // entries this render has selected
+  TPDFFontCollectionData* lastUsed_ = nullptr;  // the last of them
 };

@@ -26,4 +26,8 @@ class TPDFFontRasterizer {
 
   // The factor by which the font program's glyph space differs from the 1000-unit glyph space.
   virtual double UnitScale() const { return 1.0; }
+
+  // A new page render starts using the rasterizer. Effort limits count per render; outlines
+  // built before stay cached wherever a render of its own would build them alike.
+  virtual void BeginRender() {}
 };

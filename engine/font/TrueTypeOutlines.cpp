@@ -68,7 +68,7 @@ constexpr int32_t kMaxCompositeDepth = 8;
 // a hostile composite can cost. Components past it are left out.
 constexpr int64_t kMaxOutlineWork = int64_t{1} << 19;
 
-// Effort all outlines of one rasterizer may take together; later outlines are empty. A page
+// Effort all outlines of one rasterizer may take in one render; later outlines are empty. A page
 // needs a few thousand outlines of a few hundred points; a hostile font could otherwise make
 // every glyph index cost the most a single outline may.
 constexpr int64_t kMaxRasterizerWork = int64_t{1} << 25;
@@ -317,24 +317,53 @@ bool TPDFTrueTypeRasterizer2::DrawGlyph(TPDFGenericCanvas& canvas, const TPDFMat
     return false;
   }
   const TPDFMatrix placement = TPDFMatrix::Multiply(TPDFMatrix{1, 0, 0, 1, x, y}, matrix);
-  if (const auto cached = shapes_.find(selector); cached != shapes_.end()) {
-    if (cached->second != nullptr) {
-      cached->second->Replay(canvas, placement);
-    }
-    return true;
-  }
   const int64_t workLimit = std::min(kMaxOutlineWork, kMaxRasterizerWork - work_);
+  const auto cached = shapes_.find(selector);
+  if (cached != shapes_.end()) {
+    TBuiltOutline& outline = cached->second;
+    // Within one render a cached outline is free; at its first use in a later render it costs
+    // what building it would, and is built again when that no longer fits.
+    const bool reuse = outline.render == render_ || (outline.complete && outline.work < workLimit);
+    if (reuse) {
+      if (outline.render != render_) {
+        work_ += outline.work;
+        outline.render = render_;
+      }
+      if (outline.shape != nullptr) {
+        outline.shape->Replay(canvas, placement);
+      }
+      return true;
+    }
+  }
+  const int64_t before = work_;
   auto shape = std::make_unique<TPDFGenericShape>(
       BuildOutline(GlyphIndexOfSelector(selector), workLimit, work_));
   shape->Replay(canvas, placement);
   if (shape->Count() == 0) {
     shape.reset();
   }
-  const int64_t cost = (shape != nullptr ? std::max<int64_t>(shape->Count(), 20) : 0) +
-                       kShapeOverhead + static_cast<int64_t>(selector.size()) / 32;
+  const int64_t work = work_ - before;
+  const auto costOf = [selector](const std::unique_ptr<TPDFGenericShape>& built) {
+    return (built != nullptr ? std::max<int64_t>(built->Count(), 20) : 0) + kShapeOverhead +
+           static_cast<int64_t>(selector.size()) / 32;
+  };
+  const int64_t cost = costOf(shape);
+  if (cached != shapes_.end()) {
+    // An outline built again replaces the one cut short (the cache may pass its cap by the
+    // difference, which only outlines cut short by the effort cap can make).
+    cachedCommands_ += cost - costOf(cached->second.shape);
+    cached->second = {std::move(shape), work, work < workLimit, render_};
+    return true;
+  }
   if (cachedCommands_ + cost <= kMaxCachedCommands) {
     cachedCommands_ += cost;
-    shapes_.emplace(ByteString(selector), std::move(shape));
+    shapes_.emplace(ByteString(selector),
+                    TBuiltOutline{std::move(shape), work, work < workLimit, render_});
   }
   return true;
+}
+
+void TPDFTrueTypeRasterizer2::BeginRender() {
+  ++render_;
+  work_ = 0;
 }

@@ -26,8 +26,8 @@ int32_t MacRomanCodeOfName(ByteView name);
 // Glyph rasterizer for a TrueType font file held in memory: an embedded FontFile2, the engine's
 // dingbats font or a platform font's file. Owns its parser (the font) and a cache of built
 // outlines by selector, which grows for the rasterizer's life within a memory cap. The effort of
-// building outlines is capped per outline and per rasterizer, so that a hostile font costs
-// bounded time. DrawGlyph never throws; a font without glyph records draws nothing.
+// building outlines is capped per outline and per render, so that a hostile font costs bounded
+// time. DrawGlyph never throws; a font without glyph records draws nothing.
 class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
  public:
   TPDFTrueTypeRasterizer2() = default;
@@ -48,6 +48,7 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
   bool DrawGlyph(TPDFGenericCanvas& canvas, const TPDFMatrix& matrix, ByteView selector, double y,
                  double x) override;
   double UnitScale() const override { return 1.0; }
+  void BeginRender() override;
 
   // The glyph index a selector draws; 0 (.notdef) when nothing maps it. "GID:n" is taken as
   // given (an index past the glyphs draws nothing); turning a CID into "GID:n" through a
@@ -70,10 +71,20 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
     size_t operator()(ByteView selector) const { return std::hash<ByteView>{}(selector); }
   };
 
-  // Built outlines by selector; an empty outline is kept as no shape.
-  std::unordered_map<ByteString, std::unique_ptr<TPDFGenericShape>, TSelectorHash, std::equal_to<>>
-      shapes_;
+  // A built outline (an empty one is kept as no shape), the effort it took, whether it was built
+  // within its effort limit (an outline cut short by the limit is built again by the next render
+  // that uses it), and the last render that used it.
+  struct TBuiltOutline {
+    std::unique_ptr<TPDFGenericShape> shape;
+    int64_t work = 0;
+    bool complete = false;
+    uint64_t render = 0;
+  };
+  std::unordered_map<ByteString, TBuiltOutline, TSelectorHash, std::equal_to<>> shapes_;
   int64_t cachedCommands_ = 0;
-  // Effort spent on building outlines, within a cap for the rasterizer's life.
+  // Effort spent on building outlines in the current render, within a cap. A cached outline
+  // counts its effort again at its first use in each render, so that every render draws what it
+  // would draw with an empty cache.
   int64_t work_ = 0;
+  uint64_t render_ = 0;
 };

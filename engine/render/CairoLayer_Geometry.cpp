@@ -411,13 +411,13 @@ TBox TCostSink::Bounds() const {
 }
 
 void TCostSink::LineTo(TPoint p) {
-  Segment(current_, p, Distance(current_, p));
+  Segment(current_, p, stroke_ ? Distance(current_, p) : 0);
   current_ = p;
 }
 
 void TCostSink::CurveTo(TPoint c1, TPoint c2, TPoint p) {
   // The control polygon bounds the curve's rows.
-  const double share = CurveLength(current_, c1, c2, p) / 3;
+  const double share = stroke_ ? CurveLength(current_, c1, c2, p) / 3 : 0;
   Segment(current_, c1, share);
   Segment(c1, c2, share);
   Segment(c2, p, share);

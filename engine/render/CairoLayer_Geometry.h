@@ -81,7 +81,7 @@ class TCostSink : public TSink {
   void CurveTo(TPoint c1, TPoint c2, TPoint p) override;
   void Close() override;
 
-  // Length of all the geometry received.
+  // Length of all the geometry received; measured for strokes only (0 for a fill).
   double Length() const { return length_; }
   // The part of the target the geometry can touch (pen included); may be empty.
   TBox Bounds() const;

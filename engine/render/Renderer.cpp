@@ -37,7 +37,8 @@ void TPDFRenderer::TSurfaceDeleter::operator()(_cairo_surface* surface) const {
 TPDFRenderer::TPDFRenderer()
     : colorManager_(std::make_unique<TPDFSimpleColorManager>()),
       imageCache_(std::make_unique<TPDFImageCache>(*colorManager_)),
-      fonts_(std::make_unique<TPDFFontCollection>()),
+      ownFonts_(std::make_unique<TPDFFontCollection>()),
+      fonts_(ownFonts_.get()),
       scratch_(std::make_unique<TPDFStructure>()) {}
 
 TPDFRenderer::~TPDFRenderer() = default;
@@ -143,6 +144,7 @@ void TPDFRenderer::RenderPage() {
     surface.AttachPlain(raster_.get());
   }
   pageMatrix_ = matrix_;
+  fonts_->BeginRender();
   if (page_ != nullptr) {
     InterpretContent(surface, page_, nullptr, nullptr);
   }
@@ -153,8 +155,10 @@ TPageRaster TPDFRenderer::TakeRaster() {
 }
 
 TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
-                             const TRenderSettings& settings, double resolution) {
+                             const TRenderSettings& settings, double resolution,
+                             TPDFFontCollection* fonts) {
   TPDFRenderer renderer;
+  renderer.SetFonts(fonts);
   renderer.SetSettings(settings);
   renderer.SetResolution(resolution);
   renderer.SetPageDictionary(page);

@@ -134,6 +134,9 @@ class TPDFRenderer {
   void SetSettings(const TRenderSettings& settings) { settings_ = settings; }
   // The page to render; nullptr renders the empty default page.
   void SetPageDictionary(TPDFDictionary* page) { page_ = page; }
+  // Fonts shared with other renders of the same document (nullptr: the render's own). Whoever
+  // shares them drops them when the document changes.
+  void SetFonts(TPDFFontCollection* fonts) { fonts_ = fonts != nullptr ? fonts : ownFonts_.get(); }
 
   // Page setup, then drawing. Failures of page setup or of attaching the surface propagate;
   // content failures are recorded in the message text.
@@ -218,8 +221,10 @@ class TPDFRenderer {
   std::unique_ptr<TPDFSimpleColorManager> colorManager_;
   // Decoded image XObjects of this render, keyed by reference (uses colorManager_).
   std::unique_ptr<TPDFImageCache> imageCache_;
-  // The fonts of this render, loaded when text first selects them.
-  std::unique_ptr<TPDFFontCollection> fonts_;
+  // The fonts of this render, loaded when text first selects them (or kept from earlier renders
+  // of the document, when they are shared).
+  std::unique_ptr<TPDFFontCollection> ownFonts_;
+  TPDFFontCollection* fonts_ = nullptr;
   // Separation, DeviceN and Lab spaces loaded while interpreting.
   std::vector<TSpaceEntry> loadedSpaces_;
   TPDFDictionary* fallbackResources_ = nullptr;
@@ -237,4 +242,5 @@ class TPDFRenderer {
 // Renders one page dictionary (nullptr: the empty default page) and returns its raster; the
 // renderer's message text goes to `message`. Failures of page setup propagate.
 TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
-                             const TRenderSettings& settings, double resolution);
+                             const TRenderSettings& settings, double resolution,
+                             TPDFFontCollection* fonts = nullptr);

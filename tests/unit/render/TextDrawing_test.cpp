@@ -2,6 +2,7 @@
 // the rendered raster and by the classifier.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -135,6 +136,57 @@ TEST(TextDrawing, TextWithoutAFontLeavesNoMark) {
             200 * 200);
   // A font selected before BT still serves.
   EXPECT_EQ(Verdict(RenderText("/F1 30 Tf BT 1 0 0 rg 10 80 Td (Hello) Tj ET")), "color");
+}
+
+// Fonts read for one page serve the document's later pages, and each page still starts without a
+// font: every page draws exactly what it draws in an engine of its own.
+TEST(TextDrawing, FontsServeLaterPagesOfTheDocument) {
+  TPdfBuilder pdf;
+  pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add("<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>");
+  const std::string resources =
+      " /Resources << /Font << /F1 9 0 R /F2 << /Type /Font /Subtype /Type1 "
+      "/BaseFont /Helvetica >> >> >>";
+  const std::vector<std::string> contents = {
+      "BT 1 0 0 rg /F1 60 Tf 20 80 Td (A) Tj /F2 30 Tf (A) Tj ET",
+      "BT 1 0 0 rg 20 80 Td (A) Tj ET",  // no Tf: nothing, whatever page 1 selected
+      "BT 0 0 1 rg /F2 30 Tf 20 80 Td (A) Tj /F1 60 Tf (A) Tj ET"};
+  for (size_t i = 0; i < contents.size(); ++i) {
+    pdf.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+            std::to_string(4 + 2 * i) + " 0 R" + resources + " >>");
+    pdf.AddStream("", contents[i]);
+  }
+  pdf.Add(
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Quadratic /FirstChar 65 /LastChar 65 "
+      "/Widths [600] /FontDescriptor << /Type /FontDescriptor /Flags 32 /FontFile2 10 0 R >> "
+      ">>");
+  pdf.AddStream("", ReadFixture("fonts/quadratic.ttf"));
+  const std::string document = pdf.Build("/Root 1 0 R");
+
+  const auto pixels = [](const TPageRaster& raster) {
+    std::vector<uint32_t> all;
+    for (int32_t y = 0; y < raster.Height(); ++y) {
+      for (int32_t x = 0; x < raster.Width(); ++x) {
+        all.push_back(raster.PixelAt(x, y));
+      }
+    }
+    return all;
+  };
+  std::vector<std::vector<uint32_t>> alone;
+  for (int32_t page = 1; page <= 3; ++page) {
+    TEngine engine;
+    ASSERT_EQ(engine.OpenDocumentStream(document), TOpenResult::Succeeded);
+    alone.push_back(pixels(engine.RasterizePage(72, page)));
+  }
+  EXPECT_EQ(std::count(alone[1].begin(), alone[1].end(), kWhite), 200 * 200);
+  EXPECT_GT(std::count(alone[0].begin(), alone[0].end(), kRed), 100);
+  EXPECT_GT(std::count(alone[2].begin(), alone[2].end(), uint32_t{0xFF0000}), 100);
+
+  TEngine engine;
+  ASSERT_EQ(engine.OpenDocumentStream(document), TOpenResult::Succeeded);
+  for (const int32_t page : {1, 2, 3, 1, 3, 2}) {
+    EXPECT_EQ(pixels(engine.RasterizePage(72, page)), alone[page - 1]) << "page " << page;
+  }
 }
 
 TEST(TextDrawing, EveryFontKindDraws) {
