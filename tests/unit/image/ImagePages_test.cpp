@@ -196,6 +196,20 @@ TEST(ImagePages, ColourKeysAndOpacityInData) {
   EXPECT_EQ(PagePixel(keyedBars, 16, 50), kWhite);
   EXPECT_EQ(PagePixel(keyedBars, 49, 50), 0x00FF00u);
   EXPECT_EQ(PagePixel(keyedBars, 82, 50), 0xFF0000u);
+  // The same bars as an inline image, and as a 16-bit image keyed on 65535 (not on the high
+  // byte 255 that 65280 shares).
+  const std::string inlineBars = ImageDocument(
+      "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80",
+      "q 99 0 0 100 0 0 cm BI /W 3 /H 1 /CS /RGB /BPC 8 /Mask [255 255 0 255 0 255] ID " + bars +
+          " EI Q");
+  EXPECT_EQ(PagePixel(inlineBars, 16, 50), kWhite);
+  EXPECT_EQ(PagePixel(inlineBars, 49, 50), 0x00FF00u);
+  const std::string deepBars = ImageDocument(
+      "/Width 3 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 16 "
+      "/Mask [65535 65535 0 65535 0 65535]",
+      "\xFF\xFF\0\0\0\0\xFF\x00\0\0\0\0\0\0\0\0\xFF\xFF"s, "q 99 0 0 100 0 0 cm /Im Do Q");
+  EXPECT_EQ(PagePixel(deepBars, 16, 50), kWhite);
+  EXPECT_EQ(PagePixel(deepBars, 49, 50), kRed);
 
   // Keys on an Indexed image (the red index hidden) and on a 1-bit image (the black samples
   // hidden, leaving a red rectangle underneath to show).
