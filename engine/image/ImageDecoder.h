@@ -73,8 +73,10 @@ enum class TImageMaskKind : int32_t {
   None = 0,
   Stencil = 1,   // the image is an ImageMask: painted pixels take the fill colour
   Explicit = 2,  // a /Mask stream, or a colour key turned into a mask
-  Soft = 3,      // an /SMask stream
-  ColorKey = 4,  // a /Mask array of colour ranges
+  Soft = 3,      // an /SMask stream, or the opacity channel of a JPEG 2000 image
+  // A /Mask array of colour ranges, until the samples are read: it then becomes an explicit
+  // mask, or None when it names no range for some component.
+  ColorKey = 4,
 };
 
 // The codec named by an image's filter chain.
