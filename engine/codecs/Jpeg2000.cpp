@@ -260,22 +260,66 @@ uint8_t ScaleSample(int64_t sample, const TChannel& channel) {
   return static_cast<uint8_t>(std::clamp<int64_t>(scaled, 0, 255));
 }
 
+// 1 when the channel definition box names channel `index` the opacity of the whole image, 2
+// when its premultiplied opacity, else 0.
+int OpacityType(const TJp2Header& header, size_t index) {
+  for (const TChannelDefinition& definition : header.definitions) {
+    if (definition.channel == index) {
+      return (definition.type == 1 || definition.type == 2) && definition.association == 0
+                 ? static_cast<int>(definition.type)
+                 : 0;
+    }
+  }
+  return 0;
+}
+
+// Writes the 8-bit samples of `channel` into every `stride`-th byte from `out` over a width x
+// height bitmap: each sample fills a block of dx x dy pixels, cut at the bitmap's edges.
+void Spread(const TChannel& channel, int64_t width, int64_t height, uint8_t* out, size_t stride) {
+  for (uint32_t sy = 0; sy < channel.height; ++sy) {
+    const int64_t top = int64_t{sy} * channel.dy;
+    if (top >= height) {
+      break;
+    }
+    const int64_t bottom = std::min<int64_t>(top + channel.dy, height);
+    for (uint32_t sx = 0; sx < channel.width; ++sx) {
+      const int64_t left = int64_t{sx} * channel.dx;
+      if (left >= width) {
+        break;
+      }
+      const int64_t right = std::min<int64_t>(left + channel.dx, width);
+      const uint8_t value = ScaleSample(channel.samples[size_t{sy} * channel.width + sx], channel);
+      for (int64_t y = top; y < bottom; ++y) {
+        uint8_t* row = out + static_cast<size_t>(y * width) * stride;
+        for (int64_t x = left; x < right; ++x) {
+          row[static_cast<size_t>(x) * stride] = value;
+        }
+      }
+    }
+  }
+}
+
 uint8_t ClampToByte(double value) {
   return static_cast<uint8_t>(std::clamp<int32_t>(RoundHalfEven32(value), 0, 255));
 }
 
 }  // namespace
 
-void TJpeg2000Bitmap::LoadFromData(std::span<const uint8_t> data) {
-  Decode(data);
+void TJpeg2000Bitmap::LoadFromData(std::span<const uint8_t> data, int32_t colourChannels,
+                                   bool opacityInData) {
+  Decode(data, colourChannels, opacityInData);
 }
 
-size_t TJpeg2000Bitmap::Decode(std::span<const uint8_t> data) {
+size_t TJpeg2000Bitmap::Decode(std::span<const uint8_t> data, int32_t colourChannels,
+                               bool opacityInData) {
   width_ = 0;
   height_ = 0;
   bytesPerPixel_ = 0;
   colorSpace_ = kOtherColorSpace;
   pixels_.clear();
+  opacity_.clear();
+  opacityPremultiplied_ = false;
+  colourPositions_.clear();
 
   static constexpr uint8_t kJp2Signature[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
   static constexpr uint8_t kCodestreamStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
@@ -422,19 +466,46 @@ size_t TJpeg2000Bitmap::Decode(std::span<const uint8_t> data) {
       colorSpace_ = kOtherColorSpace;
       break;
   }
+  // The opacity channel: the one the channel definitions name the opacity of the whole image,
+  // else, when the caller knows the image carries one, the last of two or more channels.
   const size_t count = channels.size();
-  bytesPerPixel_ = count == 3 ? 3 : count == 4 ? 4 : 1;
+  size_t opacityChannel = count;
+  for (size_t i = 0; i < count && opacityChannel == count; ++i) {
+    const int type = OpacityType(header, i);
+    if (type != 0) {
+      opacityChannel = i;
+      opacityPremultiplied_ = type == 2;
+    }
+  }
+  if (opacityChannel == count &&
+      ((colourChannels > 0 && count == static_cast<size_t>(colourChannels) + 1) ||
+       (colourChannels <= 0 && opacityInData && (count == 2 || count == 4)))) {
+    opacityChannel = count - 1;
+  }
+  const bool hasOpacity = opacityChannel < count;
+  const size_t colourCount = hasOpacity ? count - 1 : count;
+  // Three colour channels with an opacity channel make four bytes, the opacity the highest.
+  bytesPerPixel_ = colourCount == 3 ? (hasOpacity ? 4 : 3) : colourCount == 4 ? 4 : 1;
+  const size_t colourBytes = colourCount == 3 ? 3 : static_cast<size_t>(bytesPerPixel_);
   width_ = static_cast<int32_t>(width);
   height_ = static_cast<int32_t>(height);
   pixels_.assign(static_cast<size_t>(width * height) * static_cast<size_t>(bytesPerPixel_), 0);
-
   const size_t used = static_cast<size_t>(bytesPerPixel_);
-  for (size_t i = 0; i < used && i < count; ++i) {
-    int position = 0;
+
+  size_t colourIndex = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const TChannel& channel = channels[i];
+    if (i == opacityChannel) {
+      opacity_.assign(static_cast<size_t>(width * height), 0);
+      Spread(channel, width, height, opacity_.data(), 1);
+      if (used == 4 && colourCount == 3) {
+        Spread(channel, width, height, pixels_.data() + 3, used);
+      }
+      continue;
+    }
+    const size_t index = colourIndex++;
+    int64_t position = 0;
     switch (ChannelType(header, i)) {
-      case 0:
-        position = static_cast<int>(used - i - 1);
-        break;
       case 1:
         position = 2;
         break;
@@ -449,41 +520,23 @@ size_t TJpeg2000Bitmap::Decode(std::span<const uint8_t> data) {
       case 4:
         position = colorSpace_ == kSYCC ? 2 : 0;
         break;
-      case 7:
-        position = 3;
+      default:
+        // In order from the highest colour byte down.
+        position = static_cast<int64_t>(colourBytes) - static_cast<int64_t>(index) - 1;
         break;
     }
-    // A grey pixel has one byte for whatever channel fills it; a position beyond a wider pixel
-    // (an opacity channel among three) is left out.
+    // A grey pixel has one byte for the first colour channel; channels beyond the colour bytes
+    // are left out.
     if (used == 1) {
+      if (index != 0) {
+        continue;
+      }
       position = 0;
-    } else if (position >= bytesPerPixel_) {
+    } else if (position < 0 || position >= static_cast<int64_t>(colourBytes)) {
       continue;
     }
-    const TChannel& channel = channels[i];
-    // Each sample fills a block of dx x dy pixels, cut at the bitmap's edges.
-    for (uint32_t sy = 0; sy < channel.height; ++sy) {
-      const int64_t top = int64_t{sy} * channel.dy;
-      if (top >= height) {
-        break;
-      }
-      const int64_t bottom = std::min<int64_t>(top + channel.dy, height);
-      for (uint32_t sx = 0; sx < channel.width; ++sx) {
-        const int64_t left = int64_t{sx} * channel.dx;
-        if (left >= width) {
-          break;
-        }
-        const int64_t right = std::min<int64_t>(left + channel.dx, width);
-        const uint8_t value =
-            ScaleSample(channel.samples[size_t{sy} * channel.width + sx], channel);
-        for (int64_t y = top; y < bottom; ++y) {
-          uint8_t* row = pixels_.data() + static_cast<size_t>(y * width) * used;
-          for (int64_t x = left; x < right; ++x) {
-            row[static_cast<size_t>(x) * used + static_cast<size_t>(position)] = value;
-          }
-        }
-      }
-    }
+    Spread(channel, width, height, pixels_.data() + position, used);
+    colourPositions_.push_back(static_cast<size_t>(position));
   }
 
   if (colorSpace_ == kSYCC && used >= 3) {
@@ -514,4 +567,25 @@ std::vector<uint8_t> TJpeg2000Bitmap::RgbPixels() const {
     }
   }
   return rgb;
+}
+
+void TJpeg2000Bitmap::Unpremultiply(std::span<const uint8_t> matte) {
+  if (opacity_.empty() || bytesPerPixel_ <= 0) {
+    return;
+  }
+  const size_t stride = static_cast<size_t>(bytesPerPixel_);
+  for (size_t pixel = 0; pixel < opacity_.size(); ++pixel) {
+    const int32_t alpha = opacity_[pixel];
+    if (alpha == 0 || alpha == 255) {
+      continue;
+    }
+    uint8_t* p = &pixels_[pixel * stride];
+    for (size_t c = 0; c < colourPositions_.size(); ++c) {
+      const int32_t m = c < matte.size() ? matte[c] : 0;
+      uint8_t& value = p[colourPositions_[c]];
+      // stored = m + alpha (colour - m), so colour = m + (stored - m) / alpha.
+      const long double colour = m + static_cast<long double>(value - m) * 255 / alpha;
+      value = static_cast<uint8_t>(std::clamp<int32_t>(RoundHalfEven32(colour), 0, 255));
+    }
+  }
 }

@@ -124,6 +124,8 @@ void TPDFImageDecoder::ReadDictionary(TPDFStream& stream) {
   width_ = dictionary.GetInteger("Width", 0);
   height_ = dictionary.GetInteger("Height", 0);
   bitsPerComponent_ = dictionary.GetInteger("BitsPerComponent", 0);
+  opacityInData_ = dictionary.GetInteger("SMaskInData", 0);
+  matte_ = ReadDecodeArray(dictionary.Get("Matte", true)).values;
   decode_ = ReadDecodeArray(dictionary.Get("Decode", true));
   LoadSpace(dictionary.Get("ColorSpace", true), false);
   if (bitsPerComponent_ == 0 || bitsPerComponent_ == 1) {
@@ -170,7 +172,13 @@ void TPDFImageDecoder::ReadMasks(TPDFStream& stream) {
       takeMask(*LoadMaskImage(*maskStream));
     }
     maskKind_ = TImageMaskKind::Explicit;
-  } else if (const auto* ranges = PDFCast<TPDFArray>(mask)) {
+  } else {
+    ReadColorKey(mask);
+  }
+}
+
+void TPDFImageDecoder::ReadColorKey(TPDFObject* mask) {
+  if (const auto* ranges = PDFCast<TPDFArray>(mask)) {
     for (TPDFObject* item : ranges->Items()) {
       if (const auto* number = PDFCast<TPDFNumeric>(ResolveReference(item))) {
         colorKey_.push_back(number->Value());
@@ -287,6 +295,8 @@ void TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& record, TPDFStruct
   sampleData_ = record.data;
   if (record.ImageMask()) {
     maskKind_ = TImageMaskKind::Stencil;
+  } else {
+    ReadColorKey(dictionary.Get("Mask", true));
   }
   if (record.resolvedColorSpace != nullptr) {
     LoadSpace(record.resolvedColorSpace, false);
@@ -336,13 +346,6 @@ const TPDFPicture* TPDFImageDecoder::PictureForDrawing(uint32_t fillColor) {
   return picture_.get();
 }
 
-bool TPDFImageDecoder::DrawingKey(uint32_t& lowKey, uint32_t& highKey) const {
-  if (maskKind_ != TImageMaskKind::ColorKey) {
-    return false;
-  }
-  return ColorKeyRange(lowKey, highKey);
-}
-
 std::optional<TImagePlacement> TPDFImageDecoder::PlaceImage(const TPDFMatrix& matrix,
                                                             uint32_t fillColor) {
   try {
@@ -354,7 +357,6 @@ std::optional<TImagePlacement> TPDFImageDecoder::PlaceImage(const TPDFMatrix& ma
     matrix.Transform(0, 1, placement.x1, placement.y1);
     matrix.Transform(1, 1, placement.x2, placement.y2);
     matrix.Transform(0, 0, placement.x3, placement.y3);
-    placement.keyed = DrawingKey(placement.lowKey, placement.highKey);
     return placement;
   } catch (const std::exception&) {
     // A picture that cannot be built leaves the page as it was.

@@ -73,22 +73,20 @@ enum class TImageMaskKind : int32_t {
   None = 0,
   Stencil = 1,   // the image is an ImageMask: painted pixels take the fill colour
   Explicit = 2,  // a /Mask stream, or a colour key turned into a mask
-  Soft = 3,      // an /SMask stream
-  ColorKey = 4,  // a /Mask array of colour ranges
+  Soft = 3,      // an /SMask stream, or the opacity channel of a JPEG 2000 image
+  // A /Mask array of colour ranges, until the samples are read: it then becomes an explicit
+  // mask, or None when it names no range for some component.
+  ColorKey = 4,
 };
 
 // The codec named by an image's filter chain.
 enum class TImageCodec : int32_t { None = 0, DCTDecode, CCITTFaxDecode, JPXDecode, JBIG2Decode };
 
-// Where and how a decoded image lands on the page: its picture (owned by the decoder) with the
-// device positions of its top-left, top-right and bottom-left corners, and the colour-key range
-// (red + 256 green + 65536 blue, per channel) whose pixels stay unpainted when `keyed`.
+// Where a decoded image lands on the page: its picture (owned by the decoder) with the device
+// positions of its top-left, top-right and bottom-left corners.
 struct TImagePlacement {
   const TPDFPicture* picture = nullptr;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
-  bool keyed = false;
-  uint32_t lowKey = 0;
-  uint32_t highKey = 0;
 };
 
 // One image: loaded once (LoadImage or LoadInlineImage), drawn any number of times. Owns its
@@ -124,9 +122,6 @@ class TPDFImageDecoder {
   // The picture DrawImage hands to the surface (for a stencil: painted pixels in `fillColor`,
   // the others transparent); nullptr when the image was not decoded. Built on first use.
   const TPDFPicture* PictureForDrawing(uint32_t fillColor);
-  // For a colour key drawn by colour: true with the lowest and highest colour left out.
-  bool DrawingKey(uint32_t& lowKey, uint32_t& highKey) const;
-
   // Bytes the decoded image holds (pixels, mask, sample data): what the image cache counts.
   size_t ImageDataSize() const;
 
@@ -154,6 +149,8 @@ class TPDFImageDecoder {
   // Loading (ImageDecoder.cpp).
   void ReadDictionary(TPDFStream& stream);
   void ReadMasks(TPDFStream& stream);
+  // A /Mask array: its numbers become the colour key (mask kind ColorKey).
+  void ReadColorKey(TPDFObject* mask);
   std::unique_ptr<TPDFImageDecoder> LoadMaskImage(TPDFStream& maskStream);
   void LoadSpace(TPDFObject* space, bool abbreviations);
   // The Indexed space of the image, nullptr when it has none.
@@ -169,7 +166,21 @@ class TPDFImageDecoder {
   int32_t ComponentCount() const;
   void AllocateRaster(int32_t width, int32_t height);
   void FinishPicture();
-  bool ColorKeyRange(uint32_t& lowKey, uint32_t& highKey) const;
+  // Colour keys (ImageDecoder_Samples.cpp). A key hides the pixels whose every component lies
+  // in its range, compared in the image's own sample values (before Decode). BeginColorKey turns
+  // the key into an all-opaque mask plane of the raster's size and returns true, or, when the
+  // key does not give a range for each of `components` components, drops it (the whole image is
+  // drawn) and returns false.
+  bool BeginColorKey(int32_t components);
+  bool KeyHides(const uint32_t* samples, int32_t components) const;
+  // The key on raw samples, on the decoded bytes of a codec (`components` bytes a pixel at the
+  // given positions of `pixels`, a pixel every `stride` bytes, rows of `width` pixels), and on a
+  // bi-level bitmap whose bit 1 stands for sample `sampleOfBit1`.
+  void ApplyColorKeyToSamples();
+  void ApplyColorKeyToBytes(const uint8_t* pixels, size_t size, int32_t width, size_t stride,
+                            const int32_t* positions, int32_t components);
+  void ApplyColorKeyToBilevel(const std::vector<uint8_t>& bits, size_t rowBytes,
+                              uint32_t sampleOfBit1);
   static TPlane PlaneOf(const TRaster& raster);
   static TPDFPicture StencilPicture(const std::vector<uint8_t>& painted, int32_t width,
                                     int32_t height, uint32_t fillColor);
@@ -230,6 +241,12 @@ class TPDFImageDecoder {
   TPlane maskPlane_;
   TDecodeArray maskDecode_;
   std::vector<double> colorKey_;
+  // /SMaskInData of a JPEG 2000 image: 0 none, 1 the codestream's opacity channel is the soft
+  // mask, 2 the same with colours premultiplied by it.
+  int32_t opacityInData_ = 0;
+  // The /Matte colour a JPEG 2000 image with premultiplied opacity is preblended with (its
+  // components; empty for black).
+  std::vector<double> matte_;
   std::unique_ptr<TPDFSimpleColorManager> ownManager_;
   TPDFColorManager* manager_ = nullptr;
   TImageMaskKind maskKind_ = TImageMaskKind::None;

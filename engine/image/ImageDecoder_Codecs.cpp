@@ -1,5 +1,6 @@
 // Images whose data a codec decodes: CCITT fax, JPEG and JPEG 2000.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -73,6 +74,8 @@ void TPDFImageDecoder::DecodeJbig2() {
     std::swap(color0, color1);
   }
   TakeBilevel(page.rows, page.RowBytes(), page.width, page.height, color0, color1);
+  // JBIG2 bit 1 is black, image sample 0.
+  ApplyColorKeyToBilevel(page.rows, page.RowBytes(), 0);
 }
 
 void TPDFImageDecoder::DecodeCcitt() {
@@ -117,6 +120,8 @@ void TPDFImageDecoder::DecodeCcitt() {
     std::swap(color0, color1);
   }
   TakeBilevel(bits, decoder.RowBytes(), width_, height_, color0, color1);
+  // The decoder's bit 1 is black: image sample 1 with BlackIs1, else 0.
+  ApplyColorKeyToBilevel(bits, decoder.RowBytes(), blackIs1 ? 1 : 0);
 }
 
 void TPDFImageDecoder::TakeBilevel(const std::vector<uint8_t>& bits, size_t rowBytes, int32_t width,
@@ -233,6 +238,18 @@ void TPDFImageDecoder::DecodeDct() {
     return;
   }
   TakePixels(pixels.rgb, pixels.width, pixels.height);
+  // A colour key compares the decoded components: one of a grey or Separation image, three of
+  // an RGB or Lab image. The pixels of other JPEGs are colours already, and their key is
+  // dropped.
+  static constexpr int32_t kRgbPositions[3] = {0, 1, 2};
+  const bool three = family_ == TColourFamily::DeviceRGB || family_ == TColourFamily::Lab;
+  const bool one = family_ == TColourFamily::DeviceGray || family_ == TColourFamily::Separation;
+  if (three || one) {
+    ApplyColorKeyToBytes(pixels.rgb.data(), pixels.rgb.size(), pixels.width, 3, kRgbPositions,
+                         three ? 3 : 1);
+  } else if (maskKind_ == TImageMaskKind::ColorKey) {
+    maskKind_ = TImageMaskKind::None;
+  }
   ApplyCodecColorPasses();
   FinishCodecRaster();
 }
@@ -243,11 +260,30 @@ void TPDFImageDecoder::DecodeJpx() {
   if (width_ <= 0 || height_ <= 0) {
     return;
   }
+  // The codestream's opacity channel is the soft mask when the dictionary says so and gives no
+  // /SMask of its own; it then takes the place of a /Mask.
+  const bool opacityInData =
+      opacityInData_ != 0 && maskKind_ != TImageMaskKind::Soft && !maskImage_;
+  // The colour channels the image's colour space has (an Indexed image's one index); a channel
+  // more is its opacity. Unknown without a colour space, which a JPEG 2000 image may leave out.
+  const int32_t colourChannels = family_ == TColourFamily::Indexed   ? 1
+                                 : family_ == TColourFamily::Unknown ? 0
+                                                                     : ComponentCount();
   TJpeg2000Bitmap bitmap;
   try {
-    bitmap.LoadFromData(AsBytes(data));
+    bitmap.LoadFromData(AsBytes(data), colourChannels, opacityInData);
   } catch (const EParvellError&) {
     return;  // an image that does not load is not drawn
+  }
+  const bool useOpacity = opacityInData && !bitmap.Opacity().empty();
+  if (useOpacity && (opacityInData_ == 2 || bitmap.OpacityPremultiplied())) {
+    // Colours preblended with the /Matte colour of the dictionary (black when it has none).
+    std::vector<uint8_t> matte;
+    for (const double value : matte_) {
+      const double component = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
+      matte.push_back(static_cast<uint8_t>(RoundHalfEven32(component * 255)));
+    }
+    bitmap.Unpremultiply(matte);
   }
   const int32_t width = bitmap.Width();
   const int32_t height = bitmap.Height();
@@ -283,6 +319,33 @@ void TPDFImageDecoder::DecodeJpx() {
     return p[2] | uint32_t{p[1]} << 8 | uint32_t{p[0]} << 16;
   };
   TakeColors(width, height, colorAt);
+  if (useOpacity) {
+    const std::vector<uint8_t>& opacity = bitmap.Opacity();
+    maskPlane_.width = raster_.width;
+    maskPlane_.height = raster_.height;
+    maskPlane_.values.clear();
+    maskPlane_.values.reserve(static_cast<size_t>(raster_.width) * raster_.height);
+    for (const int32_t row : sourceRows_) {
+      for (const int32_t column : sourceColumns_) {
+        maskPlane_.values.push_back(opacity[static_cast<size_t>(row) * static_cast<size_t>(width) +
+                                            static_cast<size_t>(column)]);
+      }
+    }
+    maskDecode_ = TDecodeArray();
+    maskKind_ = TImageMaskKind::Soft;
+  } else {
+    // A colour key compares the decoded components: grey, red, green and blue (the three lowest
+    // bytes) or the four bytes of CMYK from the highest down.
+    static constexpr int32_t kGrey[1] = {0};
+    static constexpr int32_t kRgb[3] = {2, 1, 0};
+    static constexpr int32_t kCmyk[4] = {3, 2, 1, 0};
+    const int32_t components = bytes == 1 ? 1 : cmyk ? 4 : 3;
+    ApplyColorKeyToBytes(pixels.data(), pixels.size(), width, static_cast<size_t>(bytes),
+                         components == 1   ? kGrey
+                         : components == 3 ? kRgb
+                                           : kCmyk,
+                         components);
+  }
   ApplyCodecColorPasses();
   FinishCodecRaster();
 }

@@ -44,6 +44,25 @@ class TSampleReader {
   int32_t bits_;
 };
 
+// Bytes of one row of `samples` samples of `bits` bits; `width` for depths the reader does not
+// know.
+int64_t SampleRowLength(int64_t samples, int32_t bits, int64_t width) {
+  switch (bits) {
+    case 1:
+      return (samples + 7) / 8;
+    case 2:
+      return (samples + 3) / 4;
+    case 4:
+      return (samples + 1) / 2;
+    case 8:
+      return samples;
+    case 16:
+      return 2 * samples;
+    default:
+      return width;
+  }
+}
+
 bool SupportedDepth(int32_t bits) {
   return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
 }
@@ -160,6 +179,7 @@ void TPDFImageDecoder::ConvertSamples() {
   } catch (const std::exception&) {
     // A tint transform that fails leaves the pixels converted so far; the image still draws.
   }
+  ApplyColorKeyToSamples();
   sampleData_.clear();
   sampleData_.shrink_to_fit();
   if (maskKind_ == TImageMaskKind::Stencil) {
@@ -180,27 +200,7 @@ void TPDFImageDecoder::ConvertPixels() {
   const bool stencil = maskKind_ == TImageMaskKind::Stencil;
   // A stencil has one component whatever colour space a damaged dictionary names.
   const int64_t n = stencil ? 1 : ComponentCount();
-  const int64_t samplesPerRow = n * width_;
-  int64_t rowLength = width_;
-  switch (bits) {
-    case 1:
-      rowLength = (samplesPerRow + 7) / 8;
-      break;
-    case 2:
-      rowLength = (samplesPerRow + 3) / 4;
-      break;
-    case 4:
-      rowLength = (samplesPerRow + 1) / 2;
-      break;
-    case 8:
-      rowLength = samplesPerRow;
-      break;
-    case 16:
-      rowLength = 2 * samplesPerRow;
-      break;
-    default:
-      break;
-  }
+  const int64_t rowLength = SampleRowLength(n * width_, bits, width_);
   const long double needed = static_cast<long double>(rowLength) * height_;
   if (needed < static_cast<long double>(sampleData_.size())) {
     sampleData_.resize(static_cast<size_t>(needed));
@@ -282,15 +282,6 @@ void TPDFImageDecoder::ConvertIndexed(int32_t bits, int64_t rowLength) {
     return palette[slot];
   };
 
-  // A colour key on an Indexed image names a range of indices; it becomes a mask.
-  const bool keyed = maskKind_ == TImageMaskKind::ColorKey && colorKey_.size() >= 2;
-  if (keyed) {
-    maskPlane_.width = raster_.width;
-    maskPlane_.height = raster_.height;
-    maskPlane_.values.assign(raster_.rgb.size() / 3, 255);
-    maskDecode_ = TDecodeArray();
-    maskKind_ = TImageMaskKind::Explicit;
-  }
   size_t pixel = 0;
   for (const int32_t row : sourceRows_) {
     for (const int32_t column : sourceColumns_) {
@@ -299,12 +290,6 @@ void TPDFImageDecoder::ConvertIndexed(int32_t bits, int64_t rowLength) {
         index = IndexedHival();
       }
       PutColor(raster_.rgb, pixel, entryColor(index));
-      if (keyed) {
-        const auto value = static_cast<double>(index);
-        if (value >= colorKey_[0] && value <= colorKey_[1]) {
-          maskPlane_.values[pixel] = 0;
-        }
-      }
       ++pixel;
     }
   }
@@ -467,64 +452,105 @@ void TPDFImageDecoder::ApplyDeviceNFirstComponent() {
   }
 }
 
-bool TPDFImageDecoder::ColorKeyRange(uint32_t& lowKey, uint32_t& highKey) const {
-  const int32_t bits = SupportedDepth(bitsPerComponent_) ? bitsPerComponent_ : 8;
-  const double maxValue = static_cast<double>((int64_t{1} << bits) - 1);
-  // A key number in sample units, brought to 0..255 the way samples are.
-  auto scaled = [&](double value) -> uint8_t {
-    if (!std::isfinite(value)) {
-      value = 0;
-    }
-    const int64_t sample = RoundHalfEven(std::clamp(value, 0.0, maxValue));
-    return ScaleSample(static_cast<uint32_t>(sample), bits);
-  };
-  uint8_t low[3] = {};
-  uint8_t high[3] = {};
-  if (family_ == TColourFamily::DeviceRGB && colorKey_.size() >= 6) {
-    for (int c = 0; c < 3; ++c) {
-      low[c] = scaled(colorKey_[2 * c]);
-      high[c] = scaled(colorKey_[2 * c + 1]);
-    }
-  } else if (family_ == TColourFamily::DeviceGray && colorKey_.size() >= 2) {
-    for (int c = 0; c < 3; ++c) {
-      low[c] = scaled(colorKey_[0]);
-      high[c] = scaled(colorKey_[1]);
-      if (decodeInverted_) {
-        low[c] = static_cast<uint8_t>(255 - low[c]);
-        high[c] = static_cast<uint8_t>(255 - high[c]);
-      }
-    }
-  } else if (family_ == TColourFamily::DeviceCMYK && colorKey_.size() >= 8) {
-    double ends[2][4];
-    for (int e = 0; e < 2; ++e) {
-      for (int c = 0; c < 4; ++c) {
-        ends[e][c] = scaled(colorKey_[2 * c + e]) / 255.0;
-        if (decodeInverted_) {
-          ends[e][c] = 1 - ends[e][c];
-        }
-      }
-    }
-    uint32_t colors[2];
-    for (int e = 0; e < 2; ++e) {
-      double r = 0, g = 0, b = 0;
-      Manager().CmykToRgb(ends[e][0], ends[e][1], ends[e][2], ends[e][3], r, g, b);
-      colors[e] = PackDeviceColor(r, g, b);
-    }
-    for (int c = 0; c < 3; ++c) {
-      low[c] = static_cast<uint8_t>(colors[0] >> (8 * c));
-      high[c] = static_cast<uint8_t>(colors[1] >> (8 * c));
-    }
-  } else {
-    // Keys of other colour spaces are not applied: the whole image is drawn.
+bool TPDFImageDecoder::BeginColorKey(int32_t components) {
+  if (maskKind_ != TImageMaskKind::ColorKey) {
     return false;
   }
-  lowKey = 0;
-  highKey = 0;
-  for (int c = 0; c < 3; ++c) {
-    lowKey |= uint32_t{std::min(low[c], high[c])} << (8 * c);
-    highKey |= uint32_t{std::max(low[c], high[c])} << (8 * c);
+  if (components <= 0 || colorKey_.size() < 2 * static_cast<size_t>(components)) {
+    maskKind_ = TImageMaskKind::None;
+    return false;
+  }
+  maskPlane_.width = raster_.width;
+  maskPlane_.height = raster_.height;
+  maskPlane_.values.assign(static_cast<size_t>(raster_.width) * static_cast<size_t>(raster_.height),
+                           255);
+  maskDecode_ = TDecodeArray();
+  maskKind_ = TImageMaskKind::Explicit;
+  return true;
+}
+
+bool TPDFImageDecoder::KeyHides(const uint32_t* samples, int32_t components) const {
+  for (int32_t c = 0; c < components; ++c) {
+    // A range whose numbers are no numbers (NaN) hides nothing.
+    const auto value = static_cast<double>(samples[c]);
+    if (!(value >= colorKey_[2 * static_cast<size_t>(c)] &&
+          value <= colorKey_[2 * static_cast<size_t>(c) + 1])) {
+      return false;
+    }
   }
   return true;
+}
+
+void TPDFImageDecoder::ApplyColorKeyToSamples() {
+  const int32_t bits = bitsPerComponent_;
+  // Indexed images are keyed on the index, the one sample of their pixels.
+  const int32_t n = family_ == TColourFamily::Indexed ? 1 : ComponentCount();
+  if (maskKind_ != TImageMaskKind::ColorKey) {
+    return;
+  }
+  if (!SupportedDepth(bits) || !BeginColorKey(n)) {
+    maskKind_ = TImageMaskKind::None;
+    return;
+  }
+  const int64_t rowLength = SampleRowLength(int64_t{n} * width_, bits, width_);
+  const TSampleReader reader(sampleData_, rowLength, bits);
+  std::vector<uint32_t> samples(static_cast<size_t>(n));
+  size_t pixel = 0;
+  for (const int32_t row : sourceRows_) {
+    for (const int32_t column : sourceColumns_) {
+      for (int32_t c = 0; c < n; ++c) {
+        samples[static_cast<size_t>(c)] = reader.Read(row, int64_t{n} * column + c);
+      }
+      if (KeyHides(samples.data(), n)) {
+        maskPlane_.values[pixel] = 0;
+      }
+      ++pixel;
+    }
+  }
+}
+
+void TPDFImageDecoder::ApplyColorKeyToBytes(const uint8_t* pixels, size_t size, int32_t width,
+                                            size_t stride, const int32_t* positions,
+                                            int32_t components) {
+  if (!BeginColorKey(components)) {
+    return;
+  }
+  uint32_t samples[4] = {};
+  size_t pixel = 0;
+  for (const int32_t row : sourceRows_) {
+    for (const int32_t column : sourceColumns_) {
+      const size_t start =
+          (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column)) *
+          stride;
+      for (int32_t c = 0; c < components && c < 4; ++c) {
+        const size_t at = start + static_cast<size_t>(positions[c]);
+        samples[c] = at < size ? pixels[at] : 0;
+      }
+      if (KeyHides(samples, std::min(components, 4))) {
+        maskPlane_.values[pixel] = 0;
+      }
+      ++pixel;
+    }
+  }
+}
+
+void TPDFImageDecoder::ApplyColorKeyToBilevel(const std::vector<uint8_t>& bits, size_t rowBytes,
+                                              uint32_t sampleOfBit1) {
+  if (!BeginColorKey(1)) {
+    return;
+  }
+  size_t pixel = 0;
+  for (const int32_t row : sourceRows_) {
+    for (const int32_t column : sourceColumns_) {
+      const size_t at = static_cast<size_t>(row) * rowBytes + static_cast<size_t>(column) / 8;
+      const uint32_t bit = at < bits.size() ? bits[at] >> (7 - column % 8) & 1 : 0;
+      const uint32_t sample = bit != 0 ? sampleOfBit1 : 1 - sampleOfBit1;
+      if (KeyHides(&sample, 1)) {
+        maskPlane_.values[pixel] = 0;
+      }
+      ++pixel;
+    }
+  }
 }
 
 TPDFImageDecoder::TPlane TPDFImageDecoder::PlaneOf(const TRaster& raster) {

@@ -363,6 +363,12 @@ bool ParseInlineImage(ByteView content, size_t& position, TPDFInlineImage& image
                          values.ParseText(isArray ? value : "[ " + Trimmed(value) + " ]"));
     } else if (key == "/F" || key == "/Filter") {
       dictionary.PutName("Filter", values.ParseText(ReadValue(content, position, true, isArray)));
+    } else if (key == "/Mask") {
+      // Only a colour key: an inline image has no mask image of its own.
+      const ByteString value = ReadValue(content, position, false, isArray);
+      if (isArray) {
+        dictionary.PutName("Mask", values.ParseText(value));
+      }
     }
   }
   if (image.ImageMask() && image.BitsPerComponent() == 0) {

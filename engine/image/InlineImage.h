@@ -24,7 +24,7 @@ struct TPDFInlineImage {
 
   std::unique_ptr<TPDFStructure> values;
   // Width, Height, BitsPerComponent (integers), ImageMask, ColorSpace (a name or an array),
-  // Decode, DecodeParms (always an array), Filter.
+  // Decode, DecodeParms (always an array), Filter, Mask (a colour key array).
   TPDFDictionary* dictionary = nullptr;
   // A colour space named by the image and found in the resources, in the document's store.
   TPDFObject* resolvedColorSpace = nullptr;

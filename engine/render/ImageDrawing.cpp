@@ -15,15 +15,8 @@ void DrawDecodedImage(TPDFImageDecoder& decoder, TRasterSurface& surface, const 
     if (!placement) {
       return;
     }
-    const TPDFPicture& picture = *placement->picture;
-    if (placement->keyed) {
-      surface.DrawImageStreamKeyed(picture, picture.width, picture.height, placement->lowKey,
-                                   placement->highKey, placement->x1, placement->y1, placement->x2,
-                                   placement->y2, placement->x3, placement->y3);
-    } else {
-      surface.DrawImageStream(picture, placement->x1, placement->y1, placement->x2, placement->y2,
-                              placement->x3, placement->y3);
-    }
+    surface.DrawImageStream(*placement->picture, placement->x1, placement->y1, placement->x2,
+                            placement->y2, placement->x3, placement->y3);
   } catch (const std::exception&) {
     // A picture that cannot be drawn leaves the page as it was.
   }

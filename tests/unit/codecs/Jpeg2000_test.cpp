@@ -161,6 +161,58 @@ TEST(TJpeg2000Bitmap, FourComponents) {
               (std::vector<uint8_t>{red[i], green[i], blue[i], grey[i]}))
         << i;
   }
+  // The channel the cdef box names the opacity is handed out as such; four channels without
+  // boxes have none, unless the loader knows the colour channels or that there is opacity.
+  EXPECT_EQ(rgba.Opacity(), grey);
+  EXPECT_FALSE(rgba.OpacityPremultiplied());
+  EXPECT_TRUE(plain.Opacity().empty());
+  const std::string four = ReadCodecFixture("jpx_four.jp2");
+  for (const auto& [colourChannels, opacityInData] :
+       std::vector<std::pair<int32_t, bool>>{{3, false}, {0, true}, {3, true}}) {
+    TJpeg2000Bitmap bitmap;
+    bitmap.LoadFromData(Bytes(four), colourChannels, opacityInData);
+    EXPECT_EQ(bitmap.Pixels(), rgba.Pixels()) << colourChannels << opacityInData;
+    EXPECT_EQ(bitmap.Opacity(), grey) << colourChannels << opacityInData;
+  }
+  // Told of four colour channels (CMYK), the four are colour.
+  TJpeg2000Bitmap cmyk;
+  cmyk.LoadFromData(Bytes(four), 4, true);
+  EXPECT_EQ(cmyk.Pixels(), plain.Pixels());
+  EXPECT_TRUE(cmyk.Opacity().empty());
+  // Three channels are colour even when the image is said to carry opacity.
+  TJpeg2000Bitmap three;
+  three.LoadFromData(Bytes(ReadCodecFixture("jpx_srgb.jp2")), 0, true);
+  EXPECT_EQ(three.BytesPerPixel(), 3);
+  EXPECT_TRUE(three.Opacity().empty());
+}
+
+TEST(TJpeg2000Bitmap, Unpremultiply) {
+  // jpx_rgba.jp2 with its colours taken back from their blend with the opacity (the grey ramp)
+  // over black and over a matte colour (red 255, green 0, blue 100): m + (stored - m) / opacity,
+  // rounded, in 0..255; pixels of opacity 0 and 255 unchanged, the opacity byte too.
+  const uint8_t matte[3] = {255, 0, 100};
+  for (const bool black : {true, false}) {
+    TJpeg2000Bitmap bitmap = Load("jpx_rgba.jp2");
+    const std::vector<uint8_t> before = bitmap.Pixels();
+    bitmap.Unpremultiply(black ? std::span<const uint8_t>() : std::span<const uint8_t>(matte));
+    const std::vector<uint8_t> grey = GreyPlane();
+    for (size_t i = 0; i < kPixels; ++i) {
+      const double a = grey[i];
+      for (size_t c = 0; c < 4; ++c) {
+        const double v = before[4 * i + c];
+        const double m = black || c == 3 ? 0 : matte[2 - c];  // byte 2 is red
+        const double expected = c == 3 || a == 0 || a == 255
+                                    ? v
+                                    : std::clamp(std::nearbyint(m + (v - m) * 255 / a), 0.0, 255.0);
+        ASSERT_EQ(bitmap.Pixels()[4 * i + c], expected) << i << " " << c << " " << black;
+      }
+    }
+  }
+  // Nothing to do without an opacity channel.
+  TJpeg2000Bitmap plain = Load("jpx_srgb.jp2");
+  const std::vector<uint8_t> colours = plain.Pixels();
+  plain.Unpremultiply();
+  EXPECT_EQ(plain.Pixels(), colours);
 }
 
 TEST(TJpeg2000Bitmap, Failures) {

@@ -303,38 +303,127 @@ TEST_F(ImageDecoderTest, MaskStreamsBecomeAlpha) {
             (std::vector<int>{0, 255}));
 }
 
+// A colour key hides exactly the pixels whose every sample lies in its range, compared in the
+// image's own sample values before Decode, at every depth and in every colour space.
 TEST_F(ImageDecoderTest, ColourKeys) {
-  uint32_t low = 0;
-  uint32_t high = 0;
-  TPDFImageDecoder& rgb =
-      Load("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 10 0 10 0 10]",
-           std::string(3, '\0'));
-  ASSERT_TRUE(rgb.DrawingKey(low, high));
-  EXPECT_EQ(low, 0u);
-  EXPECT_EQ(high, 0x0A0A0Au);
-  // Keys are in sample units: 4-bit 1 is 17 in the picture.
-  ASSERT_TRUE(Load("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 4 "
-                   "/Mask [1 1 0 0 15 15]",
-                   std::string(2, '\0'))
-                  .DrawingKey(low, high));
-  EXPECT_EQ(low, 0xFF0011u);
-  EXPECT_EQ(high, 0xFF0011u);
-  // A grey key compares the grey the samples became, Decode included.
-  ASSERT_TRUE(Load("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-                   "/Decode [1 0] /Mask [0 16]",
-                   std::string(1, '\0'))
-                  .DrawingKey(low, high));
-  EXPECT_EQ(low, Grey(239));
-  EXPECT_EQ(high, Grey(255));
+  const std::string indexed =
+      "/ColorSpace [/Indexed /DeviceRGB 3 <000000 111111 222222 333333>] /BitsPerComponent 8 ";
+  struct TCase {
+    const char* name;
+    std::string entries;
+    std::string data;
+    std::vector<int> alpha;
+  } cases[] = {
+      {"RGB near-black",
+       "/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+       "/Mask [0 10 0 10 0 10]",
+       "\x00\x00\x00\x00\x0B\x00"s,
+       {0, 255}},
+      // Pixels whose red is 255 hidden, the green and blue ones kept.
+      {"RGB red",
+       "/Width 3 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+       "/Mask [255 255 0 255 0 255]",
+       "\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF"s,
+       {0, 255, 255}},
+      // 4-bit samples (1, 0, 15) and (1, 0, 14): keys are in sample units, not scaled.
+      {"RGB 4 bits",
+       "/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 4 "
+       "/Mask [1 1 0 0 15 15]",
+       "\x10\xF1\x0E"s,
+       {0, 255}},
+      // 16-bit samples 256 and 257 have the same high byte; only 256 is keyed.
+      {"RGB 16 bits",
+       "/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 16 "
+       "/Mask [256 256 0 0 0 0]",
+       "\x01\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00"s,
+       {0, 255}},
+      // Samples 0, 16 and 17 under Decode [1 0]: the key applies before the inversion.
+      {"grey inverted",
+       "/Width 3 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Decode [1 0] /Mask [0 16]",
+       "\x00\x10\x11"s,
+       {0, 0, 255}},
+      {"grey 1 bit",
+       "/Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 /Mask [1 1]",
+       "\x50"s,
+       {255, 0, 255, 0}},
+      {"grey 2 bits",
+       "/Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 2 /Mask [1 2]",
+       "\x1B"s,
+       {255, 0, 0, 255}},
+      {"CMYK",
+       "/Width 2 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8 "
+       "/Mask [0 0 0 0 0 0 255 255]",
+       "\x00\x00\x00\xFF\x00\x00\x01\xFF"s,
+       {0, 255}},
+      // An Indexed key names indices; an index beyond hival is keyed by its own value.
+      {"Indexed",
+       "/Width 4 /Height 1 " + indexed + "/Mask [2 2]",
+       "\x00\x01\x02\x03"s,
+       {255, 255, 0, 255}},
+      {"Indexed beyond hival",
+       "/Width 2 /Height 1 " + indexed + "/Mask [5 5]",
+       "\x03\x05"s,
+       {255, 0}},
+      {"Indexed 4 bits",
+       "/Width 2 /Height 1 /BitsPerComponent 4 "
+       "/ColorSpace [/Indexed /DeviceGray 15 <00112233445566778899AABBCCDDEEFF>] "
+       "/Mask [10 15]",
+       "\x9A"s,
+       {255, 0}},
+      // Too few numbers for the components, or no numbers: the whole image is drawn.
+      {"short RGB key",
+       "/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 10]",
+       "\x00\x00\x00"s,
+       {}},
+      {"key of names",
+       "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Mask [/A /B]",
+       "\x00"s,
+       {}},
+  };
+  for (const TCase& c : cases) {
+    TPDFImageDecoder& decoder = Load(c.entries, c.data);
+    EXPECT_EQ(Alpha(*decoder.PictureForDrawing(kBlack)), c.alpha) << c.name;
+    EXPECT_EQ(decoder.MaskKind(), c.alpha.empty() ? TImageMaskKind::None : TImageMaskKind::Explicit)
+        << c.name;
+  }
+  // The colours are those of the image, keyed pixels included.
+  EXPECT_EQ(Colors(*Load(cases[1].entries, cases[1].data).PictureForDrawing(kBlack)),
+            (std::vector<uint32_t>{kRed, kGreen, kBlue}));
 
-  // An Indexed key hides exactly the pixels of the keyed indices.
-  TPDFImageDecoder& indexed = Load(
-      "/Width 4 /Height 1 /ColorSpace [/Indexed /DeviceRGB 3 <000000 111111 222222 333333>] "
-      "/BitsPerComponent 8 /Mask [2 2]",
-      std::string("\0\x01\x02\x03", 4));
-  EXPECT_EQ(indexed.MaskKind(), TImageMaskKind::Explicit);
-  EXPECT_FALSE(indexed.DrawingKey(low, high));
-  EXPECT_EQ(Alpha(*indexed.PictureForDrawing(kBlack)), (std::vector<int>{255, 255, 0, 255}));
+  // Fax data: the key names the image sample (BlackIs1 flips the samples with what they show),
+  // before Decode.
+  const std::string fax =
+      "/Width 128 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+      "/Filter /CCITTFaxDecode ";
+  for (const auto& [parameters, hidden] : std::vector<std::pair<std::string, uint32_t>>{
+           {"/DecodeParms << /K -1 >> /Mask [0 0]", kBlack},
+           {"/DecodeParms << /K -1 /BlackIs1 true >> /Mask [0 0]", kBlack},
+           {"/DecodeParms << /K -1 >> /Decode [1 0] /Mask [0 0]", kWhite}}) {
+    const TPDFPicture& picture =
+        *Load(fax + parameters, Fixture("g4.bin")).PictureForDrawing(kBlack);
+    const std::vector<uint32_t> colors = Colors(picture);
+    ASSERT_EQ(picture.alpha.size(), colors.size()) << parameters;
+    size_t shown = 0;
+    for (size_t i = 0; i < colors.size(); ++i) {
+      ASSERT_EQ(picture.alpha[i], colors[i] == hidden ? 0 : 255) << parameters << " " << i;
+      shown += picture.alpha[i] != 0 ? 1 : 0;
+    }
+    EXPECT_GT(shown, 0u) << parameters;
+    EXPECT_LT(shown, colors.size()) << parameters;
+  }
+
+  // Inline images carry their key in their own entries.
+  size_t position = 0;
+  TPDFInlineImage record;
+  ASSERT_TRUE(
+      ParseInlineImage(" /W 3 /H 1 /CS /RGB /BPC 8 /Mask [255 255 0 255 0 255] ID "
+                       "\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF EI"s,
+                       position, record, nullptr));
+  TPDFImageDecoder inlineImage;
+  inlineImage.LoadInlineImage(record, &store_);
+  EXPECT_EQ(Alpha(*inlineImage.PictureForDrawing(kBlack)), (std::vector<int>{0, 255, 255}));
 }
 
 TEST_F(ImageDecoderTest, ImageFilterChain) {
@@ -547,6 +636,58 @@ TEST_F(ImageDecoderTest, Jpeg2000Images) {
   EXPECT_FALSE(Load(image + "/ColorSpace /DeviceRGB", "junk data").Decoded());
 }
 
+// rgba.j2k: columns 0-7 red at opacity 0, 8-11 grey 128 opaque, 12-15 grey 64 at opacity 128
+// (grey 128 premultiplied), no boxes naming the fourth channel. Row 0 of the picture, one pixel
+// of each band.
+TEST_F(ImageDecoderTest, Jpeg2000OpacityInData) {
+  const std::string image = "/Width 16 /Height 16 /BitsPerComponent 8 /Filter /JPXDecode ";
+  struct TCase {
+    const char* name;
+    std::string entries;
+    std::vector<uint32_t> colors;
+    std::vector<int> alpha;
+  } cases[] = {
+      {"opacity in data",
+       "/ColorSpace /DeviceRGB /SMaskInData 1",
+       {kRed, Grey(128), Grey(64)},
+       {0, 255, 128}},
+      {"no colour space", "/SMaskInData 1", {kRed, Grey(128), Grey(64)}, {0, 255, 128}},
+      {"premultiplied",
+       "/ColorSpace /DeviceRGB /SMaskInData 2",
+       {kRed, Grey(128), Grey(128)},
+       {0, 255, 128}},
+      // Preblended with a white matte: 255 + (64 - 255) x 255 / 128 is below 0.
+      {"preblended with white",
+       "/ColorSpace /DeviceRGB /SMaskInData 2 /Matte [1 1 1]",
+       {kRed, Grey(128), Grey(0)},
+       {0, 255, 128}},
+      // Ignored: the fourth channel neither masks nor colours the image.
+      {"SMaskInData 0", "/ColorSpace /DeviceRGB /SMaskInData 0", {kRed, Grey(128), Grey(64)}, {}},
+      {"no SMaskInData", "/ColorSpace /DeviceRGB", {kRed, Grey(128), Grey(64)}, {}},
+      // It also takes the place of a colour key.
+      {"with a colour key",
+       "/ColorSpace /DeviceRGB /SMaskInData 1 /Mask [0 255 0 255 0 255]",
+       {kRed, Grey(128), Grey(64)},
+       {0, 255, 128}},
+  };
+  for (const TCase& c : cases) {
+    TPDFImageDecoder& decoder = Load(image + c.entries, Fixture("rgba.j2k"));
+    const TPDFPicture& picture = *decoder.PictureForDrawing(kBlack);
+    ASSERT_EQ(picture.width, 16) << c.name;
+    const std::vector<uint32_t> colors = Colors(picture);
+    EXPECT_EQ((std::vector<uint32_t>{colors[0], colors[8], colors[12]}), c.colors) << c.name;
+    const std::vector<int> alpha = Alpha(picture);
+    EXPECT_EQ((alpha.empty() ? alpha : std::vector<int>{alpha[0], alpha[8], alpha[12]}), c.alpha)
+        << c.name;
+  }
+  // An /SMask of the dictionary wins: its opacity, not the channel's.
+  Stream("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\xC0", 5);
+  const std::vector<int> alpha =
+      Alpha(*Load(image + "/ColorSpace /DeviceRGB /SMaskInData 1 /SMask 5 0 R", Fixture("rgba.j2k"))
+                 .PictureForDrawing(kBlack));
+  EXPECT_EQ(alpha, std::vector<int>(256, 0xC0));
+}
+
 TEST_F(ImageDecoderTest, DamagedAndOversizedImages) {
   // A claim of 100000 x 100000 pixels is decoded at a bounded size.
   TPDFImageDecoder& huge =
@@ -644,12 +785,7 @@ std::vector<uint32_t> DrawnQuarters(TPDFImageDecoder& decoder, uint32_t fillColo
   matrix.d = -20;
   matrix.f = 20;
   const std::optional<TImagePlacement> placement = decoder.PlaceImage(matrix, fillColor);
-  if (placement && placement->keyed) {
-    surface.DrawImageStreamKeyed(*placement->picture, placement->picture->width,
-                                 placement->picture->height, placement->lowKey, placement->highKey,
-                                 placement->x1, placement->y1, placement->x2, placement->y2,
-                                 placement->x3, placement->y3);
-  } else if (placement) {
+  if (placement) {
     surface.DrawImageStream(*placement->picture, placement->x1, placement->y1, placement->x2,
                             placement->y2, placement->x3, placement->y3);
   }

@@ -172,6 +172,95 @@ TEST(ImagePages, SampleImagesAndMasks) {
   }
 }
 
+// The page's pixel at (x, y) from the top, 72 dpi.
+uint32_t PagePixel(const std::string& document, int32_t x, int32_t y) {
+  TEngine engine;
+  EXPECT_EQ(engine.OpenDocumentStream(document), TOpenResult::Succeeded);
+  const TPageRaster raster = engine.RasterizePage(72, 1);
+  return raster.PixelAt(x, y);
+}
+
+// Images with masks drawn as the page shows them: colour keys hide the keyed pixels (the page
+// shows through), and the opacity channel of a JPEG 2000 image with /SMaskInData is its soft
+// mask.
+TEST(ImagePages, ColourKeysAndOpacityInData) {
+  constexpr uint32_t kWhite = 0xFFFFFF;
+  constexpr uint32_t kRed = 0x0000FF;
+  // Three vertical bars, red, green and blue, in a 3 x 1 image across the page; the key hides
+  // the pixels whose red is 255.
+  const std::string bars = "\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF"s;
+  const std::string keyedBars = ImageDocument(
+      "/Width 3 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [255 255 0 255 0 255]",
+      bars, "q 99 0 0 100 0 0 cm /Im Do Q");
+  EXPECT_EQ(Verdict(keyedBars), "color");
+  EXPECT_EQ(PagePixel(keyedBars, 16, 50), kWhite);
+  EXPECT_EQ(PagePixel(keyedBars, 49, 50), 0x00FF00u);
+  EXPECT_EQ(PagePixel(keyedBars, 82, 50), 0xFF0000u);
+  // The same bars as an inline image, and as a 16-bit image keyed on 65535 (not on the high
+  // byte 255 that 65280 shares).
+  const std::string inlineBars = ImageDocument(
+      "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80",
+      "q 99 0 0 100 0 0 cm BI /W 3 /H 1 /CS /RGB /BPC 8 /Mask [255 255 0 255 0 255] ID " + bars +
+          " EI Q");
+  EXPECT_EQ(PagePixel(inlineBars, 16, 50), kWhite);
+  EXPECT_EQ(PagePixel(inlineBars, 49, 50), 0x00FF00u);
+  const std::string deepBars = ImageDocument(
+      "/Width 3 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 16 "
+      "/Mask [65535 65535 0 65535 0 65535]",
+      "\xFF\xFF\0\0\0\0\xFF\x00\0\0\0\0\0\0\0\0\xFF\xFF"s, "q 99 0 0 100 0 0 cm /Im Do Q");
+  EXPECT_EQ(PagePixel(deepBars, 16, 50), kWhite);
+  EXPECT_EQ(PagePixel(deepBars, 49, 50), kRed);
+
+  // Keys on an Indexed image (the red index hidden) and on a 1-bit image (the black samples
+  // hidden, leaving a red rectangle underneath to show).
+  const std::string palette = "/ColorSpace [/Indexed /DeviceRGB 2 <FF0000 808080 FFFFFF>] ";
+  struct TCase {
+    const char* name;
+    std::string document;
+    const char* verdict;
+  } cases[] = {
+      {"Indexed, red index keyed",
+       ImageDocument("/Width 3 /Height 1 /BitsPerComponent 8 " + palette + "/Mask [0 0]",
+                     "\x00\x01\x02"s),
+       "grey"},
+      {"Indexed, grey index keyed",
+       ImageDocument("/Width 3 /Height 1 /BitsPerComponent 8 " + palette + "/Mask [1 1]",
+                     "\x00\x01\x02"s),
+       "color"},
+      {"1-bit, black keyed over red",
+       ImageDocument("/Width 8 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 /Mask [0 0]",
+                     "\x0F"s, "1 0 0 rg 0 0 50 100 re f q 100 0 0 100 0 0 cm /Im Do Q"),
+       "color"},
+      {"1-bit, white keyed over red",
+       ImageDocument("/Width 8 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 /Mask [1 1]",
+                     "\x0F"s, "1 0 0 rg 0 0 50 100 re f q 100 0 0 100 0 0 cm /Im Do Q"),
+       "grey"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Verdict(c.document), c.verdict) << c.name;
+  }
+
+  // rgba.j2k: red at opacity 0 over its left half, greys on the right.
+  const std::string jpx = "/Width 16 /Height 16 /BitsPerComponent 8 /Filter /JPXDecode ";
+  const std::string withOpacity =
+      ImageDocument(jpx + "/ColorSpace /DeviceRGB /SMaskInData 1", Fixture("rgba.j2k"));
+  EXPECT_EQ(Verdict(withOpacity), "grey");
+  EXPECT_EQ(PagePixel(withOpacity, 20, 50), kWhite);
+  // Without a colour space the codestream's four channels are still read as RGB and opacity.
+  EXPECT_EQ(Verdict(ImageDocument(jpx + "/SMaskInData 1", Fixture("rgba.j2k"))), "grey");
+  // Without /SMaskInData the opacity channel is ignored: red, not another colour.
+  const std::string without = ImageDocument(jpx + "/ColorSpace /DeviceRGB", Fixture("rgba.j2k"));
+  EXPECT_EQ(Verdict(without), "color");
+  EXPECT_EQ(PagePixel(without, 20, 50), kRed);
+  // An /SMask of the image's dictionary wins over the opacity channel: all opaque, red shows.
+  const std::string explicitMask =
+      ImageDocument(jpx + "/ColorSpace /DeviceRGB /SMaskInData 1 /SMask 6 0 R", Fixture("rgba.j2k"),
+                    "q 100 0 0 100 0 0 cm /Im Do Q",
+                    {"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                     "/BitsPerComponent 8 /Length 1 >>\nstream\n\xFF\nendstream"s});
+  EXPECT_EQ(PagePixel(explicitMask, 20, 50), kRed);
+}
+
 // An image drawn several times is decoded once and drawn every time; a broken image leaves the
 // rest of the page to render.
 TEST(ImagePages, RepeatedAndBrokenImages) {
