@@ -96,7 +96,8 @@ TInkCoverage MeasureInkCoverage(const TPageRaster& raster) {
   if (width <= 0 || height <= 0) {
     return coverage;
   }
-  // Sums of 8-bit ink values: exact integers, divided once at the end.
+  // Pixels that hold some of each ink, as 8-bit values: a pixel counts for an ink whose value is
+  // not 0, however little of it there is.
   uint64_t cyan = 0;
   uint64_t magenta = 0;
   uint64_t yellow = 0;
@@ -108,13 +109,13 @@ TInkCoverage MeasureInkCoverage(const TPageRaster& raster) {
       const uint32_t m = 255 - (pixel >> 8 & 0xFF);
       const uint32_t yl = 255 - (pixel >> 16 & 0xFF);
       const uint32_t k = std::min({c, m, yl});
-      cyan += c - k;
-      magenta += m - k;
-      yellow += yl - k;
-      black += k;
+      cyan += c != k ? 1 : 0;
+      magenta += m != k ? 1 : 0;
+      yellow += yl != k ? 1 : 0;
+      black += k != 0 ? 1 : 0;
     }
   }
-  const double full = 255.0 * static_cast<double>(width) * static_cast<double>(height);
+  const double full = static_cast<double>(width) * static_cast<double>(height);
   coverage.cyan = static_cast<double>(cyan) / full;
   coverage.magenta = static_cast<double>(magenta) / full;
   coverage.yellow = static_cast<double>(yellow) / full;

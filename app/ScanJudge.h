@@ -26,8 +26,10 @@ enum class TScanError {
 
 ByteView ScanErrorName(TScanError error);
 
-// Ink coverage as shares of the page area, an estimate from the RGB page raster: per pixel
-// c = 1 - r, m = 1 - g, y = 1 - b, k = min(c, m, y), then c, m and y less k.
+// Ink coverage as the share of the page area that holds each ink, as print shops bill it: an
+// estimate from the RGB page raster, whose pixels become inks by c = 1 - r, m = 1 - g, y = 1 - b,
+// k = min(c, m, y), then c, m and y less k (8-bit values; a pixel holds an ink whose value is not
+// 0).
 struct TInkCoverage {
   double cyan = 0;
   double magenta = 0;

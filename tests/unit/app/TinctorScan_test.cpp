@@ -324,7 +324,11 @@ TEST(TinctorScan, InkCoverageOfHalfBlackAndPureRedPages) {
       {"left half black", "0 g 0 0 100 100 re f", 0, 0, 0, 0.5},
       {"pure red", "1 0 0 rg 0 0 200 100 re f", 0, 1, 1, 0},
       {"white", "", 0, 0, 0, 0},
-      {"grey 50 %", "0.5 g 0 0 200 100 re f", 0, 0, 0, 0.498},
+      // A pixel holds an ink however little of it: mid-grey covers the page with black.
+      {"grey 50 %", "0.5 g 0 0 200 100 re f", 0, 0, 0, 1},
+      {"dark red: red and black ink", "0.5 0 0 rg 0 0 50 100 re f", 0, 0.25, 0.25, 0.25},
+      {"CMYK black ink (35, 31, 32) holds some magenta and yellow", "0 0 0 1 k 0 0 200 100 re f", 0,
+       1, 1, 1},
   };
   for (const auto& c : cases) {
     const std::string path = folder.Write("page.pdf", OnePage(c.content));
