@@ -63,7 +63,8 @@ int Scan(const TScanOptions& options) {
     const TDocumentResult result = JudgeDocument(documents[job], settings);
     return TWorkerAnswer{.text = FormatRecords(result, layout),
                          .units = static_cast<int64_t>(result.pages.size()),
-                         .failed = result.error != TScanError::None};
+                         .failed = result.error != TScanError::None,
+                         .retire = result.error == TScanError::OutOfMemory};
   };
   const auto failureAnswer = [&](size_t job, TWorkerFailure failure, const ByteString& message) {
     TDocumentResult result;
@@ -79,14 +80,18 @@ int Scan(const TScanOptions& options) {
   TScanProgress progress(std::cerr, !options.quiet && isatty(STDERR_FILENO) != 0, documents.size());
   bool anyFailed = false;
   TWorkerPool pool(limits, work, failureAnswer);
+  // Each document's records are written as soon as the order allows, so that a reader of the
+  // output sees the run advance; a reader that has gone away (a closed pipe) ends the run.
   pool.Run(documents.size(), [&](size_t, const TWorkerAnswer& answer) {
-    out << answer.text;
+    out << answer.text << std::flush;
+    if (!out) {
+      throw EParvellError("cannot write the output");
+    }
     anyFailed = anyFailed || answer.failed;
     progress.Add(answer.units);
   });
   progress.Finish();
-  out.flush();
-  if (!out) {
+  if (!out.flush()) {
     std::cerr << "tinctor-scan: cannot write the output\n";
     return kExitSomeFailed;
   }

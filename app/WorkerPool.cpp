@@ -20,8 +20,10 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// An answer travels as a fixed header (job, units, failed flag, text length) and the text.
+// An answer travels as a fixed header (job, units, flags, text length) and the text.
 constexpr size_t kHeaderBytes = 8 + 8 + 1 + 8;
+constexpr char kFailedFlag = 1;
+constexpr char kRetireFlag = 2;
 
 void PutNumber(ByteString& out, uint64_t value) {
   char bytes[8];
@@ -146,10 +148,11 @@ struct TWorkerPool::TState {
       message.reserve(kHeaderBytes + answer.text.size());
       PutNumber(message, job);
       PutNumber(message, static_cast<uint64_t>(answer.units));
-      message.push_back(answer.failed ? '\1' : '\0');
+      message.push_back(
+          static_cast<char>((answer.failed ? kFailedFlag : 0) | (answer.retire ? kRetireFlag : 0)));
       PutNumber(message, answer.text.size());
       message += answer.text;
-      if (!WriteAll(answerPipe, message.data(), message.size()) || answer.failed) {
+      if (!WriteAll(answerPipe, message.data(), message.size()) || answer.retire) {
         _exit(0);
       }
     }
@@ -251,14 +254,15 @@ struct TWorkerPool::TState {
     TWorkerAnswer answer;
     const size_t job = GetNumber(worker.received, 0);
     answer.units = static_cast<int64_t>(GetNumber(worker.received, 8));
-    answer.failed = worker.received[16] != '\0';
+    answer.failed = (worker.received[16] & kFailedFlag) != 0;
+    answer.retire = (worker.received[16] & kRetireFlag) != 0;
     answer.text = worker.received.substr(kHeaderBytes, length);
     worker.busy = false;
     worker.received.clear();
-    answers[job] = std::move(answer);
-    if (answers[job].failed) {
-      Reap(worker, false);  // it leaves on its own after a failed job
+    if (answer.retire) {
+      Reap(worker, false);  // it leaves on its own
     }
+    answers[job] = std::move(answer);
   }
 };
 

@@ -13,13 +13,14 @@
 
 #include "Base.h"
 
-// What a job hands back: the bytes to write for it, how many units of work (pages) it covered
-// and whether it failed. A worker whose job failed is replaced by a fresh one, since the failure
-// (running out of memory, say) may have left its libraries in a state not worth trusting.
+// What a job hands back: the bytes to write for it, how many units of work (pages) it covered,
+// whether it failed, and whether its worker should leave after it and be replaced by a fresh one
+// (after running out of memory, say, its libraries may be in a state not worth trusting).
 struct TWorkerAnswer {
   ByteString text;
   int64_t units = 0;
   bool failed = false;
+  bool retire = false;
 };
 
 // Why the pool answers for a job itself.

@@ -53,6 +53,20 @@ TEST(WorkerPool, AnswersInJobOrderWhateverTheWorkersDo) {
   }
 }
 
+TEST(WorkerPool, RetiredWorkerIsReplaced) {
+  // The answer is the worker's process id; job 1 retires its worker.
+  const auto work = [](size_t job) {
+    return TWorkerAnswer{.text = std::to_string(getpid()), .retire = job == 1};
+  };
+  TWorkerPool pool({.workers = 1}, work, FailureAnswer);
+  std::vector<std::string> workers;
+  pool.Run(3, [&](size_t, const TWorkerAnswer& answer) { workers.push_back(answer.text); });
+  ASSERT_EQ(workers.size(), 3u);
+  EXPECT_EQ(workers[0], workers[1]);
+  EXPECT_NE(workers[1], workers[2]);
+  EXPECT_NE(workers[0], std::to_string(getpid()));
+}
+
 TEST(WorkerPool, NoJobsStartNoWorkers) {
   TWorkerPool pool({.workers = 4}, Work, FailureAnswer);
   bool delivered = false;
