@@ -239,25 +239,44 @@ TEST(TinctorScan, PathsFromStandardInput) {
 }
 
 // A page whose content stream inflates to 500 MB of zero bytes: the worker runs out of memory
-// under a 256 MB limit.
+// under a 256 MB limit. After a full flush the compressor forgets what came before, so every
+// further megabyte of zeros compresses to the same bytes: one megabyte is compressed and its
+// bytes repeated, and the zlib trailer's Adler-32 is combined for the whole.
 std::string InflatingDocument() {
-  std::string deflated;
+  constexpr int kMegabytes = 500;
+  const std::vector<unsigned char> zeros(1 << 20, 0);
   z_stream stream{};
   deflateInit(&stream, Z_BEST_COMPRESSION);
-  std::vector<unsigned char> zeros(1 << 20, 0);
-  unsigned char out[1 << 16];
-  for (int chunk = 0; chunk < 500; ++chunk) {
-    stream.next_in = zeros.data();
+  const auto compress = [&](int flush) {
+    std::string bytes;
+    unsigned char out[1 << 16];
+    stream.next_in = const_cast<unsigned char*>(zeros.data());
     stream.avail_in = static_cast<uInt>(zeros.size());
-    const int flush = chunk == 499 ? Z_FINISH : Z_NO_FLUSH;
     do {
       stream.next_out = out;
       stream.avail_out = sizeof out;
       deflate(&stream, flush);
-      deflated.append(reinterpret_cast<char*>(out), sizeof out - stream.avail_out);
+      bytes.append(reinterpret_cast<char*>(out), sizeof out - stream.avail_out);
     } while (stream.avail_out == 0);
+    return bytes;
+  };
+  std::string deflated = compress(Z_FULL_FLUSH);  // with the zlib header
+  const std::string repeated = compress(Z_FULL_FLUSH);
+  for (int i = 2; i < kMegabytes; ++i) {
+    deflated += repeated;
   }
+  std::string last = compress(Z_FINISH);
   deflateEnd(&stream);
+  const uLong megabyte = adler32(adler32(0, nullptr, 0), zeros.data(), zeros.size());
+  uLong whole = megabyte;
+  for (int i = 1; i < kMegabytes; ++i) {
+    whole = adler32_combine(whole, megabyte, static_cast<z_off_t>(zeros.size()));
+  }
+  last.resize(last.size() - 4);
+  for (const int shift : {24, 16, 8, 0}) {
+    last.push_back(static_cast<char>(whole >> shift & 0xFF));
+  }
+  deflated += last;
   TPdfBuilder pdf;
   pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
   pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
