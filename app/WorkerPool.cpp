@@ -139,10 +139,13 @@ struct TWorkerPool::TState {
         _exit(0);
       }
       TWorkerAnswer answer;
+      // This is the worker's top level: nothing may unwind past it into the parent's code that
+      // fork() copied, so whatever escapes the work ends the worker, and the parent reports the
+      // job as crashed.
       try {
         answer = work(static_cast<size_t>(job));
       } catch (...) {
-        _exit(3);  // the parent reports the job as crashed
+        _exit(3);
       }
       ByteString message;
       message.reserve(kHeaderBytes + answer.text.size());

@@ -6,6 +6,7 @@ tinctor_add_unit_test(app_tests
   tests/unit/app/TinctorProgram_test.cpp
   tests/unit/app/TinctorScan_test.cpp
   tests/unit/app/PageVerdict_test.cpp
+  tests/unit/app/ScanOptions_test.cpp
   tests/unit/app/ScanOutput_test.cpp
   tests/unit/app/WorkerPool_test.cpp)
 add_dependencies(app_tests tinctor tinctor-scan)
