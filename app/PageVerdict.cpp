@@ -28,7 +28,7 @@ std::vector<std::pair<int64_t, int64_t>> SourcePositions(int64_t extent, int32_t
   return positions;
 }
 
-// The seed's second open attempt re-encodes the name from the system code page to UTF-8. Linux
+// tinctor's second open attempt re-encodes the name from the system code page to UTF-8. Linux
 // names are UTF-8 already; only a name that is not valid UTF-8 is taken as Latin-1 and re-encoded.
 bool IsValidUtf8(ByteView text) {
   size_t i = 0;

@@ -19,16 +19,16 @@ inline constexpr int32_t kVerdictDpi = 72;
 bool SampleSizeFits(int32_t sampleSize);
 
 // Visits the N x N nearest-neighbour sample of a width x height raster, column by column (x outer,
-// y inner, as the seed's verdict reads the square). Sample i of n takes the raster pixel under its
-// centre, floor((2i + 1) * extent / 2n); consecutive samples that take the same raster pixel are
-// visited once with `repeats` = how many samples of the square that visit stands for. Stops when
-// `visit` returns false. N <= 0 or an empty raster visits nothing. Throws EParvellError when N
-// is too large for a sample bitmap.
+// y inner, as tinctor's verdict has always read the square). Sample i of n takes the raster pixel
+// under its centre, floor((2i + 1) * extent / 2n); consecutive samples that take the same raster
+// pixel are visited once with `repeats` = how many samples of the square that visit stands for.
+// Stops when `visit` returns false. N <= 0 or an empty raster visits nothing. Throws EParvellError
+// when N is too large for a sample bitmap.
 void ForEachSample(int64_t width, int64_t height, int32_t sampleSize,
                    const std::function<bool(int64_t x, int64_t y, int64_t repeats)>& visit);
 
 // A pixel red + 256 green + 65536 blue is coloured when max(R, G, B) - min(R, G, B) > tolerance.
-// Tolerance 0 makes every pixel with unequal channels coloured, the seed's test.
+// Tolerance 0 makes every pixel with unequal channels coloured, tinctor's test.
 bool PixelIsColoured(uint32_t pixel, int32_t tolerance);
 
 // What the sample square of one page shows.
@@ -56,8 +56,8 @@ enum class TDocumentProblem {
 };
 
 // Opens the document in the engine and runs the checks that precede judging its pages, in the
-// seed's order: a failed open is retried with the name re-encoded as UTF-8, a readable encrypted
-// document is decrypted. With a password, the document is opened with that password instead of
-// the empty one. On None the document is current with page 1 selected.
+// order tinctor has always used: a failed open is retried with the name re-encoded as UTF-8, a
+// readable encrypted document is decrypted. With a password, the document is opened with that
+// password instead of the empty one. On None the document is current with page 1 selected.
 TDocumentProblem OpenForVerdict(TEngine& engine, const ByteString& name,
                                 const ByteString* password = nullptr);

@@ -164,7 +164,7 @@ TEST(TinctorScan, ShardsAreDisjointAndAddUpToTheWhole) {
 }
 
 TEST(TinctorScan, ToleranceDecidesOnNearGreys) {
-  // CMYK black at half strength becomes red 145, green 143, blue 144: coloured to the seed's test,
+  // CMYK black at half strength becomes red 145, green 143, blue 144: coloured to tinctor's test,
   // grey once channels may differ by 2 or more.
   TTempFolder folder;
   const std::string path = folder.Write("k50.pdf", OnePage("0 0 0 0.5 k 0 0 200 100 re f"));
