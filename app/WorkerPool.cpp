@@ -132,32 +132,31 @@ struct TWorkerPool::TState {
   }
 
   // The worker's side: answers job numbers until the parent closes the job pipe. Never returns.
+  // This is the worker's top level: nothing may unwind past it into the parent's code that fork()
+  // copied, so whatever escapes (the work, or building the answer without memory left) ends the
+  // worker, and the parent reports the job as crashed.
   [[noreturn]] void ServeJobs(int jobPipe, int answerPipe) {
-    for (;;) {
-      uint64_t job = 0;
-      if (!ReadAll(jobPipe, reinterpret_cast<char*>(&job), sizeof job)) {
-        _exit(0);
+    try {
+      for (;;) {
+        uint64_t job = 0;
+        if (!ReadAll(jobPipe, reinterpret_cast<char*>(&job), sizeof job)) {
+          _exit(0);
+        }
+        const TWorkerAnswer answer = work(static_cast<size_t>(job));
+        ByteString message;
+        message.reserve(kHeaderBytes + answer.text.size());
+        PutNumber(message, job);
+        PutNumber(message, static_cast<uint64_t>(answer.units));
+        message.push_back(static_cast<char>((answer.failed ? kFailedFlag : 0) |
+                                            (answer.retire ? kRetireFlag : 0)));
+        PutNumber(message, answer.text.size());
+        message += answer.text;
+        if (!WriteAll(answerPipe, message.data(), message.size()) || answer.retire) {
+          _exit(0);
+        }
       }
-      TWorkerAnswer answer;
-      // This is the worker's top level: nothing may unwind past it into the parent's code that
-      // fork() copied, so whatever escapes the work ends the worker, and the parent reports the
-      // job as crashed.
-      try {
-        answer = work(static_cast<size_t>(job));
-      } catch (...) {
-        _exit(3);
-      }
-      ByteString message;
-      message.reserve(kHeaderBytes + answer.text.size());
-      PutNumber(message, job);
-      PutNumber(message, static_cast<uint64_t>(answer.units));
-      message.push_back(
-          static_cast<char>((answer.failed ? kFailedFlag : 0) | (answer.retire ? kRetireFlag : 0)));
-      PutNumber(message, answer.text.size());
-      message += answer.text;
-      if (!WriteAll(answerPipe, message.data(), message.size()) || answer.retire) {
-        _exit(0);
-      }
+    } catch (...) {
+      _exit(3);
     }
   }
 
