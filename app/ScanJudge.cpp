@@ -13,6 +13,36 @@
 
 namespace {
 
+// Set when an allocation failed while the current document was judged. The engine catches
+// failures in several places (a document that cannot be loaded, an image that cannot be decoded)
+// and goes on, so a failed allocation may show as an unreadable document or as a page judged
+// without its image; either is reported as running out of memory instead.
+bool memoryRanOut = false;
+
+void NoteMemoryRanOut() {
+  memoryRanOut = true;
+  throw std::bad_alloc();
+}
+
+// Installs NoteMemoryRanOut for the time of one document.
+class TMemoryWatch {
+ public:
+  TMemoryWatch() : previous_(std::set_new_handler(NoteMemoryRanOut)) { memoryRanOut = false; }
+  ~TMemoryWatch() { std::set_new_handler(previous_); }
+  TMemoryWatch(const TMemoryWatch&) = delete;
+  TMemoryWatch& operator=(const TMemoryWatch&) = delete;
+
+ private:
+  std::new_handler previous_;
+};
+
+void ReportOutOfMemory(TDocumentResult& result) {
+  result.pages.clear();
+  result.pages.shrink_to_fit();
+  result.error = TScanError::OutOfMemory;
+  result.message = "the document needs more memory than a worker may use";
+}
+
 ByteString ProblemMessage(TDocumentProblem problem) {
   switch (problem) {
     case TDocumentProblem::NeedsPassword:
@@ -126,6 +156,7 @@ TInkCoverage MeasureInkCoverage(const TPageRaster& raster) {
 TDocumentResult JudgeDocument(const ByteString& path, const TJudgeSettings& settings) {
   TDocumentResult result;
   result.path = path;
+  const TMemoryWatch watch;
   try {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
@@ -152,14 +183,14 @@ TDocumentResult JudgeDocument(const ByteString& path, const TJudgeSettings& sett
       result.message = "no page of the document's page tree can be found";
     }
   } catch (const std::bad_alloc&) {
-    result.pages.clear();
-    result.pages.shrink_to_fit();
-    result.error = TScanError::OutOfMemory;
-    result.message = "the document needs more memory than a worker may use";
+    ReportOutOfMemory(result);
   } catch (const std::exception& error) {
     result.pages.clear();
     result.error = TScanError::Unreadable;
     result.message = error.what();
+  }
+  if (memoryRanOut) {
+    ReportOutOfMemory(result);
   }
   return result;
 }

@@ -61,6 +61,7 @@ struct TJudgeSettings {
   std::optional<ByteString> password;
 };
 
-// Judges the document at `path`. Never throws: running out of memory (std::bad_alloc) gives the
-// error OutOfMemory, any other failure of the engine Unreadable with its message.
+// Judges the document at `path`. Never throws: any allocation that fails while the document is
+// judged gives the error OutOfMemory, also where the engine caught the failure and went on; any
+// other failure of the engine gives Unreadable with its message.
 TDocumentResult JudgeDocument(const ByteString& path, const TJudgeSettings& settings);

@@ -311,6 +311,26 @@ TEST(TinctorScan, MemoryOverrunBecomesTheDocumentsRecord) {
   EXPECT_EQ(lines[4], mixed.red + ",1,200,100,color,16384,0 0 #ff0000,,");
 }
 
+TEST(TinctorScan, WorkersWithoutMemoryFailEveryDocumentAndTheRunEnds) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot apply under AddressSanitizer";
+#endif
+  // A megabyte of address space is too little for any document: every one fails, most as
+  // out-of-memory (an allocation inside a C library, which reports failure its own way, can make
+  // the engine call the file unreadable instead), and no worker may fall back into the parent's
+  // code that fork() copied, which would write records twice or never end.
+  TMixedFolder mixed;
+  const TScanRun run = RunScan("-q -j 2 --max-memory 1 " + Quoted(mixed.folder.Path()));
+  EXPECT_EQ(run.exitCode, 1);
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_EQ(lines.size(), 6u) << run.output;
+  EXPECT_EQ(lines[0], kHeader);
+  const std::string paths[] = {mixed.grey, mixed.locked, mixed.notPdf, mixed.red, mixed.twoPages};
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].substr(0, paths[i - 1].size() + 7), paths[i - 1] + ",,,,,,,") << lines[i];
+  }
+}
+
 TEST(TinctorScan, TimeOutBecomesTheDocumentsRecord) {
   TMixedFolder mixed;
   const std::string slow = mixed.folder.Write("sub/slow.pdf", SlowDocument());
