@@ -7,7 +7,9 @@
 #   FOLDER     searched recursively (default: the bundled set, bench/make_bench_set.py)
 #   --jobs N   the worker count compared with one worker (default: the number of processors)
 #   --rounds R runs of each (default 3); the best round counts
-# The program is $TINCTOR_SCAN, else build/tinctor-scan of this checkout.
+# The program is $TINCTOR_SCAN, else build/tinctor-scan of this checkout. The speed-up can only
+# approach the worker count when nothing else keeps the processors busy: the load average is
+# printed with the figures.
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
@@ -54,8 +56,8 @@ fi
 pages=$(grep -c -v ',,,,,,,' "$scratch/out-1.csv" || true)
 pages=$((pages - 1))  # the header row
 failed=$(grep -c ',,,,,,,' "$scratch/out-1.csv" || true)
-printf 'documents %d (failed %d), pages %d, processors %d\n' "${#files[@]}" "$failed" "$pages" \
-  "$(nproc)"
+printf 'documents %d (failed %d), pages %d, processors %d, load average %s\n' "${#files[@]}" \
+  "$failed" "$pages" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf -- '--jobs 1:  %6.2f s  %7.1f pages/s\n' "$one" "$(echo "$pages / $one" | bc -l)"
 printf -- '--jobs %d:  %6.2f s  %7.1f pages/s\n' "$jobs" "$many" "$(echo "$pages / $many" | bc -l)"
 printf 'speed-up %.2f\n' "$(echo "$one / $many" | bc -l)"
