@@ -77,7 +77,11 @@ int Scan(const TScanOptions& options) {
                              .timeoutSeconds = options.timeoutSeconds,
                              .maxMemoryBytes = options.maxMemoryMb * 1024 * 1024};
 
-  TScanProgress progress(std::cerr, !options.quiet && isatty(STDERR_FILENO) != 0, documents.size());
+  // Progress only on a terminal, and not on the one the records go to: the two would mix.
+  const bool recordsOnTerminal = options.outputFile.empty() && isatty(STDOUT_FILENO) != 0;
+  TScanProgress progress(std::cerr,
+                         !options.quiet && isatty(STDERR_FILENO) != 0 && !recordsOnTerminal,
+                         documents.size());
   bool anyFailed = false;
   TWorkerPool pool(limits, work, failureAnswer);
   // Each document's records are written as soon as the order allows, so that a reader of the
