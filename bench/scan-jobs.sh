@@ -26,6 +26,7 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
+bench_install bc=bc
 bench_build "$scan"
 bench_documents "$folder"
 
