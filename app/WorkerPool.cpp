@@ -253,8 +253,9 @@ struct TWorkerPool::TState {
     if (worker.received.size() - kHeaderBytes < length) {
       return;
     }
+    // The job is the one this worker was given; the number in the header only travels along.
     TWorkerAnswer answer;
-    const size_t job = GetNumber(worker.received, 0);
+    const size_t job = worker.job;
     answer.units = static_cast<int64_t>(GetNumber(worker.received, 8));
     answer.failed = (worker.received[16] & kFailedFlag) != 0;
     answer.retire = (worker.received[16] & kRetireFlag) != 0;
