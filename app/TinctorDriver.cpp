@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "Engine.h"
+#include "PageVerdict.h"
 #include "TinctorClassifier.h"
 #include "TinctorPlatform.h"
 
@@ -16,12 +17,12 @@ constexpr const char* kHelpLines[] = {
     " ",
     " Tinctor - Determines the coloured pdf-pages from the commandline! ",
     " ",
-    " Syntax 1: tinctor drive:\\path\\file.pdf S drive:\\path\\file.csv ",
-    " Syntax 2: tinctor drive:\\path\\file.pdf E drive:\\path\\file.csv ",
-    " Syntax 3: tinctor drive:\\path\\file.pdf E drive:\\path\\file.csv 128",
-    " Syntax 4: tinctor drive:\\path\\ S drive:\\path\\file.csv ",
-    " Syntax 5: tinctor drive:\\path\\ E drive:\\path\\file.csv ",
-    " Syntax 6: tinctor drive:\\path\\ E drive:\\path\\file.csv 64",
+    " Syntax 1: tinctor /path/file.pdf S /path/file.csv ",
+    " Syntax 2: tinctor /path/file.pdf E /path/file.csv ",
+    " Syntax 3: tinctor /path/file.pdf E /path/file.csv 128",
+    " Syntax 4: tinctor /path/ S /path/file.csv ",
+    " Syntax 5: tinctor /path/ E /path/file.csv ",
+    " Syntax 6: tinctor /path/ E /path/file.csv 64",
     " ",
     " Option S means only the total number of all coloured and non-coloured pages ",
     " ...so you will get one csv-line for each pdf-document ",
@@ -64,47 +65,6 @@ int32_t ParseSampleSize(const ByteString& digits) {
     }
   }
   return static_cast<int32_t>(value);
-}
-
-bool IsValidUtf8(ByteView text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    size_t length = lead < 0x80         ? 1
-                    : (lead >> 5) == 6  ? 2
-                    : (lead >> 4) == 14 ? 3
-                    : (lead >> 3) == 30 ? 4
-                                        : 0;
-    if (length == 0 || i + length > text.size()) {
-      return false;
-    }
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) {
-        return false;
-      }
-    }
-    i += length;
-  }
-  return true;
-}
-
-// The second open attempt re-encodes the name from the system code page to UTF-8. Linux names
-// are UTF-8 already; only a name that is not valid UTF-8 is taken as Latin-1 and re-encoded.
-ByteString SystemCodePageToUtf8(const ByteString& name) {
-  if (IsValidUtf8(name)) {
-    return name;
-  }
-  ByteString result;
-  for (const char c : name) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x80) {
-      result.push_back(c);
-    } else {
-      result.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-      result.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-    }
-  }
-  return result;
 }
 
 class TDriver {
@@ -247,39 +207,21 @@ class TDriver {
     TEngine& engine = *state_.engine;
     state_.firstPageHeight.clear();
     state_.firstPageWidth.clear();
-    TOpenResult result = engine.OpenDocumentFile(name);
-    if (result == TOpenResult::Failed) {
-      result = engine.OpenDocumentFile(SystemCodePageToUtf8(name));
-    }
-    if (result == TOpenResult::NeedsPassword) {
-      Fail(DocumentFailure(" was protected by a user password - no processing!"));
-      return kStatusUserPassword;
-    }
-    if (result == TOpenResult::NoPageTree) {
-      Fail(DocumentFailure(" contains dictionary problems - no processing!"));
-      return kStatusNoPageTree;
-    }
-    if (engine.CountPages() == 0) {
-      Fail(DocumentFailure(" contains structure problems - no processing!"));
-      return kStatusNoPages;
-    }
-    if (result != TOpenResult::Succeeded) {
-      Fail(DocumentFailure(" was not able to be processed!"));
-      return kStatusNotProcessed;
-    }
-    if (engine.EncryptionKind() != TEncryptionState::None) {
-      engine.RemoveEncryption();
-    }
-    // Encryption by a handler the engine does not know leaves every stream unreadable: judging
-    // its pages would report blank pages as a success, so the document counts as unreadable.
-    if (engine.EncryptionKind() == TEncryptionState::Other) {
-      Fail(DocumentFailure(" was not able to be processed!"));
-      return kStatusNotProcessed;
-    }
-    if (engine.QuerySecurity(TSecurityItem::EmptyUserPassword) ==
-        TSecurityAnswer::PasswordRefused) {
-      Fail(DocumentFailure(" was protected by a user password - no processing!"));
-      return kStatusUserPassword;
+    switch (OpenForVerdict(engine, name)) {
+      case TDocumentProblem::None:
+        break;
+      case TDocumentProblem::NeedsPassword:
+        Fail(DocumentFailure(" was protected by a user password - no processing!"));
+        return kStatusUserPassword;
+      case TDocumentProblem::NoPageTree:
+        Fail(DocumentFailure(" contains dictionary problems - no processing!"));
+        return kStatusNoPageTree;
+      case TDocumentProblem::NoPages:
+        Fail(DocumentFailure(" contains structure problems - no processing!"));
+        return kStatusNoPages;
+      case TDocumentProblem::Unreadable:
+        Fail(DocumentFailure(" was not able to be processed!"));
+        return kStatusNotProcessed;
     }
     state_.firstPageHeight = std::to_string(RoundHalfEven(engine.CurrentPageHeight()));
     state_.firstPageWidth = std::to_string(RoundHalfEven(engine.CurrentPageWidth()));

@@ -113,21 +113,40 @@ TEngine::TEngine() {
 TEngine::~TEngine() = default;
 
 TOpenResult TEngine::OpenDocumentFile(const ByteString& name) {
-  const ByteString fileName = FileNameFromBytes(name);
   ByteString bytes;
   try {
-    if (!ReadRegularFile(fileName, bytes)) {
+    if (!ReadRegularFile(FileNameFromBytes(name), bytes)) {
       return TOpenResult::Failed;
     }
   } catch (const std::exception&) {
     return TOpenResult::Failed;  // a file larger than the memory the run can have
   }
-  return OpenDocumentStream(std::move(bytes));
+  return OpenBytes(std::move(bytes), nullptr);
+}
+
+TOpenResult TEngine::OpenDocumentFileWithPassword(const ByteString& name,
+                                                  const ByteString& password) {
+  ByteString bytes;
+  try {
+    if (!ReadRegularFile(FileNameFromBytes(name), bytes)) {
+      return TOpenResult::Failed;
+    }
+  } catch (const std::exception&) {
+    return TOpenResult::Failed;
+  }
+  return OpenBytes(std::move(bytes), &password);
 }
 
 TOpenResult TEngine::OpenDocumentStream(ByteString bytes) {
+  return OpenBytes(std::move(bytes), nullptr);
+}
+
+TOpenResult TEngine::OpenBytes(ByteString bytes, const ByteString* password) {
   try {
     auto document = std::make_unique<TPDFDocument>();
+    if (password != nullptr) {
+      document->SetOpenPassword(*password);
+    }
     if (!document->ReadDocument(std::move(bytes))) {
       if (document->NeedsPassword()) {
         return TOpenResult::NeedsPassword;

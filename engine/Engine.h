@@ -35,6 +35,9 @@ class TEngine {
   TOpenResult OpenDocumentFile(const ByteString& name);
   // The same for a document held in memory.
   TOpenResult OpenDocumentStream(ByteString bytes);
+  // Opens the file with `password` (tried as user, then as owner password) instead of the empty
+  // one; a password that opens the document decrypts it as a whole.
+  TOpenResult OpenDocumentFileWithPassword(const ByteString& name, const ByteString& password);
 
   int32_t CountPages() const;
   int32_t GoToPage(int32_t page);
@@ -53,6 +56,8 @@ class TEngine {
   TPDFDocument& CurrentDocument() { return *current_; }
 
  private:
+  TOpenResult OpenBytes(ByteString bytes, const ByteString* password);
+
   std::unique_ptr<TPDFDocument> current_;
   // The fonts that renders of the current document have read, kept from page to page; dropped
   // whenever the document changes.

@@ -49,7 +49,7 @@ TEST(TinctorDriver, TooFewParametersShowTheHelp) {
   const std::string help = HelpText();
   EXPECT_EQ(help.substr(0, 3), " \r\n");
   EXPECT_EQ(help.substr(help.size() - 7), " \r\n \r\n ");  // the last line has no line end
-  EXPECT_NE(help.find(" Syntax 3: tinctor drive:\\path\\file.pdf E drive:\\path\\file.csv 128\r\n"),
+  EXPECT_NE(help.find(" Syntax 3: tinctor /path/file.pdf E /path/file.csv 128\r\n"),
             std::string::npos);
 }
 
