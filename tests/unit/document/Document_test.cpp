@@ -228,32 +228,44 @@ TEST(Document, LongChainsOfNestedLoadsStayBounded) {
   EXPECT_NE(PDFCast<TPDFDictionary>(document.LookupObject(last - 2)), nullptr);
 }
 
-TEST(Document, EntriesPointingAtTheWrongPlaceGiveNull) {
+TEST(Document, EntriesPointingAtTheWrongPlaceAreFoundByScanning) {
   TPdfFileWriter pdf = OnePageWriter();
   pdf.Object(4, "(four)");
   pdf.Object(5, "(five)");
   pdf.Object(6, "(six)", 2);
-  pdf.XrefTable("/Root 1 0 R");
+  pdf.Object(7, "(seven)");
+  const size_t xref = pdf.XrefTable("/Root 1 0 R");
   std::string text = pdf.Text();
-  const auto entryOf = [&](int number) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 0000%d n", pdf.Offset(number), number == 6 ? 2 : 0);
-    return text.find(entry);
+  // The table's entries are 20 bytes each after "xref\n0 8\n".
+  ASSERT_EQ(text.compare(xref, 9, "xref\n0 8\n"), 0);
+  const auto entryOf = [&](int number) { return xref + 9 + 20 * static_cast<size_t>(number); };
+  const auto offsetText = [](size_t offset) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%010zu", offset);
+    return std::string(text);
   };
   // Object 4's entry points at object 5, object 5's into the middle of its text, object 6's
-  // generation disagrees.
-  char wrong[16];
-  std::snprintf(wrong, sizeof wrong, "%010zu", pdf.Offset(5));
-  text.replace(entryOf(4), 10, wrong);
-  std::snprintf(wrong, sizeof wrong, "%010zu", pdf.Offset(5) + 9);
-  text.replace(entryOf(5), 10, wrong);
+  // generation disagrees with its header, object 7's lies past the end of the file.
+  text.replace(entryOf(4), 10, offsetText(pdf.Offset(5)));
+  text.replace(entryOf(5), 10, offsetText(pdf.Offset(5) + 9));
   text.replace(entryOf(6) + 11, 5, "00001");
+  text.replace(entryOf(7), 10, "9999999999");
+  // Object 8's entry points at object 4, and no "8 0 obj" exists anywhere.
+  text.replace(xref, 9, "xref\n0 9\n");
+  text.insert(entryOf(8), offsetText(pdf.Offset(4)) + " 00000 n\r\n");
   TPDFDocument document;
   ASSERT_TRUE(document.ReadDocument(text));
-  EXPECT_EQ(document.LookupObject(4)->Kind(), TPDFKind::Null);
-  EXPECT_EQ(document.LookupObject(5)->Kind(), TPDFKind::Null);
-  EXPECT_EQ(document.LookupObject(6)->Kind(), TPDFKind::Null);
+  EXPECT_FALSE(document.Rebuilt());
+  EXPECT_EQ(StringValue(document.LookupObject(4)), "four");
+  EXPECT_EQ(StringValue(document.LookupObject(5)), "five");
+  EXPECT_EQ(StringValue(document.LookupObject(6)), "six");
+  EXPECT_EQ(StringValue(document.LookupObject(7)), "seven");
   EXPECT_EQ(document.LookupObject(4)->ObjectNumber(), 4);
+  // The object keeps the generation its header gives.
+  EXPECT_EQ(document.FindEntry(6)->Generation(), 2);
+  EXPECT_EQ(document.FindEntry(4)->Offset(), static_cast<int64_t>(pdf.Offset(4)));
+  EXPECT_EQ(document.LookupObject(8)->Kind(), TPDFKind::Null);
+  EXPECT_EQ(document.LookupObject(8)->ObjectNumber(), 8);
 }
 
 TEST(Document, ObjectKeywordMayBeGluedToTheObject) {
