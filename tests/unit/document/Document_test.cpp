@@ -10,6 +10,7 @@
 #include "document/SecurityHandler.h"
 #include "filters/FilterChain.h"
 #include "objects/Objects.h"
+#include "support/Damage.h"
 #include "support/Fixtures.h"
 #include "support/PdfFileWriter.h"
 
@@ -512,6 +513,155 @@ TEST(Document, QpdfVariantsOfOneDocumentAgree) {
       ASSERT_NE(info, nullptr) << name;
       EXPECT_EQ(StringValue(info->Get("Title")), "Document fixture") << name;
     }
+  }
+}
+
+TEST(Document, DamagedCopiesAreRebuiltByScanning) {
+  const std::string plain = Fixture("document/pages.pdf");
+  const std::string compressed = Fixture("document/pages-objstm.pdf");
+  // The object that starts where the cross-reference stream's startxref points.
+  const auto xrefStreamHeader = [](const std::string& text) {
+    const size_t at = text.rfind("startxref") + 10;
+    return text.substr(std::stoul(text.substr(at)), 8);
+  };
+  struct TCase {
+    const char* comment;
+    std::string file;
+    bool rebuilt;
+    bool trailer;  // a trailer dictionary (with /Info) is left
+  };
+  const std::vector<TCase> cases = {
+      {"cut before xref", damage::CutBefore(plain, "xref"), true, false},
+      {"cut before the cross-reference stream",
+       damage::CutBefore(compressed, xrefStreamHeader(compressed)), true, false},
+      {"200 bytes inserted after the header", damage::InsertedAfterHeader(plain), true, true},
+      {"200 bytes inserted after the header, object stream",
+       damage::InsertedAfterHeader(compressed), true, true},
+      {"startxref past the end", damage::StartxrefPastTheEnd(plain), true, true},
+      {"startxref past the end, object stream", damage::StartxrefPastTheEnd(compressed), true,
+       true},
+      {"trailer missing", damage::WithoutTrailer(plain), true, false},
+      // Only the object whose entry is wrong is looked up in the scan.
+      {"an offset 7 bytes off", damage::OffsetOff(plain, 4, 7), false, true},
+      {"an offset 7 bytes short", damage::OffsetOff(plain, 4, -7), false, true},
+  };
+  for (const TCase& c : cases) {
+    TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocument(c.file)) << c.comment;
+    EXPECT_EQ(document.Rebuilt(), c.rebuilt) << c.comment;
+    TPDFPageTree& tree = document.PageTree();
+    ASSERT_EQ(tree.TotalPages(), 3) << c.comment;
+    const double sizes[3][2] = {{595, 842}, {612, 792}, {300, 200}};
+    for (int n = 1; n <= 3; ++n) {
+      tree.ActivatePage(n);
+      EXPECT_EQ(tree.MeasureWidth(), sizes[n - 1][0]) << c.comment << " page " << n;
+      EXPECT_EQ(tree.MeasureHeight(), sizes[n - 1][1]) << c.comment << " page " << n;
+    }
+    tree.ActivatePage(2);
+    ByteString text;
+    for (const TPDFStream* stream : tree.ContentStreams()) {
+      text += ' ' + DecodeStreamFilters(*stream);
+    }
+    EXPECT_EQ(text, " q 1 0 0 RG\n 20 20 m 200 200 l S Q\n") << c.comment;
+    if (c.trailer) {
+      auto* info = PDFCast<TPDFDictionary>(document.Trailer().Get("Info"));
+      ASSERT_NE(info, nullptr) << c.comment;
+      EXPECT_EQ(StringValue(info->Get("Title")), "Document fixture") << c.comment;
+    }
+  }
+}
+
+TEST(Document, RebuiltTablesChooseTheirCatalog) {
+  struct TCase {
+    const char* comment;
+    std::string file;
+    double width;  // of the first page
+  };
+  std::vector<TCase> cases;
+  {
+    // An incremental update replaced the page; the table is lost: the last definitions win.
+    TPdfFileWriter pdf = OnePageWriter();
+    pdf.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 333 100] >>");
+    cases.push_back({"last definition wins", pdf.Text() + "trailer\n<< /Root 1 0 R >>\n", 333});
+  }
+  {
+    // No trailer at all: the object that says it is the catalog.
+    TPdfFileWriter pdf = OnePageWriter();
+    cases.push_back({"no trailer", pdf.Text(), 200});
+  }
+  {
+    // The last trailer names a catalog that does not exist; an earlier one names the real one.
+    TPdfFileWriter pdf = OnePageWriter();
+    cases.push_back({"earlier trailer", pdf.Text() + "trailer\n<< /Root 1 0 R >>\ntrailer\n<< "
+                                                     "/Root 9 0 R >>\n", 200});
+  }
+  {
+    // No catalog anywhere: a new one is made over the page tree root.
+    TPdfFileWriter pdf("%PDF-1.4\n");
+    pdf.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 250 100] >>");
+    cases.push_back({"page tree root without catalog", pdf.Text(), 250});
+  }
+  {
+    // A header inside stream data is not an object; the stream's /Length is wrong, so the data is
+    // skipped up to "endstream".
+    TPdfFileWriter pdf = OnePageWriter();
+    pdf.Object(4, "<< /Length 99 >>\nstream\n3 0 obj\n<< /Type /Page /MediaBox [0 0 1 1] >>\n"
+                  "endobj\nendstream");
+    cases.push_back({"header inside stream data", pdf.Text(), 200});
+  }
+  {
+    // A catalog and its page tree in an object stream, with no cross-reference stream left.
+    TPdfFileWriter pdf("%PDF-1.5\n");
+    pdf.ObjectStream(10, {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>"}});
+    cases.push_back({"catalog in an object stream", pdf.Text(), 10});
+    // An object stream that lists itself and a later direct definition of page 3.
+    TPdfFileWriter self("%PDF-1.5\n");
+    self.ObjectStream(10, {{10, "(itself)"},
+                           {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                           {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                           {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>"}});
+    self.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 30 20] >>");
+    cases.push_back({"object stream listing itself", self.Text(), 30});
+  }
+  for (const TCase& c : cases) {
+    TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocument(c.file)) << c.comment;
+    EXPECT_TRUE(document.Rebuilt()) << c.comment;
+    ASSERT_EQ(document.PageTree().TotalPages(), 1) << c.comment;
+    EXPECT_EQ(document.PageTree().MeasureWidth(), c.width) << c.comment;
+  }
+}
+
+TEST(Document, HopelessFilesEndQuicklyWithoutAPageTree) {
+  std::string headers = "%PDF-1.7\n";
+  for (int i = 0; i < 1000000; ++i) {
+    headers += "1 0 obj\n";
+  }
+  std::string nested = "%PDF-1.7\n";
+  for (int i = 0; i < 100000; ++i) {
+    nested += "1 0 obj << /A (";
+  }
+  struct TCase {
+    const char* comment;
+    std::string file;
+  };
+  const std::vector<TCase> cases = {
+      {"empty file", ""},
+      {"header only", "%PDF-1.7"},
+      {"a million object headers", headers},
+      {"a hundred thousand unclosed strings", nested},
+      {"a catalog without pages and no table", "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n"},
+      {"junk", "%PDF-1.4\n" + std::string(1 << 20, 'j') + "trailer trailer << /Root 1 0 R"},
+  };
+  for (const TCase& c : cases) {
+    TPDFDocument document;
+    EXPECT_FALSE(document.ReadDocument(c.file)) << c.comment;
+    // The cross-references failed before the scan was tried: not reported as a catalog problem.
+    EXPECT_FALSE(document.NoPageTree()) << c.comment;
+    EXPECT_EQ(document.PageTree().TotalPages(), 0) << c.comment;
   }
 }
 
