@@ -208,6 +208,13 @@ TEST(TinctorDriver, DocumentStatuses) {
   TPdfBuilder zeroCount;
   zeroCount.Add("<< /Type /Catalog /Pages 2 0 R >>");
   zeroCount.Add("<< /Type /Pages /Kids [] >>");
+  // An AES-256 document whose strings and streams are stored in the clear (only embedded files
+  // would be encrypted) still has a user password.
+  std::string identity = TTempFolder::Read(Fixture("encrypted/r6-aes256-user.pdf"));
+  const std::string filters = "/StmF /StdCF /StrF /StdCF /U";
+  ASSERT_NE(identity.find(filters), std::string::npos);
+  identity.replace(identity.find(filters), filters.size(), "/StmF/Identity/StrF/Identity/U");
+  const std::string identityPath = folder.Write("identity.pdf", identity);
   const struct {
     const char* what;
     std::string path;
@@ -222,6 +229,8 @@ TEST(TinctorDriver, DocumentStatuses) {
        " was protected by a user password - no processing!"},
       {"user password, page tree in an encrypted object stream",
        Fixture("encrypted/r6-aes256-user-objstm.pdf"), kStatusUserPassword,
+       " was protected by a user password - no processing!"},
+      {"user password, strings and streams not encrypted", identityPath, kStatusUserPassword,
        " was protected by a user password - no processing!"},
   };
   for (const auto& c : cases) {
