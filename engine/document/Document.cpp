@@ -20,6 +20,17 @@ namespace {
 // refused instead of filling memory with entries.
 constexpr int64_t kEntryAllowance = 1 << 16;
 constexpr int64_t kEntriesPerFileByte = 16;
+// A rebuilt table tries at most this many of the last trailers, catalogs and page tree roots the
+// scan found, each kind on its own: a real file has a few (one per incremental update), and a
+// hostile one with millions must not have them all parsed and kept.
+constexpr size_t kRootCandidates = 1000;
+
+// The last `limit` items of a list, newest first.
+template <typename T>
+std::vector<T> LastItems(const std::vector<T>& items, size_t limit) {
+  const size_t count = std::min(items.size(), limit);
+  return std::vector<T>(items.rbegin(), items.rbegin() + static_cast<std::ptrdiff_t>(count));
+}
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -743,24 +754,23 @@ void TPDFDocument::InstallScannedObjects() {
     return ByteView(fileBytes_)
         .substr(static_cast<size_t>(trailer.offset), static_cast<size_t>(trailer.length));
   };
-  const auto& trailers = scan.Trailers();
-  const TPDFRepairScan::TTrailer* chosen = nullptr;
+  std::optional<TPDFRepairScan::TTrailer> chosen;
   TPDFStructure scratch;
-  for (auto at = trailers.rbegin(); at != trailers.rend(); ++at) {
+  for (const TPDFRepairScan::TTrailer& trailer : LastItems(scan.Trailers(), kRootCandidates)) {
     scratch.Reset();
-    const auto* dictionary = PDFCast<TPDFDictionary>(scratch.ParseText(text(*at)));
+    const auto* dictionary = PDFCast<TPDFDictionary>(scratch.ParseText(text(trailer)));
     if (dictionary == nullptr) {
       continue;
     }
-    if (chosen == nullptr) {
-      chosen = &*at;
+    if (!chosen) {
+      chosen = trailer;
     }
     if (dictionary->IndexOf("Root") >= 0) {
-      chosen = &*at;
+      chosen = trailer;
       break;
     }
   }
-  if (chosen != nullptr) {
+  if (chosen) {
     if (auto* dictionary = PDFCast<TPDFDictionary>(store_.ParseText(text(*chosen)))) {
       DropCrossReferenceKeys(*dictionary);
       trailer_ = dictionary;
@@ -833,13 +843,12 @@ void TPDFDocument::ChooseScannedRoot() {
     trailer_->PutName("Root", store_.NewRef(number, item != nullptr ? item->generation_ : 0));
   };
   const TPDFRepairScan& scan = RepairScan();
-  const auto& trailers = scan.Trailers();
   TPDFStructure scratch;
-  for (auto at = trailers.rbegin(); at != trailers.rend(); ++at) {
+  for (const TPDFRepairScan::TTrailer& trailer : LastItems(scan.Trailers(), kRootCandidates)) {
     scratch.Reset();
     const auto* dictionary = PDFCast<TPDFDictionary>(scratch.ParseText(
-        ByteView(fileBytes_).substr(static_cast<size_t>(at->offset),
-                                    static_cast<size_t>(at->length))));
+        ByteView(fileBytes_).substr(static_cast<size_t>(trailer.offset),
+                                    static_cast<size_t>(trailer.length))));
     const auto* root =
         dictionary != nullptr ? PDFCast<TPDFIndRef>(dictionary->Get("Root", false)) : nullptr;
     if (root != nullptr && UsableCatalog(LookupObject(root->ReferencedNumber()))) {
@@ -847,10 +856,9 @@ void TPDFDocument::ChooseScannedRoot() {
       return;
     }
   }
-  const auto& catalogs = scan.Catalogs();
-  for (auto at = catalogs.rbegin(); at != catalogs.rend(); ++at) {
-    if (UsableCatalog(LookupObject(*at))) {
-      useRoot(*at);
+  for (const int32_t number : LastItems(scan.Catalogs(), kRootCandidates)) {
+    if (UsableCatalog(LookupObject(number))) {
+      useRoot(number);
       return;
     }
   }
@@ -867,17 +875,16 @@ void TPDFDocument::ChooseScannedRoot() {
       return;
     }
   }
-  const auto& roots = scan.PageTreeRoots();
-  for (auto at = roots.rbegin(); at != roots.rend(); ++at) {
-    const auto* node = PDFCast<TPDFDictionary>(LookupObject(*at));
+  for (const int32_t number : LastItems(scan.PageTreeRoots(), kRootCandidates)) {
+    const auto* node = PDFCast<TPDFDictionary>(LookupObject(number));
     if (node == nullptr || node->TypeName() != "Pages" ||
         PDFCast<TPDFArray>(node->Get("Kids", true)) == nullptr) {
       continue;
     }
-    const TPDFIndObj* item = FindEntry(*at);
+    const TPDFIndObj* item = FindEntry(number);
     TPDFDictionary* catalog = store_.NewDictionary();
     catalog->PutName("Type", store_.SharedName("Catalog"));
-    catalog->PutName("Pages", store_.NewRef(*at, item != nullptr ? item->generation_ : 0));
+    catalog->PutName("Pages", store_.NewRef(number, item != nullptr ? item->generation_ : 0));
     trailer_->PutName("Root", AddObjectRef(*catalog));
     return;
   }
