@@ -725,9 +725,9 @@ TPDFObject* TPDFDocument::LoadFromScan(TPDFIndObj& item) {
       (found->offset == item.offset_ && found->generation == item.generation_)) {
     return nullptr;
   }
-  const ByteView text = ByteView(fileBytes_)
-                            .substr(static_cast<size_t>(found->offset),
-                                    static_cast<size_t>(found->length));
+  const ByteView text =
+      ByteView(fileBytes_)
+          .substr(static_cast<size_t>(found->offset), static_cast<size_t>(found->length));
   TPDFObject* object = ParseObjectText(found->number, found->generation, text);
   if (object != nullptr) {
     // The file's own generation counts, also for the object's decryption key.
@@ -847,8 +847,8 @@ void TPDFDocument::ChooseScannedRoot() {
   for (const TPDFRepairScan::TTrailer& trailer : LastItems(scan.Trailers(), kRootCandidates)) {
     scratch.Reset();
     const auto* dictionary = PDFCast<TPDFDictionary>(scratch.ParseText(
-        ByteView(fileBytes_).substr(static_cast<size_t>(trailer.offset),
-                                    static_cast<size_t>(trailer.length))));
+        ByteView(fileBytes_)
+            .substr(static_cast<size_t>(trailer.offset), static_cast<size_t>(trailer.length))));
     const auto* root =
         dictionary != nullptr ? PDFCast<TPDFIndRef>(dictionary->Get("Root", false)) : nullptr;
     if (root != nullptr && UsableCatalog(LookupObject(root->ReferencedNumber()))) {

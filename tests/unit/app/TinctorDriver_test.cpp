@@ -341,7 +341,8 @@ namespace {
 // `compressed`, the page tree and the pages sit in an object stream listed by a
 // cross-reference stream; otherwise every object is direct and listed by a classic table.
 std::string DocumentToDamage(bool compressed) {
-  TPdfFileWriter pdf(compressed ? "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n" : "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  TPdfFileWriter pdf(compressed ? "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n"
+                                : "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   const std::vector<std::pair<int, std::string>> tree = {
       {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
@@ -417,9 +418,12 @@ TEST(TinctorDriver, DamagedEncryptedCopiesKeepTheirPasswordCase) {
     const char* name;
     int status;
   } cases[] = {
-      {"r4-aes128-empty.pdf", kStatusOk},           {"r4-aes128-objstm.pdf", kStatusOk},
-      {"r6-aes256-objstm.pdf", kStatusOk},          {"r3-rc128-user.pdf", kStatusUserPassword},
-      {"r4-aes128-user.pdf", kStatusUserPassword},  {"r6-aes256-user.pdf", kStatusUserPassword},
+      {"r4-aes128-empty.pdf", kStatusOk},
+      {"r4-aes128-objstm.pdf", kStatusOk},
+      {"r6-aes256-objstm.pdf", kStatusOk},
+      {"r3-rc128-user.pdf", kStatusUserPassword},
+      {"r4-aes128-user.pdf", kStatusUserPassword},
+      {"r6-aes256-user.pdf", kStatusUserPassword},
       {"r6-aes256-user-objstm.pdf", kStatusUserPassword},
   };
   for (const auto& c : cases) {

@@ -592,8 +592,10 @@ TEST(Document, RebuiltTablesChooseTheirCatalog) {
   {
     // The last trailer names a catalog that does not exist; an earlier one names the real one.
     TPdfFileWriter pdf = OnePageWriter();
-    cases.push_back({"earlier trailer", pdf.Text() + "trailer\n<< /Root 1 0 R >>\ntrailer\n<< "
-                                                     "/Root 9 0 R >>\n", 200});
+    cases.push_back({"earlier trailer",
+                     pdf.Text() + "trailer\n<< /Root 1 0 R >>\ntrailer\n<< "
+                                  "/Root 9 0 R >>\n",
+                     200});
   }
   {
     // No catalog anywhere: a new one is made over the page tree root.
@@ -606,8 +608,9 @@ TEST(Document, RebuiltTablesChooseTheirCatalog) {
     // A header inside stream data is not an object; the stream's /Length is wrong, so the data is
     // skipped up to "endstream".
     TPdfFileWriter pdf = OnePageWriter();
-    pdf.Object(4, "<< /Length 99 >>\nstream\n3 0 obj\n<< /Type /Page /MediaBox [0 0 1 1] >>\n"
-                  "endobj\nendstream");
+    pdf.Object(4,
+               "<< /Length 99 >>\nstream\n3 0 obj\n<< /Type /Page /MediaBox [0 0 1 1] >>\n"
+               "endobj\nendstream");
     cases.push_back({"header inside stream data", pdf.Text(), 200});
   }
   {

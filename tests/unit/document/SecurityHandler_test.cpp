@@ -633,10 +633,10 @@ TEST_F(TEncryptedDocument, SuppliedPasswordOpensObjectStreams) {
 // An AES-256 fixture edited to encrypt neither strings nor streams (/StmF and /StrF Identity, as
 // documents that encrypt only embedded files write them), keeping every offset.
 ByteString IdentityFiltersOnly(ByteString bytes) {
-  for (const auto& [from, to] : {std::pair<ByteView, ByteView>{"/StmF /StdCF /StrF /StdCF",
-                                                               "/StmF/Identity/StrF/Identity"},
-                                 {"/AuthEvent /DocOpen ", "/AuthEvent/DocOpen"},
-                                 {"/CFM /AESV3", "/CFM/AESV3"}}) {
+  for (const auto& [from, to] :
+       {std::pair<ByteView, ByteView>{"/StmF /StdCF /StrF /StdCF", "/StmF/Identity/StrF/Identity"},
+        {"/AuthEvent /DocOpen ", "/AuthEvent/DocOpen"},
+        {"/CFM /AESV3", "/CFM/AESV3"}}) {
     const size_t at = bytes.find(from);
     if (at == ByteString::npos) {
       return {};
