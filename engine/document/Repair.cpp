@@ -1,6 +1,7 @@
 #include "document/Repair.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "objects/Objects.h"
 
@@ -142,14 +143,27 @@ TPDFRepairScan::TPDFRepairScan(ByteView file, int32_t maxObjectNumber) {
   TPDFStructure scratch;
   // Position in objects_ of each object number defined so far, plus one (0: not yet).
   std::vector<int32_t> slots;
-  // The object whose text runs until the next header or trailer.
+  // Headers inside stream data whose end is only known from the next "endstream" (its /Length
+  // is indirect or wrong) are uncertain: such data may hold the text of other objects (an
+  // embedded PDF file), but also real objects behind a stream that lost its "endstream". They
+  // define only numbers that no other header defines, and trailers there are not taken.
+  size_t uncertainUntil = 0;
+  std::vector<TObject> uncertain;
+  std::unordered_map<int32_t, size_t> uncertainSlots;
+  // The objects whose text runs until the next header or trailer; an uncertain header does not
+  // end the object whose data it sits in.
   int64_t open = -1;
-  const auto closeOpen = [&](size_t at) {
-    if (open >= 0) {
-      TObject& object = objects_[static_cast<size_t>(open)];
+  int64_t openUncertain = -1;
+  const auto close = [](std::vector<TObject>& objects, int64_t& index, size_t at) {
+    if (index >= 0) {
+      TObject& object = objects[static_cast<size_t>(index)];
       object.length = std::max<int64_t>(static_cast<int64_t>(at) - object.offset, 0);
-      open = -1;
+      index = -1;
     }
+  };
+  const auto closeOpen = [&](size_t at) {
+    close(objects_, open, at);
+    close(uncertain, openUncertain, at);
   };
 
   size_t cursor = 0;
@@ -160,6 +174,10 @@ TPDFRepairScan::TPDFRepairScan(ByteView file, int32_t maxObjectNumber) {
       break;
     }
     if (trailer < obj) {
+      if (trailer < uncertainUntil) {
+        cursor = trailer + 7;
+        continue;
+      }
       closeOpen(trailer);
       const size_t from = trailer + 7;
       const size_t end = std::min({objKeyword.Next(from), trailerKeyword.Next(from), file.size()});
@@ -181,29 +199,45 @@ TPDFRepairScan::TPDFRepairScan(ByteView file, int32_t maxObjectNumber) {
       cursor = obj + 3;
       continue;
     }
-    closeOpen(start);
+    const bool certain = obj >= uncertainUntil;
+    if (certain) {
+      closeOpen(start);
+    } else {
+      close(uncertain, openUncertain, start);
+    }
     const size_t after = obj + 3;
     cursor = after;
     if (number <= 0 || number > maxObjectNumber) {
       continue;
     }
     const auto objectNumber = static_cast<int32_t>(number);
-    if (slots.size() <= static_cast<size_t>(objectNumber)) {
-      slots.resize(static_cast<size_t>(objectNumber) + 1, 0);
-    }
+    const TObject found = {objectNumber, static_cast<int32_t>(generation),
+                           static_cast<int64_t>(start), 0};
     // Incremental updates append new definitions: the last one in the file wins.
-    int32_t& slot = slots[static_cast<size_t>(objectNumber)];
-    if (slot == 0) {
-      objects_.emplace_back();
-      slot = static_cast<int32_t>(objects_.size());
+    if (certain) {
+      if (slots.size() <= static_cast<size_t>(objectNumber)) {
+        slots.resize(static_cast<size_t>(objectNumber) + 1, 0);
+      }
+      int32_t& slot = slots[static_cast<size_t>(objectNumber)];
+      if (slot == 0) {
+        objects_.emplace_back();
+        slot = static_cast<int32_t>(objects_.size());
+      }
+      open = slot - 1;
+      objects_[static_cast<size_t>(open)] = found;
+    } else {
+      const auto [slot, added] = uncertainSlots.try_emplace(objectNumber, uncertain.size());
+      if (added) {
+        uncertain.emplace_back();
+      }
+      openUncertain = static_cast<int64_t>(slot->second);
+      uncertain[slot->second] = found;
     }
-    open = slot - 1;
-    objects_[static_cast<size_t>(open)] = {objectNumber, static_cast<int32_t>(generation),
-                                           static_cast<int64_t>(start), 0};
 
     // The object's dictionary (up to the next "obj" or "trailer", which it never holds) tells
-    // what it is and whether stream data follows, which is skipped: data may hold anything,
-    // even the text of other objects.
+    // what it is and whether stream data follows. Data may hold anything, even the text of
+    // other objects: it is skipped when its /Length is confirmed, and its headers are uncertain
+    // otherwise.
     const size_t end = std::min({objKeyword.Next(after), trailerKeyword.Next(after), file.size()});
     size_t at = after;
     while (at < end && IsWhiteSpace(file[at])) {
@@ -221,10 +255,12 @@ TPDFRepairScan::TPDFRepairScan(ByteView file, int32_t maxObjectNumber) {
     if (dictionary == nullptr) {
       continue;
     }
+    // Catalogs and page tree roots are only candidates, checked when one is needed; a
+    // cross-reference or object stream inside uncertain data may belong to an embedded file.
     const ByteString type = dictionary->TypeName();
-    if (type == "XRef") {
+    if (type == "XRef" && certain) {
       trailers_.push_back({static_cast<int64_t>(after), static_cast<int64_t>(end - after)});
-    } else if (type == "ObjStm") {
+    } else if (type == "ObjStm" && certain) {
       objectStreams_.push_back(objectNumber);
     } else if (type == "Catalog") {
       catalogs_.push_back(objectNumber);
@@ -245,7 +281,8 @@ TPDFRepairScan::TPDFRepairScan(ByteView file, int32_t maxObjectNumber) {
     }
     cursor = data;
     // A direct /Length that ends at "endstream" is trusted; otherwise the data runs to the next
-    // "endstream". Without one (a cut file) the scan goes on inside the data.
+    // "endstream", and the headers before it are uncertain. Without one (a cut file) the scan
+    // goes on inside the data.
     if (const auto* length = PDFCast<TPDFNumeric>(dictionary->Get("Length", false));
         length != nullptr && length->Value() >= 0 &&
         length->Value() <= static_cast<double>(file.size() - data)) {
@@ -260,10 +297,16 @@ TPDFRepairScan::TPDFRepairScan(ByteView file, int32_t maxObjectNumber) {
     }
     const size_t endstream = endstreamKeyword.Next(data);
     if (endstream != ByteView::npos) {
-      cursor = endstream + 9;
+      uncertainUntil = std::max(uncertainUntil, endstream + 9);
     }
   }
   closeOpen(file.size());
+  for (const TObject& object : uncertain) {
+    if (slots.size() <= static_cast<size_t>(object.number) ||
+        slots[static_cast<size_t>(object.number)] == 0) {
+      objects_.push_back(object);
+    }
+  }
   std::sort(objects_.begin(), objects_.end(),
             [](const TObject& a, const TObject& b) { return a.number < b.number; });
 }

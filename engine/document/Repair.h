@@ -5,8 +5,9 @@
 // and looks an object up in it when the object's entry does not lead to its header.
 //
 // The scan borrows the file's bytes only while it runs and keeps offsets, never copies of object
-// text. Its time is linear in the file size: every search resumes where the last one stopped, and
-// stream data is skipped rather than searched. It never throws.
+// text. Its time is linear in the file size: every search resumes where the last one stopped.
+// Stream data whose /Length ends at "endstream" is skipped; headers inside other stream data
+// define only numbers that no other header defines. It never throws.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,8 @@ class TPDFRepairScan {
   // Scans `file`; object numbers above maxObjectNumber are ignored.
   TPDFRepairScan(ByteView file, int32_t maxObjectNumber);
 
-  // The last definition of each object number, in ascending order of numbers.
+  // The last definition of each object number (outside uncertain stream data when there is one),
+  // in ascending order of numbers.
   const std::vector<TObject>& Objects() const { return objects_; }
   // The last definition of that number, or nullptr.
   const TObject* Find(int32_t number) const;

@@ -605,13 +605,27 @@ TEST(Document, RebuiltTablesChooseTheirCatalog) {
     cases.push_back({"page tree root without catalog", pdf.Text(), 250});
   }
   {
-    // A header inside stream data is not an object; the stream's /Length is wrong, so the data is
-    // skipped up to "endstream".
+    // A header inside stream data does not replace the object of that number found outside,
+    // whether or not the stream's /Length can be trusted.
     TPdfFileWriter pdf = OnePageWriter();
     pdf.Object(4,
                "<< /Length 99 >>\nstream\n3 0 obj\n<< /Type /Page /MediaBox [0 0 1 1] >>\n"
                "endobj\nendstream");
-    cases.push_back({"header inside stream data", pdf.Text(), 200});
+    cases.push_back({"header inside stream data of a wrong length", pdf.Text(), 200});
+    TPdfFileWriter trusted = OnePageWriter();
+    trusted.Stream(4, "", "3 0 obj\n<< /Type /Page /MediaBox [0 0 1 1] >>\nendobj");
+    cases.push_back({"header inside stream data of the right length", trusted.Text(), 200});
+  }
+  {
+    // A stream that lost its "endstream" (and whose /Length is wrong) hides no objects: the scan
+    // goes on inside its data up to the next "endstream", and the headers there count.
+    TPdfFileWriter pdf("%PDF-1.4\n");
+    pdf.Object(4, "<< /Length 999 >>\nstream\nbinary data");
+    pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 120 100] /Contents 5 0 R >>");
+    pdf.Stream(5, "", "0 g");
+    cases.push_back({"stream without endstream", pdf.Text(), 120});
   }
   {
     // A catalog and its page tree in an object stream, with no cross-reference stream left.
