@@ -447,6 +447,20 @@ bool TPDFDocument::LoadDocument(bool rebuild) {
   }
 
   TPDFDictionary* root = PagesRoot();
+  if (root != nullptr) {
+    InstallPageTree(root);
+  }
+  // A page tree that claims pages but leads to none (its kids lost, missing or looping), or no
+  // page tree at all in a rebuilt table: the pages are the page objects found in the file. A tree
+  // that claims no page keeps its count (a document without pages).
+  const bool lost =
+      root != nullptr ? pageTree_->TotalPages() > 0 && pageTree_->FindPage(1) == nullptr : rebuild;
+  if (lost) {
+    if (TPDFDictionary* scanned = ScannedPagesRoot()) {
+      root = scanned;
+      InstallPageTree(root);
+    }
+  }
   if (root == nullptr) {
     noPageTree_ = true;
     // A catalog or page tree inside an object stream cannot be read without the password: the
@@ -455,7 +469,6 @@ bool TPDFDocument::LoadDocument(bool rebuild) {
         EncryptionState() == TEncryptionState::Standard && !Security().PasswordAccepted();
     return false;
   }
-  InstallPageTree(root);
   DetectLinearization();
   return true;
 }
@@ -888,6 +901,40 @@ void TPDFDocument::ChooseScannedRoot() {
     trailer_->PutName("Root", AddObjectRef(*catalog));
     return;
   }
+}
+
+// A new page tree node over the objects the scan found with /Type /Page (a page written as a
+// stream counts), in file order, made the catalog's /Pages; nullptr when there are none.
+TPDFDictionary* TPDFDocument::ScannedPagesRoot() {
+  std::vector<int32_t> pages;
+  std::unordered_set<int32_t> seen;
+  for (const int32_t number : RepairScan().Pages()) {
+    if (!seen.insert(number).second) {
+      continue;
+    }
+    TPDFObject* object = LookupObject(number);
+    const auto* page = PDFCast<TPDFDictionary>(object);
+    if (const auto* stream = PDFCast<TPDFStream>(object)) {
+      page = &stream->Dictionary();
+    }
+    if (page != nullptr && page->TypeName() == "Page") {
+      pages.push_back(number);
+    }
+  }
+  if (pages.empty()) {
+    return nullptr;
+  }
+  TPDFDictionary* root = store_.NewDictionary();
+  root->PutName("Type", store_.SharedName("Pages"));
+  TPDFArray* kids = store_.NewArray();
+  kids->Reserve(static_cast<int32_t>(pages.size()));
+  for (const int32_t number : pages) {
+    kids->Append(store_.NewRef(number, FindEntry(number)->generation_));
+  }
+  root->PutName("Kids", kids);
+  root->PutName("Count", store_.NewNumber(static_cast<double>(pages.size())));
+  Catalog()->PutName("Pages", AddObjectRef(*root));
+  return root;
 }
 
 TPDFDictionary* TPDFDocument::Catalog() {

@@ -179,6 +179,7 @@ class TPDFDocument {
   void AddScannedCompressedObjects();
   bool UsableCatalog(TPDFObject* catalog);
   void ChooseScannedRoot();
+  TPDFDictionary* ScannedPagesRoot();
   ByteString CompressedObjectText(const TPDFIndObj& item);
   TPDFObjectStream* ObjectStreamCache(TPDFStream& stream);
   bool CheckHeader();

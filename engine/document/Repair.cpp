@@ -255,7 +255,7 @@ TPDFRepairScan::TPDFRepairScan(ByteView file, int32_t maxObjectNumber) {
     if (dictionary == nullptr) {
       continue;
     }
-    // Catalogs and page tree roots are only candidates, checked when one is needed; a
+    // Catalogs, page tree roots and pages are only candidates, checked when one is needed; a
     // cross-reference or object stream inside uncertain data may belong to an embedded file.
     const ByteString type = dictionary->TypeName();
     if (type == "XRef" && certain) {
@@ -266,6 +266,8 @@ TPDFRepairScan::TPDFRepairScan(ByteView file, int32_t maxObjectNumber) {
       catalogs_.push_back(objectNumber);
     } else if (type == "Pages" && dictionary->IndexOf("Parent") < 0) {
       pageTreeRoots_.push_back(objectNumber);
+    } else if (type == "Page") {
+      pages_.push_back(objectNumber);
     }
     at = after + used;
     while (at < file.size() && IsWhiteSpace(file[at])) {

@@ -47,6 +47,8 @@ class TPDFRepairScan {
   const std::vector<int32_t>& ObjectStreams() const { return objectStreams_; }
   const std::vector<int32_t>& Catalogs() const { return catalogs_; }
   const std::vector<int32_t>& PageTreeRoots() const { return pageTreeRoots_; }
+  // Numbers of objects whose dictionary says /Type /Page, in file order.
+  const std::vector<int32_t>& Pages() const { return pages_; }
 
  private:
   std::vector<TObject> objects_;
@@ -54,4 +56,5 @@ class TPDFRepairScan {
   std::vector<int32_t> objectStreams_;
   std::vector<int32_t> catalogs_;
   std::vector<int32_t> pageTreeRoots_;
+  std::vector<int32_t> pages_;
 };

@@ -652,6 +652,46 @@ TEST(Document, RebuiltTablesChooseTheirCatalog) {
   }
 }
 
+TEST(Document, PageTreesThatReachNoPageGiveThePagesFound) {
+  // Pages 3 (300 wide) and 4 (400 wide) exist; the tree rooted at 2 does not reach them.
+  struct TCase {
+    const char* comment;
+    std::string catalog;
+    std::string tree;
+    int32_t pages;  // 0: the tree's own (empty) count stands
+  };
+  const std::vector<TCase> cases = {
+      {"kids that loop", "<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [2 0 R] /Count 2 >>", 2},
+      {"a kid that does not exist", "<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [9 0 R] /Count 1 >>", 2},
+      {"no kids", "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 >>", 2},
+      {"/Pages that does not exist", "<< /Type /Catalog /Pages 9 0 R >>", "(not a tree)", 2},
+      {"a tree that claims no page", "<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [] /Count 0 >>", 0},
+  };
+  for (const TCase& c : cases) {
+    TPdfFileWriter pdf;
+    pdf.Object(1, c.catalog);
+    pdf.Object(2, c.tree);
+    pdf.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] >>");
+    pdf.Stream(4, "/Type /Page /Parent 2 0 R /MediaBox [0 0 400 100]", "a page as a stream");
+    pdf.XrefTable("/Root 1 0 R");
+    TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocument(pdf.Text())) << c.comment;
+    TPDFPageTree& tree = document.PageTree();
+    ASSERT_EQ(tree.TotalPages(), c.pages) << c.comment;
+    if (c.pages == 0) {
+      continue;
+    }
+    EXPECT_EQ(tree.MeasureWidth(), 300.0) << c.comment;
+    tree.ActivatePage(2);
+    EXPECT_EQ(tree.MeasureWidth(), 400.0) << c.comment;
+    // The catalog holds the new tree.
+    EXPECT_EQ(document.PagesRoot()->GetInteger("Count", 0), 2) << c.comment;
+  }
+}
+
 TEST(Document, HopelessFilesEndQuicklyWithoutAPageTree) {
   std::string headers = "%PDF-1.7\n";
   for (int i = 0; i < 1000000; ++i) {
