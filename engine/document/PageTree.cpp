@@ -33,6 +33,13 @@ TPDFDictionary* NodeDictionary(TPDFObject* object) {
   return nullptr;
 }
 
+// A kid that says it is a page, or one that says nothing and has no kids of its own (some
+// producers leave out a page's /Type).
+bool IsPage(const TPDFDictionary& node) {
+  const ByteString type = node.TypeName();
+  return type == "Page" || (type.empty() && node.IndexOf("Kids") < 0);
+}
+
 }  // namespace
 
 TPDFDictionary* InheritingNode(TPDFDictionary& page, ByteView key, std::optional<TPDFKind> kind) {
@@ -105,7 +112,7 @@ TPDFDictionary* TPDFPageTree::WalkToPage(int32_t n) {
     TPDFObject* item = kids->ItemAt(n - 1);
     RememberReference(item, kids);
     auto* page = NodeDictionary(ResolveReference(item));
-    if (page != nullptr && page->TypeName() == "Page") {
+    if (page != nullptr && IsPage(*page)) {
       return page;
     }
   }
@@ -136,7 +143,7 @@ TPDFDictionary* TPDFPageTree::WalkToPage(int32_t n) {
           currentParent_ = node;
           next = subKids;
         }
-      } else if (type == "Page") {
+      } else if (IsPage(*node)) {
         if (counted + 1 == n) {
           return node;
         }
