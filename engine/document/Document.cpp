@@ -402,10 +402,8 @@ bool TPDFDocument::ParseDocument() {
   return LoadDocument(false);
 }
 
-bool TPDFDocument::RebuildDocument() {
-  return LoadDocument(true);
-}
-
+// One load: through the cross-references, or with `rebuild` through the object table of the
+// repair scan.
 bool TPDFDocument::LoadDocument(bool rebuild) {
   ClearLoadState();
   noPageTree_ = false;

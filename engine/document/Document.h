@@ -96,9 +96,6 @@ class TPDFDocument {
   // Loads the document from the file bytes held through its cross-references. May throw
   // EParvellError.
   bool ParseDocument();
-  // Loads the document from the file bytes held with an object table rebuilt by scanning the
-  // whole file. May throw EParvellError.
-  bool RebuildDocument();
   // Back to the empty state (the no-page-tree flag stays).
   void ResetDocument();
   // A new document of one empty 612 by 792 point page.
