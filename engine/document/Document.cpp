@@ -8,6 +8,7 @@
 
 #include "document/Digest.h"
 #include "document/PageTree.h"
+#include "document/Repair.h"
 #include "document/SecurityHandler.h"
 #include "document/XRefReader.h"
 #include "filters/FilterChain.h"
@@ -19,6 +20,17 @@ namespace {
 // refused instead of filling memory with entries.
 constexpr int64_t kEntryAllowance = 1 << 16;
 constexpr int64_t kEntriesPerFileByte = 16;
+// A rebuilt table tries at most this many of the last trailers, catalogs and page tree roots the
+// scan found, each kind on its own: a real file has a few (one per incremental update), and a
+// hostile one with millions must not have them all parsed and kept.
+constexpr size_t kRootCandidates = 1000;
+
+// The last `limit` items of a list, newest first.
+template <typename T>
+std::vector<T> LastItems(const std::vector<T>& items, size_t limit) {
+  const size_t count = std::min(items.size(), limit);
+  return std::vector<T>(items.rbegin(), items.rbegin() + static_cast<std::ptrdiff_t>(count));
+}
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -102,6 +114,14 @@ int64_t PairItem(const TPDFArray& pairs, int64_t index) {
   return number != nullptr ? number->IntValue() : -1;
 }
 
+// A cross-reference stream dictionary serving as trailer loses the entries that describe the
+// stream itself; so does a trailer's /Prev, which describes the file rather than the document.
+void DropCrossReferenceKeys(TPDFDictionary& dictionary) {
+  for (const ByteView key : {"Prev", "Type", "W", "Index", "Length", "Filter"}) {
+    dictionary.Remove(key);
+  }
+}
+
 class TDepthGuard {
  public:
   explicit TDepthGuard(int& depth) : depth_(depth) { ++depth_; }
@@ -145,35 +165,50 @@ void TPDFDocument::ClearLoadState() {
   highestObjectNumber_ = 0;
   linearized_ = false;
   loadDepth_ = 0;
+  rebuilt_ = false;
 }
 
 void TPDFDocument::ResetDocument() {
   ClearLoadState();
+  repairScan_.reset();
   fileBytes_.clear();
   fileBytes_.shrink_to_fit();
   version_.clear();
 }
 
 bool TPDFDocument::ReadDocument(ByteString fileBytes) {
-  bool loaded = false;
-  try {
-    fileBytes_ = std::move(fileBytes);
-    fileSize_ = static_cast<int64_t>(fileBytes_.size());
+  const auto attempt = [this](bool rebuild) {
     try {
-      loaded = ParseDocument();
-    } catch (const EParvellError&) {
-      loaded = false;
+      return LoadDocument(rebuild);
+    } catch (const std::exception&) {
+      return false;
     }
-    // Mail headers and other junk in front of the header: offsets then count from "%PDF-".
+  };
+  repairScan_.reset();
+  fileBytes_ = std::move(fileBytes);
+  fileSize_ = static_cast<int64_t>(fileBytes_.size());
+  bool loaded = attempt(false);
+  // Mail headers and other junk in front of the header: offsets then count from "%PDF-".
+  if (!loaded) {
+    const size_t header = fileBytes_.find("%PDF-");
+    if (header != ByteString::npos && header > 0) {
+      repairScan_.reset();
+      fileBytes_.erase(0, header);
+      loaded = attempt(false);
+    }
+  }
+  // Cross-references that cannot be read (a cut file, wrong offsets, a lost table or trailer) or
+  // that lead to no page tree: the object table is rebuilt by scanning the file. When that finds
+  // no page tree either, the failure stays the one the cross-references gave, unless only a
+  // password stood in the way.
+  if (!loaded) {
+    const bool noPageTree = noPageTree_;
+    const bool needsPassword = needsPassword_;
+    loaded = attempt(true);
     if (!loaded) {
-      const size_t header = fileBytes_.find("%PDF-");
-      if (header != ByteString::npos && header > 0) {
-        fileBytes_.erase(0, header);
-        loaded = ParseDocument();
-      }
+      noPageTree_ = noPageTree;
+      needsPassword_ = needsPassword || needsPassword_;
     }
-  } catch (const std::exception&) {
-    loaded = false;
   }
   if (!loaded) {
     ResetDocument();
@@ -262,9 +297,7 @@ void TPDFDocument::ReadCrossReferences(bool& success) {
     }
     trailerSeen_ = true;
     if (auto* dictionary = PDFCast<TPDFDictionary>(store_.ParseText(text))) {
-      for (const ByteView key : {"Prev", "Type", "W", "Index", "Length", "Filter"}) {
-        dictionary->Remove(key);
-      }
+      DropCrossReferenceKeys(*dictionary);
       trailer_ = dictionary;
     }
   });
@@ -353,9 +386,25 @@ void TPDFDocument::BuildNumberIndex() {
     largestObjectNumber_ = std::max(largestObjectNumber_, objects_[i].objectNumber_);
   }
   std::sort(numberIndex_.begin(), numberIndex_.end());
+  // A number with two objects (a rebuilt table's compressed definition appended after an older
+  // direct one) keeps the later.
+  size_t kept = 0;
+  for (size_t i = 0; i < numberIndex_.size(); ++i) {
+    if (i + 1 < numberIndex_.size() && numberIndex_[i + 1].first == numberIndex_[i].first) {
+      continue;
+    }
+    numberIndex_[kept++] = numberIndex_[i];
+  }
+  numberIndex_.resize(kept);
 }
 
 bool TPDFDocument::ParseDocument() {
+  return LoadDocument(false);
+}
+
+// One load: through the cross-references, or with `rebuild` through the object table of the
+// repair scan.
+bool TPDFDocument::LoadDocument(bool rebuild) {
   ClearLoadState();
   noPageTree_ = false;
   needsPassword_ = false;
@@ -365,14 +414,19 @@ bool TPDFDocument::ParseDocument() {
   if (!CheckHeader()) {
     return false;
   }
-  bool success = false;
-  ReadCrossReferences(success);
-  RepairOffByOne();
-  BuildObjectRanges();
-  // The entry table has served its purpose once every object has its TPDFIndObj.
-  std::vector<TEntry>().swap(entries_);
-  if (!success) {
-    return false;
+  if (rebuild) {
+    rebuilt_ = true;
+    InstallScannedObjects();
+  } else {
+    bool success = false;
+    ReadCrossReferences(success);
+    RepairOffByOne();
+    BuildObjectRanges();
+    // The entry table has served its purpose once every object has its TPDFIndObj.
+    std::vector<TEntry>().swap(entries_);
+    if (!success) {
+      return false;
+    }
   }
 
   // Security hook: a supplied password decrypts the whole document at once. Without one, the
@@ -384,8 +438,27 @@ bool TPDFDocument::ParseDocument() {
   } else if (EncryptionState() == TEncryptionState::Standard) {
     AcceptPassword("");
   }
+  // Object streams are read only now, so that they are decrypted with the password accepted.
+  if (rebuild) {
+    AddScannedCompressedObjects();
+    ChooseScannedRoot();
+  }
 
   TPDFDictionary* root = PagesRoot();
+  if (root != nullptr) {
+    InstallPageTree(root);
+  }
+  // A page tree that claims pages but leads to none (its kids lost, missing or looping), or no
+  // page tree at all in a rebuilt table: the pages are the page objects found in the file. A tree
+  // that claims no page keeps its count (a document without pages).
+  const bool lost =
+      root != nullptr ? pageTree_->TotalPages() > 0 && pageTree_->FindPage(1) == nullptr : rebuild;
+  if (lost) {
+    if (TPDFDictionary* scanned = ScannedPagesRoot()) {
+      root = scanned;
+      InstallPageTree(root);
+    }
+  }
   if (root == nullptr) {
     noPageTree_ = true;
     // A catalog or page tree inside an object stream cannot be read without the password: the
@@ -394,7 +467,6 @@ bool TPDFDocument::ParseDocument() {
         EncryptionState() == TEncryptionState::Standard && !Security().PasswordAccepted();
     return false;
   }
-  InstallPageTree(root);
   DetectLinearization();
   return true;
 }
@@ -469,14 +541,19 @@ TPDFObject* TPDFDocument::LoadIndObj(TPDFIndObj& item) {
   TPDFObject* object = nullptr;
   if (item.compressed_) {
     const ByteString text = CompressedObjectText(item);
-    object = ParseObjectText(item, text);
+    object = ParseObjectText(item.objectNumber_, item.generation_, text);
     // The object stream was decrypted as a whole.
     item.decrypted_ = true;
-  } else if (item.offset_ > 0 && item.offset_ < fileSize_) {
-    const ByteView text =
-        ByteView(fileBytes_)
-            .substr(static_cast<size_t>(item.offset_), static_cast<size_t>(item.length_));
-    object = ParseObjectText(item, text);
+  } else {
+    if (item.offset_ > 0 && item.offset_ < fileSize_) {
+      const ByteView text =
+          ByteView(fileBytes_)
+              .substr(static_cast<size_t>(item.offset_), static_cast<size_t>(item.length_));
+      object = ParseObjectText(item.objectNumber_, item.generation_, text);
+    }
+    if (object == nullptr) {
+      object = LoadFromScan(item);
+    }
   }
   if (object == nullptr) {
     object = store_.NewNull();
@@ -487,19 +564,20 @@ TPDFObject* TPDFDocument::LoadIndObj(TPDFIndObj& item) {
 }
 
 // "n g obj" and the object; a dictionary followed by "stream" becomes a stream. Text that does not
-// start with this object's numbers and "obj" gives nullptr (the object becomes null).
-TPDFObject* TPDFDocument::ParseObjectText(const TPDFIndObj& item, ByteView text) {
+// start with this object's numbers and "obj" gives nullptr.
+TPDFObject* TPDFDocument::ParseObjectText(int32_t objectNumber, int32_t objectGeneration,
+                                          ByteView text) {
   size_t at = 0;
   while (at < text.size() && !IsDigit(text[at]) && text[at] != '.') {
     ++at;
   }
   double number = 0.0;
   double generation = 0.0;
-  if (!ReadNumberText(text, at, number) || number != item.objectNumber_) {
+  if (!ReadNumberText(text, at, number) || number != objectNumber) {
     return nullptr;
   }
   SkipWhiteSpace(text, at);
-  if (!ReadNumberText(text, at, generation) || generation != item.generation_) {
+  if (!ReadNumberText(text, at, generation) || generation != objectGeneration) {
     return nullptr;
   }
   SkipWhiteSpace(text, at);
@@ -638,6 +716,223 @@ TPDFObjectStream* TPDFDocument::ObjectStreamCache(TPDFStream& stream) {
   objectStreams_.push_back(std::move(cache));
   stream.SetObjectStreamCache(result);
   return result;
+}
+
+const TPDFRepairScan& TPDFDocument::RepairScan() {
+  if (!repairScan_) {
+    repairScan_ = std::make_unique<TPDFRepairScan>(fileBytes_, kMaxObjectNumber);
+  }
+  return *repairScan_;
+}
+
+// An entry whose offset does not lead to its object's header (a producer's wrong offset, bytes
+// inserted or lost in front of the object): the object is taken from where the scan found it.
+TPDFObject* TPDFDocument::LoadFromScan(TPDFIndObj& item) {
+  if (rebuilt_) {
+    return nullptr;
+  }
+  const TPDFRepairScan::TObject* found = RepairScan().Find(item.objectNumber_);
+  if (found == nullptr ||
+      (found->offset == item.offset_ && found->generation == item.generation_)) {
+    return nullptr;
+  }
+  const ByteView text =
+      ByteView(fileBytes_)
+          .substr(static_cast<size_t>(found->offset), static_cast<size_t>(found->length));
+  TPDFObject* object = ParseObjectText(found->number, found->generation, text);
+  if (object != nullptr) {
+    // The file's own generation counts, also for the object's decryption key.
+    item.generation_ = found->generation;
+    item.offset_ = found->offset;
+    item.length_ = found->length;
+  }
+  return object;
+}
+
+// The object table from the scan: one object per number, its text up to the next header or
+// trailer. The trailer is the last trailer (or cross-reference stream) dictionary that names a
+// catalog, else the last one at all, else empty.
+void TPDFDocument::InstallScannedObjects() {
+  const TPDFRepairScan& scan = RepairScan();
+  for (const TPDFRepairScan::TObject& found : scan.Objects()) {
+    highestObjectNumber_ = std::max(highestObjectNumber_, found.number);
+    TPDFIndObj& item = objects_.emplace_back(*this, found.number, found.generation);
+    item.offset_ = found.offset;
+    item.length_ = found.length;
+  }
+  BuildNumberIndex();
+  const auto text = [&](const TPDFRepairScan::TTrailer& trailer) {
+    return ByteView(fileBytes_)
+        .substr(static_cast<size_t>(trailer.offset), static_cast<size_t>(trailer.length));
+  };
+  std::optional<TPDFRepairScan::TTrailer> chosen;
+  TPDFStructure scratch;
+  for (const TPDFRepairScan::TTrailer& trailer : LastItems(scan.Trailers(), kRootCandidates)) {
+    scratch.Reset();
+    const auto* dictionary = PDFCast<TPDFDictionary>(scratch.ParseText(text(trailer)));
+    if (dictionary == nullptr) {
+      continue;
+    }
+    if (!chosen) {
+      chosen = trailer;
+    }
+    if (dictionary->IndexOf("Root") >= 0) {
+      chosen = trailer;
+      break;
+    }
+  }
+  if (chosen) {
+    if (auto* dictionary = PDFCast<TPDFDictionary>(store_.ParseText(text(*chosen)))) {
+      DropCrossReferenceKeys(*dictionary);
+      trailer_ = dictionary;
+    }
+  }
+}
+
+// The objects of every object stream the scan met, in file order: a later object stream, or a
+// later direct definition, wins. Object streams never hold object streams, so a pair table that
+// lists one (itself, say) is not followed there.
+void TPDFDocument::AddScannedCompressedObjects() {
+  const TPDFRepairScan& scan = RepairScan();
+  const std::unordered_set<int32_t> streamNumbers(scan.ObjectStreams().begin(),
+                                                  scan.ObjectStreams().end());
+  std::unordered_set<int32_t> read;
+  bool added = false;
+  for (const int32_t number : scan.ObjectStreams()) {
+    if (!read.insert(number).second) {
+      continue;
+    }
+    TPDFIndObj* owner = FindEntry(number);
+    if (owner == nullptr) {
+      continue;
+    }
+    auto* stream = PDFCast<TPDFStream>(LoadIndObj(*owner));
+    if (stream == nullptr || stream->Dictionary().TypeName() != "ObjStm") {
+      continue;
+    }
+    const TPDFObjectStream* cache = ObjectStreamCache(*stream);
+    const int64_t count = std::min<int64_t>(cache->count, cache->pairs->Count() / 2);
+    for (int64_t index = 0; index < count; ++index) {
+      const int64_t member = PairItem(*cache->pairs, 2 * index);
+      if (member <= 0 || member > kMaxObjectNumber ||
+          streamNumbers.contains(static_cast<int32_t>(member))) {
+        continue;
+      }
+      const TPDFIndObj* direct = FindEntry(static_cast<int32_t>(member));
+      if (direct != nullptr && direct->offset_ > owner->offset_) {
+        continue;
+      }
+      TPDFIndObj& item = objects_.emplace_back(*this, static_cast<int32_t>(member), 0);
+      // The object stream's place orders it against other definitions.
+      item.offset_ = owner->offset_;
+      item.compressed_ = true;
+      item.objectStreamNumber_ = number;
+      item.objectStreamIndex_ = static_cast<int32_t>(index);
+      highestObjectNumber_ = std::max(highestObjectNumber_, static_cast<int32_t>(member));
+      added = true;
+    }
+  }
+  if (added) {
+    BuildNumberIndex();
+  }
+}
+
+bool TPDFDocument::UsableCatalog(TPDFObject* object) {
+  const auto* catalog = PDFCast<TPDFDictionary>(object);
+  return catalog != nullptr && PDFCast<TPDFDictionary>(catalog->Get("Pages", true)) != nullptr;
+}
+
+// The catalog of a rebuilt table: the trailer's /Root when it leads to a page tree, else that of
+// an earlier trailer, else the last object that says it is a catalog, else a new catalog over the
+// last page tree root found.
+void TPDFDocument::ChooseScannedRoot() {
+  if (UsableCatalog(trailer_->Get("Root", true))) {
+    return;
+  }
+  const auto useRoot = [&](int32_t number) {
+    const TPDFIndObj* item = FindEntry(number);
+    trailer_->PutName("Root", store_.NewRef(number, item != nullptr ? item->generation_ : 0));
+  };
+  const TPDFRepairScan& scan = RepairScan();
+  TPDFStructure scratch;
+  for (const TPDFRepairScan::TTrailer& trailer : LastItems(scan.Trailers(), kRootCandidates)) {
+    scratch.Reset();
+    const auto* dictionary = PDFCast<TPDFDictionary>(scratch.ParseText(
+        ByteView(fileBytes_)
+            .substr(static_cast<size_t>(trailer.offset), static_cast<size_t>(trailer.length))));
+    const auto* root =
+        dictionary != nullptr ? PDFCast<TPDFIndRef>(dictionary->Get("Root", false)) : nullptr;
+    if (root != nullptr && UsableCatalog(LookupObject(root->ReferencedNumber()))) {
+      useRoot(root->ReferencedNumber());
+      return;
+    }
+  }
+  for (const int32_t number : LastItems(scan.Catalogs(), kRootCandidates)) {
+    if (UsableCatalog(LookupObject(number))) {
+      useRoot(number);
+      return;
+    }
+  }
+  // Catalogs kept in object streams: only the compressed objects need looking at.
+  for (auto at = numberIndex_.rbegin(); at != numberIndex_.rend(); ++at) {
+    TPDFIndObj& item = objects_[static_cast<size_t>(at->second)];
+    if (!item.compressed_) {
+      continue;
+    }
+    TPDFObject* object = LoadIndObj(item);
+    const auto* dictionary = PDFCast<TPDFDictionary>(object);
+    if (dictionary != nullptr && dictionary->TypeName() == "Catalog" && UsableCatalog(object)) {
+      useRoot(item.objectNumber_);
+      return;
+    }
+  }
+  for (const int32_t number : LastItems(scan.PageTreeRoots(), kRootCandidates)) {
+    const auto* node = PDFCast<TPDFDictionary>(LookupObject(number));
+    if (node == nullptr || node->TypeName() != "Pages" ||
+        PDFCast<TPDFArray>(node->Get("Kids", true)) == nullptr) {
+      continue;
+    }
+    const TPDFIndObj* item = FindEntry(number);
+    TPDFDictionary* catalog = store_.NewDictionary();
+    catalog->PutName("Type", store_.SharedName("Catalog"));
+    catalog->PutName("Pages", store_.NewRef(number, item != nullptr ? item->generation_ : 0));
+    trailer_->PutName("Root", AddObjectRef(*catalog));
+    return;
+  }
+}
+
+// A new page tree node over the objects the scan found with /Type /Page (a page written as a
+// stream counts), in file order, made the catalog's /Pages; nullptr when there are none.
+TPDFDictionary* TPDFDocument::ScannedPagesRoot() {
+  std::vector<int32_t> pages;
+  std::unordered_set<int32_t> seen;
+  for (const int32_t number : RepairScan().Pages()) {
+    if (!seen.insert(number).second) {
+      continue;
+    }
+    TPDFObject* object = LookupObject(number);
+    const auto* page = PDFCast<TPDFDictionary>(object);
+    if (const auto* stream = PDFCast<TPDFStream>(object)) {
+      page = &stream->Dictionary();
+    }
+    if (page != nullptr && page->TypeName() == "Page") {
+      pages.push_back(number);
+    }
+  }
+  if (pages.empty()) {
+    return nullptr;
+  }
+  TPDFDictionary* root = store_.NewDictionary();
+  root->PutName("Type", store_.SharedName("Pages"));
+  TPDFArray* kids = store_.NewArray();
+  kids->Reserve(static_cast<int32_t>(pages.size()));
+  for (const int32_t number : pages) {
+    kids->Append(store_.NewRef(number, FindEntry(number)->generation_));
+  }
+  root->PutName("Kids", kids);
+  root->PutName("Count", store_.NewNumber(static_cast<double>(pages.size())));
+  Catalog()->PutName("Pages", AddObjectRef(*root));
+  return root;
 }
 
 TPDFDictionary* TPDFDocument::Catalog() {

@@ -5,8 +5,10 @@
 // Loading reads the whole file once and parses objects only when a reference to them is resolved
 // (the document is its store's lookup handler); object texts are handed to the parser as views of
 // the file bytes. Object streams are decoded once and cached. A load repairs leading junk, a first
-// table entry numbered one too high and wrong stream lengths; objects whose entries point at the
-// wrong place become null. ReadDocument catches every failure of a load and reports false.
+// table entry numbered one too high and wrong stream lengths. When the cross-references cannot be
+// read or lead to no page tree, the object table is rebuilt from a scan of the whole file; an
+// object whose entry points at the wrong place is looked up in that scan. ReadDocument catches
+// every failure of a load and reports false.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 
 class TPDFDocument;
 class TPDFPageTree;
+class TPDFRepairScan;
 class TPDFSecurityHandler;
 
 // The cache of one decoded object stream: its data, the pair array (object number, offset) parsed
@@ -90,7 +93,8 @@ class TPDFDocument {
   // document is empty and NoPageTree() tells whether the catalog lacked its page tree. Never
   // throws.
   bool ReadDocument(ByteString fileBytes);
-  // Loads the document from the file bytes held. May throw EParvellError.
+  // Loads the document from the file bytes held through its cross-references. May throw
+  // EParvellError.
   bool ParseDocument();
   // Back to the empty state (the no-page-tree flag stays).
   void ResetDocument();
@@ -121,6 +125,8 @@ class TPDFDocument {
   int64_t FileSize() const { return fileSize_; }
   bool Linearized() const { return linearized_; }
   bool NoPageTree() const { return noPageTree_; }
+  // The object table of the last load was rebuilt by scanning the file.
+  bool Rebuilt() const { return rebuilt_; }
   // The last load failed because the page tree could not be read without a user password.
   bool NeedsPassword() const { return needsPassword_; }
   int32_t HighestObjectNumber() const { return highestObjectNumber_; }
@@ -162,7 +168,15 @@ class TPDFDocument {
 
   friend class TPDFIndObj;
   TPDFObject* LoadIndObj(TPDFIndObj& item);
-  TPDFObject* ParseObjectText(const TPDFIndObj& item, ByteView text);
+  TPDFObject* ParseObjectText(int32_t number, int32_t generation, ByteView text);
+  TPDFObject* LoadFromScan(TPDFIndObj& item);
+  const TPDFRepairScan& RepairScan();
+  bool LoadDocument(bool rebuild);
+  void InstallScannedObjects();
+  void AddScannedCompressedObjects();
+  bool UsableCatalog(TPDFObject* catalog);
+  void ChooseScannedRoot();
+  TPDFDictionary* ScannedPagesRoot();
   ByteString CompressedObjectText(const TPDFIndObj& item);
   TPDFObjectStream* ObjectStreamCache(TPDFStream& stream);
   bool CheckHeader();
@@ -200,4 +214,7 @@ class TPDFDocument {
   std::optional<ByteString> openPassword_;
   int64_t fileSize_ = 0;
   int loadDepth_ = 0;
+  // Made on first need from the file bytes; dropped with the load state.
+  std::unique_ptr<TPDFRepairScan> repairScan_;
+  bool rebuilt_ = false;
 };

@@ -19,6 +19,27 @@ void BoxSize(const TPDFArray& box, double& width, double& height) {
   height = std::fabs(BoxItem(box, 1) - BoxItem(box, 3));
 }
 
+// The dictionary of a page tree node. Some producers write a page as a stream (the page
+// dictionary followed by stream data); its dictionary is still the page.
+TPDFDictionary* NodeDictionary(TPDFObject* object) {
+  if (auto* dictionary = PDFCast<TPDFDictionary>(object)) {
+    return dictionary;
+  }
+  if (auto* stream = PDFCast<TPDFStream>(object)) {
+    if (stream->Dictionary().TypeName() == "Page") {
+      return &stream->Dictionary();
+    }
+  }
+  return nullptr;
+}
+
+// A kid that says it is a page, or one that says nothing and has no kids of its own (some
+// producers leave out a page's /Type).
+bool IsPage(const TPDFDictionary& node) {
+  const ByteString type = node.TypeName();
+  return type == "Page" || (type.empty() && node.IndexOf("Kids") < 0);
+}
+
 }  // namespace
 
 TPDFDictionary* InheritingNode(TPDFDictionary& page, ByteView key, std::optional<TPDFKind> kind) {
@@ -90,8 +111,8 @@ TPDFDictionary* TPDFPageTree::WalkToPage(int32_t n) {
   if (kids->Count() == total) {
     TPDFObject* item = kids->ItemAt(n - 1);
     RememberReference(item, kids);
-    auto* page = PDFCast<TPDFDictionary>(ResolveReference(item));
-    if (page != nullptr && page->TypeName() == "Page") {
+    auto* page = NodeDictionary(ResolveReference(item));
+    if (page != nullptr && IsPage(*page)) {
       return page;
     }
   }
@@ -107,7 +128,7 @@ TPDFDictionary* TPDFPageTree::WalkToPage(int32_t n) {
         continue;
       }
       RememberReference(item, kids);
-      auto* node = PDFCast<TPDFDictionary>(ResolveReference(item));
+      auto* node = NodeDictionary(ResolveReference(item));
       if (node == nullptr) {
         continue;
       }
@@ -122,7 +143,7 @@ TPDFDictionary* TPDFPageTree::WalkToPage(int32_t n) {
           currentParent_ = node;
           next = subKids;
         }
-      } else if (type == "Page") {
+      } else if (IsPage(*node)) {
         if (counted + 1 == n) {
           return node;
         }

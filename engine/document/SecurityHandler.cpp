@@ -137,6 +137,15 @@ TPDFSecurityHandler::TPDFSecurityHandler(TPDFEncryptionValues values) : values_(
   }
   identityStrings_ = values_.stringFilter == "Identity";
   identityStreams_ = values_.streamFilter == "Identity";
+  // An AES-256 document that encrypts neither strings nor streams (only its embedded files,
+  // under /EFF) still has its passwords, which open it like any other; nothing is decrypted.
+  if (v == 5 && identityStrings_ && identityStreams_) {
+    aes_ = true;
+    keyLengthBits_ = 256;
+    keyByteCandidates_ = {32};
+    state_ = TEncryptionState::Standard;
+    return;
+  }
   const bool knownStrings = identityStrings_ || values_.stringFilter == "StdCF";
   const bool knownStreams = identityStreams_ || values_.streamFilter == "StdCF";
   if (!knownStrings || !knownStreams || (identityStrings_ && identityStreams_) ||

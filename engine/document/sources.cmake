@@ -9,5 +9,6 @@ target_sources(tinctor_engine PRIVATE
 target_sources(tinctor_engine PRIVATE
   engine/document/XRefReader.cpp
   engine/document/Document.cpp
+  engine/document/Repair.cpp
   engine/document/PageTree.cpp
   engine/document/IntegerSet.cpp)

@@ -67,17 +67,18 @@ long double DigitsValue(ByteView digits) {
   return value;
 }
 
-// The value of a number text as the reader cuts it: an optional leading "-", digits and at most
-// one "." (so it is always valid by construction). Short integer texts take the integer road;
+// The value of a number text as the reader cuts it: an optional leading "-" or "+", digits and at
+// most one "." (so it is always valid by construction). Short integer texts take the integer road;
 // everything else is integer part + fraction (first 9 digits) / 10^length, negated for "-".
 double NumberValue(ByteView text) {
   const bool negative = !text.empty() && text.front() == '-';
-  const ByteView unsigned_ = negative ? text.substr(1) : text;
+  const bool signed_ = negative || (!text.empty() && text.front() == '+');
+  const ByteView unsigned_ = signed_ ? text.substr(1) : text;
   const size_t dot = unsigned_.find('.');
   if (dot == ByteView::npos) {
     if (text.size() < 9) {
       if (unsigned_.empty()) {
-        return 0;  // a lone "-" is no integer
+        return 0;  // a lone "-" or "+" is no integer
       }
       int32_t value = 0;
       for (const char c : unsigned_) {
@@ -184,8 +185,8 @@ size_t TParser::SkipWhite(size_t at) const {
   return at;
 }
 
-// End of the number text starting at `start` (a "-", "." or digit): then digits, with at most one
-// "." in the whole text.
+// End of the number text starting at `start` (a "-", "+", "." or digit): then digits, with at
+// most one "." in the whole text.
 size_t TParser::NumberTextEnd(size_t start) const {
   bool seenDot = text_[start] == '.';
   size_t at = start + 1;
@@ -248,10 +249,11 @@ TPDFObject* TParser::ParseObject(int depth) {
       }
       return nullptr;
     default:
-      if (c == '-' || c == '.' || IsDigit(c)) {
+      // A leading "+" ("+5", "+.5") is valid PDF number syntax, written by some producers.
+      if (c == '-' || c == '+' || c == '.' || IsDigit(c)) {
         return ParseNumberOrReference();
       }
-      return nullptr;  // "+", ">", "]", "}", ")", other keywords: no object
+      return nullptr;  // ">", "]", "}", ")", other keywords: no object
   }
 }
 

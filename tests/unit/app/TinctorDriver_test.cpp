@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "support/Damage.h"
 #include "support/Fixtures.h"
 #include "support/PdfBuilder.h"
 #include "support/TempFolder.h"
@@ -207,6 +208,13 @@ TEST(TinctorDriver, DocumentStatuses) {
   TPdfBuilder zeroCount;
   zeroCount.Add("<< /Type /Catalog /Pages 2 0 R >>");
   zeroCount.Add("<< /Type /Pages /Kids [] >>");
+  // An AES-256 document whose strings and streams are stored in the clear (only embedded files
+  // would be encrypted) still has a user password.
+  std::string identity = TTempFolder::Read(Fixture("encrypted/r6-aes256-user.pdf"));
+  const std::string filters = "/StmF /StdCF /StrF /StdCF /U";
+  ASSERT_NE(identity.find(filters), std::string::npos);
+  identity.replace(identity.find(filters), filters.size(), "/StmF/Identity/StrF/Identity/U");
+  const std::string identityPath = folder.Write("identity.pdf", identity);
   const struct {
     const char* what;
     std::string path;
@@ -221,6 +229,8 @@ TEST(TinctorDriver, DocumentStatuses) {
        " was protected by a user password - no processing!"},
       {"user password, page tree in an encrypted object stream",
        Fixture("encrypted/r6-aes256-user-objstm.pdf"), kStatusUserPassword,
+       " was protected by a user password - no processing!"},
+      {"user password, strings and streams not encrypted", identityPath, kStatusUserPassword,
        " was protected by a user password - no processing!"},
   };
   for (const auto& c : cases) {
@@ -321,6 +331,113 @@ TEST(TinctorDriver, SummaryOfAThreePageDocument) {
   const TRun run = RunDriver({path, "S", folder.Path() + "out.csv"});
   EXPECT_EQ(run.status, kStatusOk);
   EXPECT_EQ(TTempFolder::Read(folder.Path() + "out.csv"), path + ";3;842;595;1;2\r\n\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A three-page document: a grey page, a red page and a grey page of different sizes. With
+// `compressed`, the page tree and the pages sit in an object stream listed by a
+// cross-reference stream; otherwise every object is direct and listed by a classic table.
+std::string DocumentToDamage(bool compressed) {
+  TPdfFileWriter pdf(compressed ? "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n"
+                                : "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  const std::vector<std::pair<int, std::string>> tree = {
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 6 0 R >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>"},
+      {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 8 0 R >>"},
+  };
+  if (!compressed) {
+    for (const auto& [number, body] : tree) {
+      pdf.Object(number, body);
+    }
+  }
+  pdf.Stream(6, "", "0.2 g 10 10 100 100 re f");
+  pdf.Stream(7, "", "1 0 0 rg 10 10 100 100 re f");
+  pdf.Stream(8, "", "0 0 0 RG 4 w 10 10 m 200 150 l S");
+  if (compressed) {
+    pdf.ObjectStream(9, tree);
+    pdf.XrefStream(10, "/Root 1 0 R");
+  } else {
+    pdf.XrefTable("/Root 1 0 R");
+  }
+  return pdf.Text();
+}
+
+TEST(TinctorDriver, DamagedCopiesOpenWithTheGoodDocumentsVerdicts) {
+  TTempFolder folder;
+  const std::string csv = folder.Path() + "out.csv";
+  const std::string verdicts =
+      ";1;842;595;bw/gray;  \r\n;2;792;612;color;  \r\n;3;200;300;bw/gray;  \r\n\r\n";
+  // The page lines of a run with the document's path taken out.
+  const auto pageLines = [&](const std::string& path) {
+    std::string text = TTempFolder::Read(csv);
+    for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at)) {
+      text.erase(at, path.size());
+    }
+    return text;
+  };
+  const std::string plain = DocumentToDamage(false);
+  const std::string compressed = DocumentToDamage(true);
+  const struct {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"intact table", plain},
+      {"intact cross-reference stream", compressed},
+      {"cut before xref", damage::CutBefore(plain, "xref")},
+      {"cut before the cross-reference stream", damage::CutBefore(compressed, "10 0 obj")},
+      {"200 bytes inserted after the header", damage::InsertedAfterHeader(plain)},
+      {"200 bytes inserted after the header, object stream",
+       damage::InsertedAfterHeader(compressed)},
+      {"startxref past the end", damage::StartxrefPastTheEnd(plain)},
+      {"startxref past the end, object stream", damage::StartxrefPastTheEnd(compressed)},
+      {"page 2's offset 7 bytes off", damage::OffsetOff(plain, 4, 7)},
+      {"cross-reference stream missing", damage::WithoutObject(compressed, 10)},
+      {"trailer missing", damage::WithoutTrailer(plain)},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder.Write("damaged.pdf", c.file);
+    const TRun run = RunDriver({path, "E", csv});
+    EXPECT_EQ(run.status, kStatusOk) << c.what;
+    EXPECT_EQ(run.messages, "") << c.what;
+    EXPECT_EQ(pageLines(path), verdicts) << c.what;
+  }
+}
+
+TEST(TinctorDriver, DamagedEncryptedCopiesKeepTheirPasswordCase) {
+  // Each fixture with its startxref pointing past the end: the scanned trailer's /Encrypt is
+  // honoured, so the empty-password documents open and are judged, and the others still need
+  // their password.
+  TTempFolder folder;
+  const std::string csv = folder.Path() + "out.csv";
+  const struct {
+    const char* name;
+    int status;
+  } cases[] = {
+      {"r4-aes128-empty.pdf", kStatusOk},
+      {"r4-aes128-objstm.pdf", kStatusOk},
+      {"r6-aes256-objstm.pdf", kStatusOk},
+      {"r3-rc128-user.pdf", kStatusUserPassword},
+      {"r4-aes128-user.pdf", kStatusUserPassword},
+      {"r6-aes256-user.pdf", kStatusUserPassword},
+      {"r6-aes256-user-objstm.pdf", kStatusUserPassword},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder.Write(
+        "damaged.pdf", damage::StartxrefPastTheEnd(
+                           TTempFolder::Read(Fixture(std::string("encrypted/") + c.name))));
+    const TRun run = RunDriver({path, "E", csv});
+    EXPECT_EQ(run.status, c.status) << c.name;
+    if (c.status == kStatusOk) {
+      EXPECT_EQ(TTempFolder::Read(csv), path + ";1;100;200;color;  \r\n\r\n") << c.name;
+    } else {
+      EXPECT_EQ(TTempFolder::Read(csv), "\r\n") << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "document/SecurityHandler.h"
 #include "filters/FilterChain.h"
 #include "objects/Objects.h"
+#include "support/Damage.h"
 #include "support/Fixtures.h"
 #include "support/PdfFileWriter.h"
 
@@ -228,32 +229,44 @@ TEST(Document, LongChainsOfNestedLoadsStayBounded) {
   EXPECT_NE(PDFCast<TPDFDictionary>(document.LookupObject(last - 2)), nullptr);
 }
 
-TEST(Document, EntriesPointingAtTheWrongPlaceGiveNull) {
+TEST(Document, EntriesPointingAtTheWrongPlaceAreFoundByScanning) {
   TPdfFileWriter pdf = OnePageWriter();
   pdf.Object(4, "(four)");
   pdf.Object(5, "(five)");
   pdf.Object(6, "(six)", 2);
-  pdf.XrefTable("/Root 1 0 R");
+  pdf.Object(7, "(seven)");
+  const size_t xref = pdf.XrefTable("/Root 1 0 R");
   std::string text = pdf.Text();
-  const auto entryOf = [&](int number) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 0000%d n", pdf.Offset(number), number == 6 ? 2 : 0);
-    return text.find(entry);
+  // The table's entries are 20 bytes each after "xref\n0 8\n".
+  ASSERT_EQ(text.compare(xref, 9, "xref\n0 8\n"), 0);
+  const auto entryOf = [&](int number) { return xref + 9 + 20 * static_cast<size_t>(number); };
+  const auto offsetText = [](size_t offset) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%010zu", offset);
+    return std::string(text);
   };
   // Object 4's entry points at object 5, object 5's into the middle of its text, object 6's
-  // generation disagrees.
-  char wrong[16];
-  std::snprintf(wrong, sizeof wrong, "%010zu", pdf.Offset(5));
-  text.replace(entryOf(4), 10, wrong);
-  std::snprintf(wrong, sizeof wrong, "%010zu", pdf.Offset(5) + 9);
-  text.replace(entryOf(5), 10, wrong);
+  // generation disagrees with its header, object 7's lies past the end of the file.
+  text.replace(entryOf(4), 10, offsetText(pdf.Offset(5)));
+  text.replace(entryOf(5), 10, offsetText(pdf.Offset(5) + 9));
   text.replace(entryOf(6) + 11, 5, "00001");
+  text.replace(entryOf(7), 10, "9999999999");
+  // Object 8's entry points at object 4, and no "8 0 obj" exists anywhere.
+  text.replace(xref, 9, "xref\n0 9\n");
+  text.insert(entryOf(8), offsetText(pdf.Offset(4)) + " 00000 n\r\n");
   TPDFDocument document;
   ASSERT_TRUE(document.ReadDocument(text));
-  EXPECT_EQ(document.LookupObject(4)->Kind(), TPDFKind::Null);
-  EXPECT_EQ(document.LookupObject(5)->Kind(), TPDFKind::Null);
-  EXPECT_EQ(document.LookupObject(6)->Kind(), TPDFKind::Null);
+  EXPECT_FALSE(document.Rebuilt());
+  EXPECT_EQ(StringValue(document.LookupObject(4)), "four");
+  EXPECT_EQ(StringValue(document.LookupObject(5)), "five");
+  EXPECT_EQ(StringValue(document.LookupObject(6)), "six");
+  EXPECT_EQ(StringValue(document.LookupObject(7)), "seven");
   EXPECT_EQ(document.LookupObject(4)->ObjectNumber(), 4);
+  // The object keeps the generation its header gives.
+  EXPECT_EQ(document.FindEntry(6)->Generation(), 2);
+  EXPECT_EQ(document.FindEntry(4)->Offset(), static_cast<int64_t>(pdf.Offset(4)));
+  EXPECT_EQ(document.LookupObject(8)->Kind(), TPDFKind::Null);
+  EXPECT_EQ(document.LookupObject(8)->ObjectNumber(), 8);
 }
 
 TEST(Document, ObjectKeywordMayBeGluedToTheObject) {
@@ -500,6 +513,212 @@ TEST(Document, QpdfVariantsOfOneDocumentAgree) {
       ASSERT_NE(info, nullptr) << name;
       EXPECT_EQ(StringValue(info->Get("Title")), "Document fixture") << name;
     }
+  }
+}
+
+TEST(Document, DamagedCopiesAreRebuiltByScanning) {
+  const std::string plain = Fixture("document/pages.pdf");
+  const std::string compressed = Fixture("document/pages-objstm.pdf");
+  // The object that starts where the cross-reference stream's startxref points.
+  const auto xrefStreamHeader = [](const std::string& text) {
+    const size_t at = text.rfind("startxref") + 10;
+    return text.substr(std::stoul(text.substr(at)), 8);
+  };
+  struct TCase {
+    const char* comment;
+    std::string file;
+    bool rebuilt;
+    bool trailer;  // a trailer dictionary (with /Info) is left
+  };
+  const std::vector<TCase> cases = {
+      {"cut before xref", damage::CutBefore(plain, "xref"), true, false},
+      {"cut before the cross-reference stream",
+       damage::CutBefore(compressed, xrefStreamHeader(compressed)), true, false},
+      {"200 bytes inserted after the header", damage::InsertedAfterHeader(plain), true, true},
+      {"200 bytes inserted after the header, object stream",
+       damage::InsertedAfterHeader(compressed), true, true},
+      {"startxref past the end", damage::StartxrefPastTheEnd(plain), true, true},
+      {"startxref past the end, object stream", damage::StartxrefPastTheEnd(compressed), true,
+       true},
+      {"trailer missing", damage::WithoutTrailer(plain), true, false},
+      // Only the object whose entry is wrong is looked up in the scan.
+      {"an offset 7 bytes off", damage::OffsetOff(plain, 4, 7), false, true},
+      {"an offset 7 bytes short", damage::OffsetOff(plain, 4, -7), false, true},
+  };
+  for (const TCase& c : cases) {
+    TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocument(c.file)) << c.comment;
+    EXPECT_EQ(document.Rebuilt(), c.rebuilt) << c.comment;
+    TPDFPageTree& tree = document.PageTree();
+    ASSERT_EQ(tree.TotalPages(), 3) << c.comment;
+    const double sizes[3][2] = {{595, 842}, {612, 792}, {300, 200}};
+    for (int n = 1; n <= 3; ++n) {
+      tree.ActivatePage(n);
+      EXPECT_EQ(tree.MeasureWidth(), sizes[n - 1][0]) << c.comment << " page " << n;
+      EXPECT_EQ(tree.MeasureHeight(), sizes[n - 1][1]) << c.comment << " page " << n;
+    }
+    tree.ActivatePage(2);
+    ByteString text;
+    for (const TPDFStream* stream : tree.ContentStreams()) {
+      text += ' ' + DecodeStreamFilters(*stream);
+    }
+    EXPECT_EQ(text, " q 1 0 0 RG\n 20 20 m 200 200 l S Q\n") << c.comment;
+    if (c.trailer) {
+      auto* info = PDFCast<TPDFDictionary>(document.Trailer().Get("Info"));
+      ASSERT_NE(info, nullptr) << c.comment;
+      EXPECT_EQ(StringValue(info->Get("Title")), "Document fixture") << c.comment;
+    }
+  }
+}
+
+TEST(Document, RebuiltTablesChooseTheirCatalog) {
+  struct TCase {
+    const char* comment;
+    std::string file;
+    double width;  // of the first page
+  };
+  std::vector<TCase> cases;
+  {
+    // An incremental update replaced the page; the table is lost: the last definitions win.
+    TPdfFileWriter pdf = OnePageWriter();
+    pdf.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 333 100] >>");
+    cases.push_back({"last definition wins", pdf.Text() + "trailer\n<< /Root 1 0 R >>\n", 333});
+  }
+  {
+    // No trailer at all: the object that says it is the catalog.
+    TPdfFileWriter pdf = OnePageWriter();
+    cases.push_back({"no trailer", pdf.Text(), 200});
+  }
+  {
+    // The last trailer names a catalog that does not exist; an earlier one names the real one.
+    TPdfFileWriter pdf = OnePageWriter();
+    cases.push_back({"earlier trailer",
+                     pdf.Text() + "trailer\n<< /Root 1 0 R >>\ntrailer\n<< "
+                                  "/Root 9 0 R >>\n",
+                     200});
+  }
+  {
+    // No catalog anywhere: a new one is made over the page tree root.
+    TPdfFileWriter pdf("%PDF-1.4\n");
+    pdf.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 250 100] >>");
+    cases.push_back({"page tree root without catalog", pdf.Text(), 250});
+  }
+  {
+    // A header inside stream data does not replace the object of that number found outside,
+    // whether or not the stream's /Length can be trusted.
+    TPdfFileWriter pdf = OnePageWriter();
+    pdf.Object(4,
+               "<< /Length 99 >>\nstream\n3 0 obj\n<< /Type /Page /MediaBox [0 0 1 1] >>\n"
+               "endobj\nendstream");
+    cases.push_back({"header inside stream data of a wrong length", pdf.Text(), 200});
+    TPdfFileWriter trusted = OnePageWriter();
+    trusted.Stream(4, "", "3 0 obj\n<< /Type /Page /MediaBox [0 0 1 1] >>\nendobj");
+    cases.push_back({"header inside stream data of the right length", trusted.Text(), 200});
+  }
+  {
+    // A stream that lost its "endstream" (and whose /Length is wrong) hides no objects: the scan
+    // goes on inside its data up to the next "endstream", and the headers there count.
+    TPdfFileWriter pdf("%PDF-1.4\n");
+    pdf.Object(4, "<< /Length 999 >>\nstream\nbinary data");
+    pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 120 100] /Contents 5 0 R >>");
+    pdf.Stream(5, "", "0 g");
+    cases.push_back({"stream without endstream", pdf.Text(), 120});
+  }
+  {
+    // A catalog and its page tree in an object stream, with no cross-reference stream left.
+    TPdfFileWriter pdf("%PDF-1.5\n");
+    pdf.ObjectStream(10, {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>"}});
+    cases.push_back({"catalog in an object stream", pdf.Text(), 10});
+    // An object stream that lists itself and a later direct definition of page 3.
+    TPdfFileWriter self("%PDF-1.5\n");
+    self.ObjectStream(10, {{10, "(itself)"},
+                           {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                           {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                           {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>"}});
+    self.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 30 20] >>");
+    cases.push_back({"object stream listing itself", self.Text(), 30});
+  }
+  for (const TCase& c : cases) {
+    TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocument(c.file)) << c.comment;
+    EXPECT_TRUE(document.Rebuilt()) << c.comment;
+    ASSERT_EQ(document.PageTree().TotalPages(), 1) << c.comment;
+    EXPECT_EQ(document.PageTree().MeasureWidth(), c.width) << c.comment;
+  }
+}
+
+TEST(Document, PageTreesThatReachNoPageGiveThePagesFound) {
+  // Pages 3 (300 wide) and 4 (400 wide) exist; the tree rooted at 2 does not reach them.
+  struct TCase {
+    const char* comment;
+    std::string catalog;
+    std::string tree;
+    int32_t pages;  // 0: the tree's own (empty) count stands
+  };
+  const std::vector<TCase> cases = {
+      {"kids that loop", "<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [2 0 R] /Count 2 >>", 2},
+      {"a kid that does not exist", "<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [9 0 R] /Count 1 >>", 2},
+      {"no kids", "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 >>", 2},
+      {"/Pages that does not exist", "<< /Type /Catalog /Pages 9 0 R >>", "(not a tree)", 2},
+      {"a tree that claims no page", "<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [] /Count 0 >>", 0},
+  };
+  for (const TCase& c : cases) {
+    TPdfFileWriter pdf;
+    pdf.Object(1, c.catalog);
+    pdf.Object(2, c.tree);
+    pdf.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] >>");
+    pdf.Stream(4, "/Type /Page /Parent 2 0 R /MediaBox [0 0 400 100]", "a page as a stream");
+    pdf.XrefTable("/Root 1 0 R");
+    TPDFDocument document;
+    ASSERT_TRUE(document.ReadDocument(pdf.Text())) << c.comment;
+    TPDFPageTree& tree = document.PageTree();
+    ASSERT_EQ(tree.TotalPages(), c.pages) << c.comment;
+    if (c.pages == 0) {
+      continue;
+    }
+    EXPECT_EQ(tree.MeasureWidth(), 300.0) << c.comment;
+    tree.ActivatePage(2);
+    EXPECT_EQ(tree.MeasureWidth(), 400.0) << c.comment;
+    // The catalog holds the new tree.
+    EXPECT_EQ(document.PagesRoot()->GetInteger("Count", 0), 2) << c.comment;
+  }
+}
+
+TEST(Document, HopelessFilesEndQuicklyWithoutAPageTree) {
+  std::string headers = "%PDF-1.7\n";
+  for (int i = 0; i < 1000000; ++i) {
+    headers += "1 0 obj\n";
+  }
+  std::string nested = "%PDF-1.7\n";
+  for (int i = 0; i < 100000; ++i) {
+    nested += "1 0 obj << /A (";
+  }
+  struct TCase {
+    const char* comment;
+    std::string file;
+  };
+  const std::vector<TCase> cases = {
+      {"empty file", ""},
+      {"header only", "%PDF-1.7"},
+      {"a million object headers", headers},
+      {"a hundred thousand unclosed strings", nested},
+      {"a catalog without pages and no table", "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n"},
+      {"junk", "%PDF-1.4\n" + std::string(1 << 20, 'j') + "trailer trailer << /Root 1 0 R"},
+  };
+  for (const TCase& c : cases) {
+    TPDFDocument document;
+    EXPECT_FALSE(document.ReadDocument(c.file)) << c.comment;
+    // The cross-references failed before the scan was tried: not reported as a catalog problem.
+    EXPECT_FALSE(document.NoPageTree()) << c.comment;
+    EXPECT_EQ(document.PageTree().TotalPages(), 0) << c.comment;
   }
 }
 

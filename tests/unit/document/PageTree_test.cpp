@@ -310,3 +310,47 @@ TEST(PageTree, NoCurrentPage) {
   EXPECT_EQ(document.PageTree().TotalPages(), 0);
   EXPECT_EQ(document.PageTree().CurrentPage(), nullptr);
 }
+
+TEST(PageTree, PagesWrittenAsStreamsArePages) {
+  // Some producers follow a page dictionary with stream data. In a flat tree (the fast path) and
+  // in a nested one (page 4 under node 5); a stream of another type is not a page.
+  TPdfFileWriter pdf;
+  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R 6 0 R] /Count 3 >>");
+  pdf.Stream(3, "/Type /Page /Parent 2 0 R /MediaBox [0 0 300 400]", "junk");
+  pdf.Stream(4, "/Type /Page /Parent 5 0 R /MediaBox [0 0 500 600]", "junk");
+  pdf.Object(5, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>");
+  pdf.Stream(6, "/Type /XObject /Subtype /Form", "junk");
+  pdf.XrefTable("/Root 1 0 R");
+  TPDFDocument document;
+  Load(document, pdf.Text());
+  TPDFPageTree& tree = document.PageTree();
+  ASSERT_EQ(tree.TotalPages(), 3);
+  EXPECT_EQ(tree.MeasureWidth(), 300.0);
+  EXPECT_EQ(tree.FindPage(1), &PDFCast<TPDFStream>(document.LookupObject(3))->Dictionary());
+  EXPECT_EQ(tree.FindPage(2), &PDFCast<TPDFStream>(document.LookupObject(4))->Dictionary());
+  tree.ActivatePage(2);
+  EXPECT_EQ(tree.MeasureHeight(), 600.0);
+  EXPECT_EQ(tree.FindPage(3), nullptr);
+}
+
+TEST(PageTree, KidsWithoutTypeAndWithoutKidsArePages) {
+  // Flat: page 3 has no /Type. Nested: page 4 without /Type under node 5; node 6 without /Type
+  // but with kids is no page (and not descended into).
+  TPdfFileWriter pdf;
+  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R 6 0 R] /Count 3 >>");
+  pdf.Object(3, "<< /Parent 2 0 R /MediaBox [0 0 300 400] >>");
+  pdf.Object(4, "<< /Parent 5 0 R /MediaBox [0 0 500 600] >>");
+  pdf.Object(5, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>");
+  pdf.Object(6, "<< /Parent 2 0 R /Kids [7 0 R] /Count 1 >>");
+  pdf.Object(7, "<< /Type /Page /Parent 6 0 R >>");
+  pdf.XrefTable("/Root 1 0 R");
+  TPDFDocument document;
+  Load(document, pdf.Text());
+  TPDFPageTree& tree = document.PageTree();
+  EXPECT_EQ(PageObject(tree, 1), 3);
+  EXPECT_EQ(PageObject(tree, 2), 4);
+  EXPECT_EQ(tree.FindPage(3), nullptr);
+  EXPECT_EQ(tree.MeasureWidth(), 300.0);
+}

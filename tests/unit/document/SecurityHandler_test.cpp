@@ -267,6 +267,11 @@ TEST(SecurityHandler, VariantsAndTheirKeyLengths) {
   TPDFEncryptionValues bothIdentity = CryptFilterValues(4, 4, "AESV2", 16);
   bothIdentity.stringFilter = "Identity";
   bothIdentity.streamFilter = "Identity";
+  // Only embedded files encrypted (/EFF): no /CF /StdCF is needed.
+  TPDFEncryptionValues embeddedFilesOnly = CryptFilterValues(5, 6, "AESV3", 32);
+  embeddedFilesOnly.stringFilter = "Identity";
+  embeddedFilesOnly.streamFilter = "Identity";
+  embeddedFilesOnly.hasStdCF = false;
   TPDFEncryptionValues noStdCF = CryptFilterValues(4, 4, "AESV2", 16);
   noStdCF.hasStdCF = false;
   struct Case {
@@ -315,6 +320,8 @@ TEST(SecurityHandler, VariantsAndTheirKeyLengths) {
        256},
       {"V5 R6", CryptFilterValues(5, 6, "AESV3", 32), TEncryptionState::Standard, TCipherKind::AES,
        256},
+      {"V5 R6 with only embedded files encrypted", embeddedFilesOnly, TEncryptionState::Standard,
+       TCipherKind::AES, 256},
       {"V5 R6 with AESV2", CryptFilterValues(5, 6, "AESV2", 16), TEncryptionState::Other,
        TCipherKind::None, 0},
       {"V5 R7", CryptFilterValues(5, 7, "AESV3", 32), TEncryptionState::Other, TCipherKind::None,
@@ -621,6 +628,48 @@ TEST_F(TEncryptedDocument, SuppliedPasswordOpensObjectStreams) {
     EXPECT_EQ(Title(document), "Tinctor fixture") << password;
     EXPECT_TRUE(FirstContentIsRed(document)) << password;
   }
+}
+
+// An AES-256 fixture edited to encrypt neither strings nor streams (/StmF and /StrF Identity, as
+// documents that encrypt only embedded files write them), keeping every offset.
+ByteString IdentityFiltersOnly(ByteString bytes) {
+  for (const auto& [from, to] :
+       {std::pair<ByteView, ByteView>{"/StmF /StdCF /StrF /StdCF", "/StmF/Identity/StrF/Identity"},
+        {"/AuthEvent /DocOpen ", "/AuthEvent/DocOpen"},
+        {"/CFM /AESV3", "/CFM/AESV3"}}) {
+    const size_t at = bytes.find(from);
+    if (at == ByteString::npos) {
+      return {};
+    }
+    bytes.replace(at, from.size(), to);
+  }
+  return bytes;
+}
+
+TEST_F(TEncryptedDocument, IdentityFiltersStillNeedTheUserPassword) {
+  const ByteString locked = IdentityFiltersOnly(EncryptedFixture("r6-aes256-user.pdf"));
+  ASSERT_FALSE(locked.empty());
+  TPDFDocument document;
+  ASSERT_TRUE(document.ReadDocument(locked));
+  EXPECT_FALSE(document.Rebuilt());
+  EXPECT_EQ(document.EncryptionState(), TEncryptionState::Standard);
+  EXPECT_FALSE(document.Security().PasswordAccepted());
+  EXPECT_EQ(document.Security().QuerySecurity(TSecurityItem::EmptyUserPassword),
+            TSecurityAnswer::PasswordRefused);
+  EXPECT_FALSE(document.DecryptDocument());
+  // With its password it opens, and strings stay as stored.
+  for (const char* password : {"user", "owner"}) {
+    TPDFDocument opened;
+    opened.SetOpenPassword(password);
+    ASSERT_TRUE(opened.ReadDocument(locked)) << password;
+    EXPECT_EQ(opened.EncryptionState(), TEncryptionState::None) << password;
+    EXPECT_NE(Title(opened), "Tinctor fixture") << password;
+  }
+  // The empty password opens the edited empty-password fixture.
+  TPDFDocument open;
+  ASSERT_TRUE(open.ReadDocument(IdentityFiltersOnly(EncryptedFixture("r6-aes256-empty.pdf"))));
+  EXPECT_TRUE(open.Security().PasswordAccepted());
+  EXPECT_TRUE(open.DecryptDocument());
 }
 
 TEST_F(TEncryptedDocument, OtherSecurityHandlerIsReportedNotDecrypted) {

@@ -152,7 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{"-.5", "num:-0.5", 3},
         TParseCase{"5.", "num:5", 2},
         TParseCase{"1.2.3", "num:1.2", 3},
-        TParseCase{"+5", "null", 0},
+        // A leading "+" is number syntax too; a lone sign is the number 0.
+        TParseCase{"+5", "num:5", 2},
+        TParseCase{"+.5", "num:0.5", 3},
+        TParseCase{"+12345678", "num:12345678", 9},
+        TParseCase{"<</Rotate +90 /W [+1 -2]>>", "{Rotate=num:90;W=[num:1,num:-2]}", 26},
+        TParseCase{"+", "num:0", 1},
         TParseCase{"-", "num:0", 1},
         TParseCase{"--5", "num:0", 1},
         TParseCase{"-12345678", "num:-12345678", 9},
