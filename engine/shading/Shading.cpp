@@ -86,7 +86,8 @@ uint32_t DeviceColour(TColourFamily family, std::span<const double> c, TPDFColor
 TShadingColours::TShadingColours() = default;
 TShadingColours::~TShadingColours() = default;
 
-bool TShadingColours::Load(const TPDFDictionary& shading, TPDFColorManager& manager) {
+bool TShadingColours::Load(const TPDFDictionary& shading, TPDFColorManager& manager,
+                           int32_t inputs) {
   manager_ = &manager;
   space_ = LoadColourSpace(shading.Get("ColorSpace", true), manager);
   if (space_ == nullptr) {
@@ -107,7 +108,7 @@ bool TShadingColours::Load(const TPDFDictionary& shading, TPDFColorManager& mana
     }
     for (int32_t i = 0; i < array->Count(); ++i) {
       auto one = CreatePDFFunction(ResolveReference(array->ItemAt(i)));
-      if (one == nullptr || one->OutputCount() > 1) {
+      if (one == nullptr || one->InputCount() != inputs || one->OutputCount() > 1) {
         return false;
       }
       functions_.push_back(std::move(one));
@@ -117,7 +118,8 @@ bool TShadingColours::Load(const TPDFDictionary& shading, TPDFColorManager& mana
   auto one = CreatePDFFunction(function);
   // A function whose /Range gives another number of outputs than the space has components
   // cannot colour it; one without a declared count is taken at its word when evaluated.
-  if (one == nullptr || (one->OutputCount() > 0 && one->OutputCount() != components_)) {
+  if (one == nullptr || one->InputCount() != inputs ||
+      (one->OutputCount() > 0 && one->OutputCount() != components_)) {
     return false;
   }
   functions_.push_back(std::move(one));
@@ -224,7 +226,8 @@ std::unique_ptr<TShading> TShading::Load(TPDFObject* object, TPDFColorManager& m
   auto shading = std::make_unique<TShading>();
   shading->type_ = static_cast<TShadingType>(typeNumber->IntValue());
   shading->colours_ = std::make_unique<TShadingColours>();
-  if (!shading->colours_->Load(*dictionary, manager)) {
+  const int32_t inputs = shading->type_ == TShadingType::FunctionBased ? 2 : 1;
+  if (!shading->colours_->Load(*dictionary, manager, inputs)) {
     return nullptr;
   }
   if (const std::vector<double> box = Numbers(*dictionary, "BBox"); box.size() == 4) {

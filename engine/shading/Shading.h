@@ -73,9 +73,9 @@ class TShadingColours {
   TShadingColours& operator=(const TShadingColours&) = delete;
 
   // Reads /ColorSpace and /Function of `shading`; false when the space is missing or cannot hold
-  // a shading's colours (Pattern, an unknown family), or the functions do not give as many
-  // outputs as the space has components.
-  bool Load(const TPDFDictionary& shading, TPDFColorManager& manager);
+  // a shading's colours (Pattern, an unknown family), or the functions do not take `inputs`
+  // inputs or do not give as many outputs as the space has components.
+  bool Load(const TPDFDictionary& shading, TPDFColorManager& manager, int32_t inputs);
   bool HasFunction() const { return !functions_.empty(); }
   // Components a colour has in the colour space.
   int32_t ComponentCount() const { return components_; }
