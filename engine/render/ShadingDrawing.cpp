@@ -21,11 +21,12 @@ namespace {
 // tiling pattern's rendered cell; a larger cell is rendered smaller and stretched.
 constexpr double kMaxSampleSide = 512;
 constexpr double kMaxTileSide = 2048;
-constexpr double kMaxTilePixels = double{1 << 22};
+constexpr double kMaxTilePixels = double{1 << 20};
 // Copies of a cell drawn into its tile when its box is larger than one step.
 constexpr int32_t kMaxCellCopies = 4;
-// Paints kept for patterns used again on the same page.
+// Paints kept for patterns used again on the same page, and the memory they may hold.
 constexpr size_t kMaxCachedPaints = 32;
+constexpr int64_t kMaxCachedBytes = int64_t{128} << 20;
 // Work charged per mesh element drawn, on top of reading it.
 constexpr int64_t kMeshElementWork = 64;
 
@@ -309,8 +310,8 @@ void TPDFRenderer::PaintShading(TPDFContentRun& run, ByteView operand) {
     return;
   }
   int64_t work = shading->Work();
-  const std::unique_ptr<TCairoPaint> paint =
-      CreateShadingPaint(*shading, matrix_, pixelWidth_, pixelHeight_, work);
+  const std::unique_ptr<TCairoPaint> paint = CreateShadingPaint(
+      *shading, matrix_, run.surface->PixelWidth(), run.surface->PixelHeight(), work);
   ChargeWork(work);
   run.surface->SetFillAlpha(run.state.fillAlpha);
   run.surface->PaintEverywhere(*paint);
@@ -340,16 +341,26 @@ std::shared_ptr<const TCairoPaint> TPDFRenderer::PatternPaint(TPDFContentRun& ru
     const TPDFMatrix toDevice = TPDFMatrix::Multiply(pattern->Matrix(), run.baseMatrix);
     if (pattern->Type() == TPatternType::Shading) {
       int64_t work = pattern->Shading()->Work();
-      paint = CreateShadingPaint(*pattern->Shading(), toDevice, pixelWidth_, pixelHeight_, work);
+      paint = CreateShadingPaint(*pattern->Shading(), toDevice, run.surface->PixelWidth(),
+                                 run.surface->PixelHeight(), work);
       ChargeWork(work);
     } else {
       paint = TilingPaint(run, *pattern, toDevice, colour);
     }
   }
-  if (paintCache_.size() >= kMaxCachedPaints) {
+  // The oldest paints go first when the cache is full or holds too much memory.
+  int64_t bytes = paint->Bytes();
+  for (const TPaintCacheEntry& entry : paintCache_) {
+    bytes += entry.paint->Bytes();
+  }
+  while (!paintCache_.empty() &&
+         (paintCache_.size() >= kMaxCachedPaints || bytes > kMaxCachedBytes)) {
+    bytes -= paintCache_.front().paint->Bytes();
     paintCache_.erase(paintCache_.begin());
   }
-  paintCache_.push_back({object, run.baseMatrix, colour, paint});
+  if (paint->Bytes() <= kMaxCachedBytes) {
+    paintCache_.push_back({object, run.baseMatrix, colour, paint});
+  }
   return paint;
 }
 
