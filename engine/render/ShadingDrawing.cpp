@@ -22,8 +22,9 @@ namespace {
 constexpr double kMaxSampleSide = 512;
 constexpr double kMaxTileSide = 2048;
 constexpr double kMaxTilePixels = double{1 << 20};
-// Copies of a cell drawn into its tile when its box is larger than one step.
-constexpr int32_t kMaxCellCopies = 4;
+// Copies of a cell drawn into its tile when its box is larger than one step (a cell drawn at
+// y 64 in a box of 100 with steps of 15 needs five rows of copies: veraPDF's 6-2-4-3-t02).
+constexpr int32_t kMaxCellCopies = 256;
 // Paints kept for patterns used again on the same page, and the memory they may hold.
 constexpr size_t kMaxCachedPaints = 32;
 constexpr int64_t kMaxCachedBytes = int64_t{128} << 20;
@@ -418,10 +419,10 @@ std::shared_ptr<const TCairoPaint> TPDFRenderer::TilingPaint(TPDFContentRun& run
     } popPattern{patternsInProgress_};
     const TPDFMatrix savedMatrix = matrix_;
     const ByteString savedMessage = messageText_;
-    const int32_t copiesX =
-        std::clamp(static_cast<int32_t>(std::ceil((box[2] - box[0]) / xStep)), 1, kMaxCellCopies);
-    const int32_t copiesY =
-        std::clamp(static_cast<int32_t>(std::ceil((box[3] - box[1]) / yStep)), 1, kMaxCellCopies);
+    const int32_t copiesX = static_cast<int32_t>(
+        std::clamp(std::ceil((box[2] - box[0]) / xStep), 1.0, double(kMaxCellCopies)));
+    const int32_t copiesY = static_cast<int32_t>(
+        std::clamp(std::ceil((box[3] - box[1]) / yStep), 1.0, double(kMaxCellCopies / copiesX)));
     for (int32_t i = 0; i < copiesX; ++i) {
       for (int32_t j = 0; j < copiesY; ++j) {
         matrix_ = TPDFMatrix::Multiply({1, 0, 0, 1, -i * xStep, -j * yStep}, toTile);
