@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "filters/FilterChain.h"
 #include "objects/Objects.h"
@@ -72,23 +73,6 @@ std::unique_ptr<TCairoPath> MappedBox(const TPDFMatrix& m, double x0, double y0,
       {ToDevice(m, x0, y0), ToDevice(m, x1, y0), ToDevice(m, x1, y1), ToDevice(m, x0, y1)});
 }
 
-// Adds the circle (cx, cy, r) of a space mapped by `m` to `path` as four Bezier arcs.
-void AddCircle(TCairoPath& path, const TPDFMatrix& m, double cx, double cy, double r) {
-  constexpr double k = 0.5522847498307936;  // 4/3 (sqrt 2 - 1): a quarter circle as a cubic
-  const double offsets[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-  path.StartFigure();
-  for (int i = 0; i < 4; ++i) {
-    const double* a = offsets[i];
-    const double* b = offsets[(i + 1) % 4];
-    const TCairoPoint p0 = ToDevice(m, cx + r * a[0], cy + r * a[1]);
-    const TCairoPoint c1 = ToDevice(m, cx + r * (a[0] + k * b[0]), cy + r * (a[1] + k * b[1]));
-    const TCairoPoint c2 = ToDevice(m, cx + r * (b[0] + k * a[0]), cy + r * (b[1] + k * a[1]));
-    const TCairoPoint p1 = ToDevice(m, cx + r * b[0], cy + r * b[1]);
-    path.AddBezier(p0.x, p0.y, c1.x, c1.y, c2.x, c2.y, p1.x, p1.y);
-  }
-  path.CloseFigure();
-}
-
 std::vector<TCairoPaint::TStop> PaintStops(const TShading& shading) {
   std::vector<TCairoPaint::TStop> stops;
   stops.reserve(shading.Stops().size());
@@ -143,39 +127,142 @@ std::unique_ptr<TCairoPaint> AxialPaint(const TShading& shading, const TPDFMatri
   return paint;
 }
 
-// Radial: where only one end extends and the start circle lies inside the end circle, the
-// padded gradient is cut to the end circle or keeps out of the start circle; other cones with
-// one extended end extend both or neither, as their larger end does.
+// A circle of a space mapped by `m` as a convex device polygon, fine enough that its edges stay
+// within half a pixel of the curve.
+std::vector<TCairoPoint> CirclePolygon(const TPDFMatrix& m, double cx, double cy, double r) {
+  const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+  const double deviceRadius = r * scale;
+  const int32_t count = static_cast<int32_t>(
+      std::clamp(std::ceil(3.2 * std::sqrt(std::max(deviceRadius, 0.0))) + 8, 16.0, 4096.0));
+  std::vector<TCairoPoint> points;
+  points.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const double angle = 2 * std::numbers::pi * i / count;
+    points.push_back(ToDevice(m, cx + r * std::cos(angle), cy + r * std::sin(angle)));
+  }
+  // A mirroring matrix turns the polygon clockwise; the clipping below wants one turning sense.
+  if (m.a * m.d - m.b * m.c < 0) {
+    std::reverse(points.begin(), points.end());
+  }
+  return points;
+}
+
+double Cross(const TCairoPoint& o, const TCairoPoint& a, const TCairoPoint& b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// The convex hull of points (Andrew's monotone chain), counter-clockwise.
+std::vector<TCairoPoint> ConvexHull(std::vector<TCairoPoint> points) {
+  std::sort(points.begin(), points.end(), [](const TCairoPoint& p, const TCairoPoint& q) {
+    return p.x < q.x || (p.x == q.x && p.y < q.y);
+  });
+  std::vector<TCairoPoint> hull(2 * points.size() + 1);
+  size_t k = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    while (k >= 2 && Cross(hull[k - 2], hull[k - 1], points[i]) <= 0) {
+      --k;
+    }
+    hull[k++] = points[i];
+  }
+  for (size_t i = points.size() - 1, lower = k + 1; i > 0; --i) {
+    while (k >= lower && Cross(hull[k - 2], hull[k - 1], points[i - 1]) <= 0) {
+      --k;
+    }
+    hull[k++] = points[i - 1];
+  }
+  hull.resize(k > 1 ? k - 1 : k);
+  return hull;
+}
+
+// The part of convex polygon `subject` inside convex polygon `clip` (both counter-clockwise),
+// by Sutherland and Hodgman's clipping.
+std::vector<TCairoPoint> ClipConvex(std::vector<TCairoPoint> subject,
+                                    const std::vector<TCairoPoint>& clip) {
+  for (size_t i = 0; i < clip.size() && !subject.empty(); ++i) {
+    const TCairoPoint& a = clip[i];
+    const TCairoPoint& b = clip[(i + 1) % clip.size()];
+    std::vector<TCairoPoint> kept;
+    for (size_t j = 0; j < subject.size(); ++j) {
+      const TCairoPoint& p = subject[j];
+      const TCairoPoint& q = subject[(j + 1) % subject.size()];
+      const double sp = Cross(a, b, p);
+      const double sq = Cross(a, b, q);
+      if (sp >= 0) {
+        kept.push_back(p);
+      }
+      if ((sp >= 0) != (sq >= 0)) {
+        const double f = sp / (sp - sq);
+        kept.push_back({p.x + f * (q.x - p.x), p.y + f * (q.y - p.y)});
+      }
+    }
+    subject = std::move(kept);
+  }
+  return subject;
+}
+
+void AddPolygon(TCairoPath& path, const std::vector<TCairoPoint>& points) {
+  path.StartFigure();
+  for (size_t i = 0; i + 1 < points.size(); ++i) {
+    path.AddLine(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
+  }
+  path.CloseFigure();
+}
+
+// Radial: with one end extended, the padded gradient is cut to where ISO 32000's radial shading
+// paints, the points lying on some circle of the allowed range of t. Circles interpolate
+// linearly, so their union is the convex hull of the range's end circles; a point inside both
+// end circles lies on none of them (|x - c(t)| - r(t) is convex in t). The unextended end is
+// t = 0 or 1; the extended one is where the radius shrinks to nothing, or far enough out to
+// cover the raster.
 std::unique_ptr<TCairoPaint> RadialPaint(const TShading& shading, const TPDFMatrix& toDevice,
-                                         int32_t width, int32_t height) {
+                                         const TPDFMatrix& fromDevice, int32_t width,
+                                         int32_t height) {
   const auto& c = shading.Coords();
   const bool start = shading.ExtendStart();
   const bool end = shading.ExtendEnd();
-  const double centres = std::hypot(c[3] - c[0], c[4] - c[1]);
-  const bool nested = centres + c[2] <= c[5];
-  TCairoPaint::TExtend extend =
-      start && end ? TCairoPaint::TExtend::Pad : TCairoPaint::TExtend::None;
-  if (start != end) {
-    extend = nested || (end ? c[5] >= c[2] : c[2] > c[5]) ? TCairoPaint::TExtend::Pad
-                                                          : TCairoPaint::TExtend::None;
+  auto paint = TCairoPaint::CreateRadial(
+      c[0], c[1], c[2], c[3], c[4], c[5], PaintStops(shading),
+      start || end ? TCairoPaint::TExtend::Pad : TCairoPaint::TExtend::None);
+  if (start == end) {
+    return paint;
   }
-  auto paint =
-      TCairoPaint::CreateRadial(c[0], c[1], c[2], c[3], c[4], c[5], PaintStops(shading), extend);
-  if (start != end && nested) {
-    auto region = std::make_unique<TCairoPath>(TCairoFillMode::Alternate);
-    if (!end) {
-      AddCircle(*region, toDevice, c[3], c[4], c[5]);
-    } else if (c[2] > 0) {
-      region->AddLine(0, 0, width, 0);
-      region->AddLine(width, 0, width, height);
-      region->AddLine(width, height, 0, height);
-      region->CloseFigure();
-      AddCircle(*region, toDevice, c[0], c[1], c[2]);
-    }
-    if (!region->Ops().empty()) {
-      paint->AddRegion(std::move(region));
-    }
+  const double dx = c[3] - c[0];
+  const double dy = c[4] - c[1];
+  const double dr = c[5] - c[2];
+  // The raster's reach in the shading's space, from the start centre.
+  double reach = 0;
+  const double corners[4][2] = {
+      {0, 0}, {double(width), 0}, {0, double(height)}, {double(width), double(height)}};
+  for (const auto& corner : corners) {
+    double x = 0, y = 0;
+    fromDevice.Transform(corner[0], corner[1], x, y);
+    reach = std::max(reach, std::hypot(x - c[0], y - c[1]));
   }
+  const double speed = std::max(std::hypot(dx, dy), std::fabs(dr));
+  if (!(speed > 0) || !std::isfinite(reach)) {
+    return paint;
+  }
+  const double far = 8 * (reach + c[2] + c[5]) / speed + 1;
+  double low = 0;
+  double high = 1;
+  if (start) {
+    low = dr > 0 ? -c[2] / dr : -far;
+  } else {
+    high = dr < 0 ? -c[2] / dr : far;
+  }
+  const auto circle = [&](double t) {
+    return CirclePolygon(toDevice, c[0] + t * dx, c[1] + t * dy, std::max(0.0, c[2] + t * dr));
+  };
+  const std::vector<TCairoPoint> first = circle(low);
+  const std::vector<TCairoPoint> last = circle(high);
+  std::vector<TCairoPoint> both = first;
+  both.insert(both.end(), last.begin(), last.end());
+  auto region = std::make_unique<TCairoPath>(TCairoFillMode::Alternate);
+  AddPolygon(*region, ConvexHull(std::move(both)));
+  if (const std::vector<TCairoPoint> lens = ClipConvex(first, last); lens.size() >= 3) {
+    AddPolygon(*region, lens);
+  }
+  paint->AddRegion(std::move(region));
   return paint;
 }
 
@@ -269,7 +356,7 @@ std::unique_ptr<TCairoPaint> CreateShadingPaint(TShading& shading, const TPDFMat
       paint->SetMatrix(toDevice);
       break;
     case TShadingType::Radial:
-      paint = RadialPaint(shading, toDevice, width, height);
+      paint = RadialPaint(shading, toDevice, fromDevice, width, height);
       paint->SetMatrix(toDevice);
       break;
     default:

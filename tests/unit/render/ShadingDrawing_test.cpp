@@ -213,6 +213,38 @@ TEST(ShadingDrawing, AxialColoursRunAlongTheAxisAndStayExactlyGrey) {
   }
 }
 
+TEST(ShadingDrawing, RadialEndsExtendAsAsked) {
+  // Concentric circles of radius 20 and 80 round the page's centre, and a cone whose start
+  // circle (radius 25 at x = 150) reaches out of its end circle (radius 60 at x = 70). Points
+  // on circles of t < 0 only are painted only with the start extended; of t > 1, with the end.
+  const struct {
+    const char* coords;
+    const char* extend;
+    int x, y;
+    bool painted;
+  } points[] = {
+      {"100 100 20 100 100 80", "[false true]", 100, 100, false},  // the centre: t < 0
+      {"100 100 20 100 100 80", "[false true]", 5, 5, true},       // the corner: t > 1
+      {"100 100 20 100 100 80", "[true false]", 100, 100, true},
+      {"100 100 20 100 100 80", "[true false]", 5, 5, false},
+      {"100 100 20 100 100 80", "[false false]", 100, 150, true},  // between the circles
+      {"100 100 20 100 100 80", "[false false]", 100, 100, false},
+      {"150 100 25 70 100 60", "[false true]", 190, 100, false},  // the tip: t < 0
+      {"150 100 25 70 100 60", "[false true]", 5, 100, true},     // beyond the end circle
+      {"150 100 25 70 100 60", "[true false]", 190, 100, true},
+      {"150 100 25 70 100 60", "[true false]", 5, 100, false},
+      {"150 100 25 70 100 60", "[true true]", 190, 100, true},
+  };
+  for (const auto& p : points) {
+    const TPage page = RenderPage(
+        "/Sh0 sh", "/Shading << /Sh0 5 0 R >>",
+        {std::string("<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [") + p.coords +
+         "] /Function " + Exponential("1 0 0", "0 0 1") + " /Extend " + p.extend + " >>"});
+    EXPECT_EQ(At(page.raster, p.x, p.y) != kWhite, p.painted)
+        << p.coords << " " << p.extend << " at " << p.x << ", " << p.y;
+  }
+}
+
 TEST(ShadingDrawing, ShadingsKeepToTheClipAndTheBox) {
   // "sh" paints only inside the clip.
   TPage page = RenderPage("0 0 50 50 re W n /Sh0 sh", "/Shading << /Sh0 5 0 R >>",
