@@ -20,7 +20,7 @@ namespace {
 
 // Largest side, in pixels, of the picture a function-based shading is sampled into, and of a
 // tiling pattern's rendered cell; a larger cell is rendered smaller and stretched.
-constexpr double kMaxSampleSide = 512;
+constexpr double kMaxSampleSide = 256;
 constexpr double kMaxTileSide = 2048;
 constexpr double kMaxTilePixels = double{1 << 20};
 // Copies of a cell drawn into its tile when its box is larger than one step (a cell drawn at
@@ -288,7 +288,7 @@ std::unique_ptr<TCairoPaint> FunctionPaint(TShading& shading, const TPDFMatrix& 
     // A function that fails paints nothing.
     return TCairoPaint::CreateEmpty();
   }
-  work += int64_t{width} * height;
+  work += TShading::kColourWork * width * height;
   auto paint = TCairoPaint::CreatePicture(picture, TCairoPaint::TExtend::Pad);
   const TPDFMatrix pictureToDomain{(d[1] - d[0]) / width, 0, 0, (d[3] - d[2]) / height, d[0], d[2]};
   paint->SetMatrix(TPDFMatrix::Multiply(pictureToDomain, domainToDevice));

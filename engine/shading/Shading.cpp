@@ -285,7 +285,7 @@ bool TShading::LoadAxialRadial(const TPDFDictionary& dictionary, const TShadingL
     const double offset = static_cast<double>(i) / (count - 1);
     const double t = t0 + (t1 - t0) * offset;
     const uint32_t colour = colours_->Colour(std::span<const double>(&t, 1));
-    ++work_;
+    work_ += kColourWork;
     if (stops_.size() >= 2 && stops_[stops_.size() - 1].colour == colour &&
         stops_[stops_.size() - 2].colour == colour) {
       stops_.back().offset = offset;
@@ -329,6 +329,6 @@ TPDFPicture TShading::SampleFunction(int32_t width, int32_t height) {
       pixel[2] = static_cast<uint8_t>((colour >> 16) & 0xFF);
     }
   }
-  work_ += int64_t{width} * height;
+  work_ += kColourWork * width * height;
   return picture;
 }

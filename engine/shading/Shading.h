@@ -138,7 +138,10 @@ class TShading {
   const std::vector<TShadingPatch>& Patches() const { return patches_; }
   // Mesh data cut short by the element limit.
   bool Truncated() const { return truncated_; }
-  // Work the load did: function evaluations and mesh elements read.
+  // Work the load (or sampling) did: kColourWork for each colour computed, as much as the
+  // content interpreter charges for a token.
+  static constexpr int64_t kColourWork = 16;
+  // Work the load did: colours computed and mesh rows read.
   int64_t Work() const { return work_; }
 
  private:

@@ -114,7 +114,7 @@ bool TShading::LoadMesh(const TPDFObject& object, const TShadingLimits& limits) 
       components[i] = scale(raw, componentBits, decode[4 + 2 * i], decode[5 + 2 * i]);
     }
     colour = colours_->Colour(components);
-    ++work_;
+    work_ += kColourWork;
     return true;
   };
   const auto readVertex = [&](TVertex& vertex) {
