@@ -435,16 +435,30 @@ void TCairoGraphics::PaintWithSource(TCairoColor color, const TCairoPaint* paint
     paintOrder();
     return;
   }
-  if (paint->IsEmpty()) {
+  const TCairoPaint* under = paint->Under();
+  if (paint->IsEmpty() && under == nullptr) {
     cairo_new_path(context);
     return;
   }
-  cairo_save(context);
-  if (!paint->Regions().empty()) {
-    // The order's path waits while the regions become part of the clip.
-    TCairoPathDataPtr pending(cairo_copy_path(context));
+  // Each layer paints the order's path anew, inside its own regions; a paint has no alpha of
+  // its own, so layers and alpha go through a group painted at the alpha.
+  TCairoPathDataPtr pending(cairo_copy_path(context));
+  if (!pending || pending->status != CAIRO_STATUS_SUCCESS) {
+    cairo_new_path(context);
+    return;
+  }
+  const uint32_t alpha = color >> 24;
+  const bool group = alpha != 255 || under != nullptr;
+  if (group) {
+    cairo_push_group(context);
+  }
+  for (const TCairoPaint* layer : {under, paint}) {
+    if (layer == nullptr || layer->IsEmpty()) {
+      continue;
+    }
+    cairo_save(context);
     const cairo_fill_rule_t rule = cairo_get_fill_rule(context);
-    for (const std::unique_ptr<TCairoPath>& region : paint->Regions()) {
+    for (const std::unique_ptr<TCairoPath>& region : layer->Regions()) {
       cairo_new_path(context);
       if (region->IsUsable()) {
         TCairoSink sink(context);
@@ -454,23 +468,17 @@ void TCairoGraphics::PaintWithSource(TCairoColor color, const TCairoPaint* paint
       cairo_clip(context);
     }
     cairo_set_fill_rule(context, rule);
-    if (pending && pending->status == CAIRO_STATUS_SUCCESS) {
-      cairo_append_path(context, pending.get());
-    }
+    cairo_new_path(context);
+    cairo_append_path(context, pending.get());
+    cairo_set_source(context, layer->Pattern());
+    paintOrder();
+    cairo_restore(context);
   }
-  const uint32_t alpha = color >> 24;
-  if (alpha == 255) {
-    cairo_set_source(context, paint->Pattern());
-    paintOrder();
-  } else {
-    // A paint has no alpha of its own: the order is drawn into a group painted at the alpha.
-    cairo_push_group(context);
-    cairo_set_source(context, paint->Pattern());
-    paintOrder();
+  if (group) {
     cairo_pop_group_to_source(context);
     cairo_paint_with_alpha(context, alpha / 255.0);
   }
-  cairo_restore(context);
+  cairo_new_path(context);
   // Let go of the paint's pattern.
   cairo_set_source_rgb(context, 0, 0, 0);
 }

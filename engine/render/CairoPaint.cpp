@@ -54,6 +54,13 @@ std::unique_ptr<TCairoPaint> TCairoPaint::CreateEmpty() {
   return std::make_unique<TCairoPaint>();
 }
 
+std::unique_ptr<TCairoPaint> TCairoPaint::CreateSolid(uint32_t colour) {
+  auto paint = std::make_unique<TCairoPaint>();
+  paint->pattern_ =
+      cairo_pattern_create_rgb(Channel(colour, 0), Channel(colour, 8), Channel(colour, 16));
+  return paint;
+}
+
 std::unique_ptr<TCairoPaint> TCairoPaint::CreateLinear(double x0, double y0, double x1, double y1,
                                                        const std::vector<TStop>& stops,
                                                        TExtend extend) {
@@ -188,6 +195,13 @@ void TCairoPaint::AddTriangle(const std::array<TCairoPoint, 3>& points,
   cairo_mesh_pattern_end_patch(pattern_);
   ++meshElements_;
   bytes_ += kMeshElementBytes;
+}
+
+void TCairoPaint::AddRegion(std::unique_ptr<TCairoPath> region) {
+  if (under_) {
+    under_->AddRegion(std::make_unique<TCairoPath>(*region));
+  }
+  regions_.push_back(std::move(region));
 }
 
 void TCairoPaint::SetMatrix(const TPDFMatrix& toDevice) {

@@ -36,6 +36,8 @@ class TCairoPaint {
 
   // A paint that paints nothing (an unknown pattern, an empty shading).
   static std::unique_ptr<TCairoPaint> CreateEmpty();
+  // One colour everywhere.
+  static std::unique_ptr<TCairoPaint> CreateSolid(uint32_t colour);
   static std::unique_ptr<TCairoPaint> CreateLinear(double x0, double y0, double x1, double y1,
                                                    const std::vector<TStop>& stops, TExtend extend);
   static std::unique_ptr<TCairoPaint> CreateRadial(double x0, double y0, double r0, double x1,
@@ -61,8 +63,13 @@ class TCairoPaint {
   // The paint's own space to device pixels; a singular or non-finite matrix makes the paint
   // empty.
   void SetMatrix(const TPDFMatrix& toDevice);
-  // Restricts the paint to the inside (even-odd) of a device path, and of every path added before.
-  void AddRegion(std::unique_ptr<TCairoPath> region) { regions_.push_back(std::move(region)); }
+  // Restricts the paint (and the paint under it) to the inside (even-odd) of a device path, and
+  // of every path added before.
+  void AddRegion(std::unique_ptr<TCairoPath> region);
+
+  // A paint painted first, under this one (taken over).
+  void SetUnder(std::unique_ptr<TCairoPaint> under) { under_ = std::move(under); }
+  const TCairoPaint* Under() const { return under_.get(); }
 
   bool IsEmpty() const { return pattern_ == nullptr; }
   _cairo_pattern* Pattern() const { return pattern_; }
@@ -71,6 +78,7 @@ class TCairoPaint {
  private:
   _cairo_pattern* pattern_ = nullptr;  // owned: one reference
   std::vector<std::unique_ptr<TCairoPath>> regions_;
+  std::unique_ptr<TCairoPaint> under_;
   int64_t meshElements_ = 0;
   int64_t bytes_ = 0;
 };

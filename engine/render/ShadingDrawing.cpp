@@ -208,21 +208,25 @@ void AddPolygon(TCairoPath& path, const std::vector<TCairoPoint>& points) {
   path.CloseFigure();
 }
 
-// Radial: with one end extended, the padded gradient is cut to where ISO 32000's radial shading
-// paints, the points lying on some circle of the allowed range of t. Circles interpolate
-// linearly, so their union is the convex hull of the range's end circles; a point inside both
-// end circles lies on none of them (|x - c(t)| - r(t) is convex in t). The unextended end is
-// t = 0 or 1; the extended one is where the radius shrinks to nothing, or far enough out to
-// cover the raster.
+// Radial: with one end extended, where ISO 32000's radial shading paints: the points lying on
+// some circle of the allowed range of t, in the colour of the largest such t. Circles
+// interpolate linearly, so the union of those of a range is the convex hull of its end
+// circles, less the points inside both end circles, which lie on none of them
+// (|x - c(t)| - r(t) is convex in t). An extended end runs to where the radius shrinks to
+// nothing, or far enough out to cover the raster.
+// - End extended: Cairo's padded gradient takes the largest t, which is right wherever some
+//   t >= 0 exists; it is cut to the union for t in [0, far].
+// - Start extended: the gradient without extension paints t in [0, 1]; under it, the start
+//   colour fills the union for t in [tip, 0].
 std::unique_ptr<TCairoPaint> RadialPaint(const TShading& shading, const TPDFMatrix& toDevice,
                                          const TPDFMatrix& fromDevice, int32_t width,
                                          int32_t height) {
   const auto& c = shading.Coords();
   const bool start = shading.ExtendStart();
   const bool end = shading.ExtendEnd();
-  auto paint = TCairoPaint::CreateRadial(
-      c[0], c[1], c[2], c[3], c[4], c[5], PaintStops(shading),
-      start || end ? TCairoPaint::TExtend::Pad : TCairoPaint::TExtend::None);
+  auto paint =
+      TCairoPaint::CreateRadial(c[0], c[1], c[2], c[3], c[4], c[5], PaintStops(shading),
+                                end ? TCairoPaint::TExtend::Pad : TCairoPaint::TExtend::None);
   if (start == end) {
     return paint;
   }
@@ -244,17 +248,21 @@ std::unique_ptr<TCairoPaint> RadialPaint(const TShading& shading, const TPDFMatr
   }
   const double far = 8 * (reach + c[2] + c[5]) / speed + 1;
   double low = 0;
-  double high = 1;
+  double high = 0;
   if (start) {
     low = dr > 0 ? -c[2] / dr : -far;
   } else {
     high = dr < 0 ? -c[2] / dr : far;
   }
-  const auto circle = [&](double t) {
-    return CirclePolygon(toDevice, c[0] + t * dx, c[1] + t * dy, std::max(0.0, c[2] + t * dr));
+  const auto circle = [&](double t, double grow) {
+    return CirclePolygon(toDevice, c[0] + t * dx, c[1] + t * dy,
+                         std::max(0.0, c[2] + t * dr) + grow);
   };
-  const std::vector<TCairoPoint> first = circle(low);
-  const std::vector<TCairoPoint> last = circle(high);
+  // Under the gradient, the start colour reaches a pixel into the start circle, so that no seam
+  // shows between the gradient's edge and the region's.
+  const double pixel = 1 / std::sqrt(std::fabs(toDevice.a * toDevice.d - toDevice.b * toDevice.c));
+  const std::vector<TCairoPoint> first = circle(low, 0);
+  const std::vector<TCairoPoint> last = circle(high, start ? pixel : 0);
   std::vector<TCairoPoint> both = first;
   both.insert(both.end(), last.begin(), last.end());
   auto region = std::make_unique<TCairoPath>(TCairoFillMode::Alternate);
@@ -262,7 +270,15 @@ std::unique_ptr<TCairoPaint> RadialPaint(const TShading& shading, const TPDFMatr
   if (const std::vector<TCairoPoint> lens = ClipConvex(first, last); lens.size() >= 3) {
     AddPolygon(*region, lens);
   }
-  paint->AddRegion(std::move(region));
+  if (start) {
+    const std::vector<TShadingStop>& stops = shading.Stops();
+    auto under = TCairoPaint::CreateSolid(stops.empty() ? 0 : stops.front().colour);
+    under->SetMatrix(TPDFMatrix());
+    under->AddRegion(std::move(region));
+    paint->SetUnder(std::move(under));
+  } else {
+    paint->AddRegion(std::move(region));
+  }
   return paint;
 }
 

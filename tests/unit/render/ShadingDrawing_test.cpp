@@ -243,6 +243,21 @@ TEST(ShadingDrawing, RadialEndsExtendAsAsked) {
     EXPECT_EQ(At(page.raster, p.x, p.y) != kWhite, p.painted)
         << p.coords << " " << p.extend << " at " << p.x << ", " << p.y;
   }
+  // The extended start paints the start colour inside the start circle; the cone's start side
+  // keeps the gradient's colours where circles of t in 0..1 pass (the largest such t wins).
+  TPage page = RenderPage("/Sh0 sh", "/Shading << /Sh0 5 0 R >>",
+                          {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [100 100 20 100 100 "
+                           "80] /Function " +
+                           Exponential("1 0 0", "0 0 1") + " /Extend [true false] >>"});
+  EXPECT_EQ(At(page.raster, 100, 100), kRed);
+  page = RenderPage("/Sh0 sh", "/Shading << /Sh0 5 0 R >>",
+                    {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [150 100 25 70 100 60] "
+                     "/Function " +
+                     Exponential("1 0 0", "0 0 1") + " /Extend [true false] >>"});
+  const uint32_t inside = At(page.raster, 120, 100);  // on circles of t = 0.04 and 1.22
+  EXPECT_NE(inside, kRed);
+  EXPECT_GT((inside >> 16) & 0xFF, 0u);
+  EXPECT_GT(inside & 0xFF, 200u);
 }
 
 TEST(ShadingDrawing, ShadingsKeepToTheClipAndTheBox) {
