@@ -34,19 +34,20 @@ int32_t ComponentsOf(const TPDFColourSpace& space) {
   switch (space.Family()) {
     case TColourFamily::DeviceGray:
     case TColourFamily::CalGray:
-    case TColourFamily::Separation:
-    case TColourFamily::Indexed:
       return 1;
     case TColourFamily::DeviceRGB:
     case TColourFamily::CalRGB:
-    case TColourFamily::Lab:
       return 3;
     case TColourFamily::DeviceCMYK:
       return 4;
-    case TColourFamily::DeviceN:
-      return static_cast<const TPDFDeviceNColorSpace&>(space).ColorantCount();
-    case TColourFamily::ICCBased:
-      switch (static_cast<const TPDFICCBasedColourSpace&>(space).AlternateFamily()) {
+    case TColourFamily::DeviceN: {
+      // A family named without its array has no parameters: no colorants, no profile.
+      const auto* deviceN = dynamic_cast<const TPDFDeviceNColorSpace*>(&space);
+      return deviceN == nullptr ? 0 : deviceN->ColorantCount();
+    }
+    case TColourFamily::ICCBased: {
+      const auto* icc = dynamic_cast<const TPDFICCBasedColourSpace*>(&space);
+      switch (icc == nullptr ? TColourFamily::Unknown : icc->AlternateFamily()) {
         case TColourFamily::DeviceGray:
           return 1;
         case TColourFamily::DeviceRGB:
@@ -56,6 +57,13 @@ int32_t ComponentsOf(const TPDFColourSpace& space) {
         default:
           return 0;
       }
+    }
+    case TColourFamily::Separation:
+      return dynamic_cast<const TPDFSeparationColorSpace*>(&space) == nullptr ? 0 : 1;
+    case TColourFamily::Indexed:
+      return dynamic_cast<const TPDFIndexedColourSpace*>(&space) == nullptr ? 0 : 1;
+    case TColourFamily::Lab:
+      return dynamic_cast<const TPDFLabColorSpace*>(&space) == nullptr ? 0 : 3;
     default:
       return 0;
   }
@@ -158,27 +166,39 @@ uint32_t TShadingColours::ConvertComponents(std::span<const double> c) {
       return DeviceColour(TColourFamily::DeviceCMYK, c, *manager_);
     case TColourFamily::ICCBased:
       // The profile is not applied: its alternate converts.
-      return DeviceColour(static_cast<TPDFICCBasedColourSpace&>(space).AlternateFamily(), c,
-                          *manager_);
+      if (const auto* icc = dynamic_cast<const TPDFICCBasedColourSpace*>(&space)) {
+        return DeviceColour(icc->AlternateFamily(), c, *manager_);
+      }
+      return 0;
     case TColourFamily::Lab:
-      return c.size() >= 3
-                 ? static_cast<TPDFLabColorSpace&>(space).ComputeColor(*manager_, c[0], c[1], c[2])
-                 : 0;
+      if (const auto* lab = dynamic_cast<const TPDFLabColorSpace*>(&space); c.size() >= 3) {
+        return lab == nullptr ? 0 : lab->ComputeColor(*manager_, c[0], c[1], c[2]);
+      }
+      return 0;
     case TColourFamily::Separation:
-      return c.empty() ? 0 : static_cast<TPDFSeparationColorSpace&>(space).ComputeColor(c[0]);
+      if (auto* separation = dynamic_cast<TPDFSeparationColorSpace*>(&space); !c.empty()) {
+        return separation == nullptr ? 0 : separation->ComputeColor(c[0]);
+      }
+      return 0;
     case TColourFamily::DeviceN:
-      return static_cast<TPDFDeviceNColorSpace&>(space).ComputeColor(
-          std::vector<double>(c.begin(), c.end()));
+      if (auto* deviceN = dynamic_cast<TPDFDeviceNColorSpace*>(&space)) {
+        return deviceN->ComputeColor(std::vector<double>(c.begin(), c.end()));
+      }
+      return 0;
     case TColourFamily::Indexed: {
       // An index into the lookup table, whose entries are components of a device base space.
-      const auto& indexed = static_cast<const TPDFIndexedColourSpace&>(space);
+      const auto* indexedSpace = dynamic_cast<const TPDFIndexedColourSpace*>(&space);
+      if (indexedSpace == nullptr) {
+        return 0;
+      }
+      const TPDFIndexedColourSpace& indexed = *indexedSpace;
       const TPDFColourSpace* base = indexed.Base();
       if (c.empty() || base == nullptr || indexed.Hival() < 0 || !std::isfinite(c[0])) {
         return 0;
       }
       TColourFamily family = base->Family();
-      if (family == TColourFamily::ICCBased) {
-        family = static_cast<const TPDFICCBasedColourSpace*>(base)->AlternateFamily();
+      if (const auto* icc = dynamic_cast<const TPDFICCBasedColourSpace*>(base)) {
+        family = icc->AlternateFamily();
       }
       const int32_t n = family == TColourFamily::DeviceGray   ? 1
                         : family == TColourFamily::DeviceRGB  ? 3
