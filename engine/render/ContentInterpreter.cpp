@@ -1096,9 +1096,9 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
 // Colour
 
 TPDFColourSpace* TPDFRenderer::ResolveColorSpace(TPDFContentRun& run, ByteView operand) {
-  // Device spaces named directly, and a resource that names one; CalGray as DeviceGray; any other
-  // name, and any array of a family the interpreter does not set colours in (CalRGB, Indexed,
-  // Pattern, ...), paints as DeviceRGB.
+  // Device spaces and /Pattern named directly, and a resource that names one; CalGray as
+  // DeviceGray; [/Pattern base] with its underlying space; any other name, and any array of a
+  // family the interpreter does not set colours in (CalRGB, Indexed, ...), paints as DeviceRGB.
   const auto isDevice = [](TColourFamily family) {
     return family == TColourFamily::DeviceGray || family == TColourFamily::DeviceRGB ||
            family == TColourFamily::DeviceCMYK;

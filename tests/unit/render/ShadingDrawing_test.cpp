@@ -131,6 +131,16 @@ TEST(ShadingDrawing, VerdictsOfShadedAndPatternedPages) {
              {0, 0,   0,   255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0,  // a triangle
               1, 255, 255, 9,   9, 9})},  // and one more on its last edge
        "color"},
+      // Black and white at the vertices, red half way: the colours come from t.
+      {"Gouraud triangles of a function through red",
+       "/Sh0 sh",
+       "/Shading << /Sh0 5 0 R >>",
+       {Mesh("/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+             "/BitsPerFlag 8 /Decode [0 200 0 200 0 1] /Function << /FunctionType 3 "
+             "/Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [" +
+                 Exponential("0 0 0", "1 0 0") + Exponential("1 0 0", "1 1 1") + "] >>",
+             {0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 255, 1, 255, 255, 255})},
+       "color"},
       {"Gouraud triangle of greys",
        "/Sh0 sh",
        "/Shading << /Sh0 5 0 R >>",

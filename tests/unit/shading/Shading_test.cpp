@@ -183,6 +183,52 @@ TEST_F(ShadingTest, PatchesShareTheEdgeAndColoursTheirFlagNames) {
   EXPECT_EQ(patches[1].colours[3], 0x3C3C3Cu);  // 60
 }
 
+TEST_F(ShadingTest, PatchesWithAFunctionAreCutWhereItBends) {
+  std::vector<int> bytes = {0};
+  for (int i = 0; i < 12; ++i) {
+    const int points[12][2] = {{0, 0},     {0, 85},    {0, 170},  {0, 255}, {85, 255}, {170, 255},
+                               {255, 255}, {255, 170}, {255, 85}, {255, 0}, {170, 0},  {85, 0}};
+    bytes.insert(bytes.end(), {points[i][0], points[i][1]});
+  }
+  bytes.insert(bytes.end(), {0, 0, 255, 255});  // t at the four corners
+  const struct {
+    const char* function;
+    size_t patches;
+  } rows[] = {
+      // Linear in t: one patch, its corners coloured.
+      {"<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>", 1},
+      // Bent: cut into pieces.
+      {"<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 8 >>", 64},
+  };
+  for (const auto& row : rows) {
+    std::string decode = "/Function " + std::string(row.function);
+    std::string data;
+    for (const int byte : bytes) {
+      data += static_cast<char>(byte);
+    }
+    TPDFStream* stream = store_.NewStream(data);
+    stream->SetDictionary(PDFCast<TPDFDictionary>(
+        Parse("<< /ShadingType 6 /ColorSpace /DeviceGray /BitsPerCoordinate 8 "
+              "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 255 0 255 0 1] " +
+              decode + " >>")));
+    auto shading = TShading::Load(stream, manager_);
+    ASSERT_NE(shading, nullptr) << row.function;
+    const auto& patches = shading->Patches();
+    ASSERT_EQ(patches.size(), row.patches) << row.function;
+    // The first piece starts at the patch's first corner, black; the last ends at its third.
+    EXPECT_EQ(patches.front().points[0].x, 0);
+    EXPECT_EQ(patches.front().colours[0], 0u);
+    EXPECT_NEAR(patches.back().points[6].x, 255, 1e-9);
+    EXPECT_NEAR(patches.back().points[6].y, 255, 1e-9);
+    EXPECT_EQ(patches.back().colours[2], 0xFFFFFFu);
+    if (row.patches > 1) {
+      // Pieces of a straight-sided patch keep straight sides: inner points on the lattice.
+      EXPECT_TRUE(patches[9].hasInnerPoints);
+      EXPECT_NEAR(patches[9].points[12].x, 255.0 / 8 + 255.0 / 24, 1e-9);
+    }
+  }
+}
+
 TEST_F(ShadingTest, MeshesStopAtTheElementLimit) {
   std::vector<int> bytes = {0, 0, 0, 0, 0, 9, 0, 0, 0, 9, 0, 0};
   for (int i = 0; i < 100; ++i) {
