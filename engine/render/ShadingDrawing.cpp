@@ -312,43 +312,128 @@ std::unique_ptr<TCairoPaint> FunctionPaint(TShading& shading, const TPDFMatrix& 
   return paint;
 }
 
-// True when the device box of `points` misses the raster.
+// The device box of the first `count` points.
 template <size_t N>
-bool OffRaster(const std::array<TCairoPoint, N>& points, size_t count, int32_t width,
-               int32_t height) {
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+std::array<double, 4> BoxOf(const std::array<TShadingPoint, N>& points, size_t count) {
+  std::array<double, 4> box{INFINITY, INFINITY, -INFINITY, -INFINITY};
   for (size_t i = 0; i < count; ++i) {
-    x0 = std::min(x0, points[i].x);
-    x1 = std::max(x1, points[i].x);
-    y0 = std::min(y0, points[i].y);
-    y1 = std::max(y1, points[i].y);
+    box[0] = std::min(box[0], points[i].x);
+    box[1] = std::min(box[1], points[i].y);
+    box[2] = std::max(box[2], points[i].x);
+    box[3] = std::max(box[3], points[i].y);
   }
-  return x1 < 0 || y1 < 0 || x0 > width || y0 > height;
+  return box;
 }
+
+// Mesh elements in device pixels go to the paint. Cairo draws a patch at a cost that grows with
+// its size on the device, on the raster or not: an element much larger than the raster is cut
+// into quarters, and the quarters that miss the raster are dropped. Each element's box charges
+// the work.
+class TMeshBuilder {
+ public:
+  TMeshBuilder(TCairoPaint& paint, int32_t width, int32_t height, int64_t& work)
+      : paint_(paint),
+        width_(width),
+        height_(height),
+        maxExtent_(2.0 * std::max(width, height) + 64),
+        work_(work) {}
+
+  void Add(const TShadingTriangle& triangle, int32_t depth = 0) {
+    if (depth == 0) {
+      pieces_ = 0;
+    }
+    const std::array<double, 4> box = BoxOf(triangle.points, 3);
+    if (!Visible(box) || ++pieces_ > kMaxPieces || ++totalPieces_ > kMaxTotalPieces) {
+      return;
+    }
+    if (TooLarge(box)) {
+      if (depth < kMaxSplitDepth) {
+        for (const TShadingTriangle& piece : SplitTriangle(triangle)) {
+          Add(piece, depth + 1);
+        }
+      }
+      return;
+    }
+    Charge(box);
+    paint_.AddTriangle({TCairoPoint{triangle.points[0].x, triangle.points[0].y},
+                        TCairoPoint{triangle.points[1].x, triangle.points[1].y},
+                        TCairoPoint{triangle.points[2].x, triangle.points[2].y}},
+                       triangle.colours);
+  }
+
+  void Add(const TShadingPatch& patch, int32_t depth = 0) {
+    if (depth == 0) {
+      pieces_ = 0;
+    }
+    const std::array<double, 4> box = BoxOf(patch.points, patch.hasInnerPoints ? 16 : 12);
+    if (!Visible(box) || ++pieces_ > kMaxPieces || ++totalPieces_ > kMaxTotalPieces) {
+      return;
+    }
+    if (TooLarge(box)) {
+      if (depth < kMaxSplitDepth) {
+        for (const TShadingPatch& piece : SplitPatch(patch)) {
+          Add(piece, depth + 1);
+        }
+      }
+      return;
+    }
+    Charge(box);
+    std::array<TCairoPoint, 16> points;
+    for (size_t i = 0; i < 16; ++i) {
+      points[i] = {patch.points[i].x, patch.points[i].y};
+    }
+    paint_.AddPatch(points, patch.hasInnerPoints, patch.colours);
+  }
+
+ private:
+  // Quarters of quarters: a piece 2^16 times smaller than the element; what is still too large
+  // then (an element of astronomic size) is dropped. An element whose pieces keep meeting the
+  // raster (a patch folded over itself) is looked at in at most kMaxPieces pieces.
+  static constexpr int32_t kMaxSplitDepth = 16;
+  static constexpr int32_t kMaxPieces = 1024;
+  // Pieces looked at for one paint, splitting included.
+  static constexpr int64_t kMaxTotalPieces = int64_t{1} << 20;
+
+  bool Visible(const std::array<double, 4>& box) const {
+    // Non-finite boxes fail every comparison and are dropped.
+    return box[2] >= 0 && box[3] >= 0 && box[0] <= width_ && box[1] <= height_;
+  }
+  bool TooLarge(const std::array<double, 4>& box) const {
+    return box[2] - box[0] > maxExtent_ || box[3] - box[1] > maxExtent_;
+  }
+  void Charge(const std::array<double, 4>& box) {
+    const double area =
+        std::min(box[2] - box[0], maxExtent_) * std::min(box[3] - box[1], maxExtent_);
+    work_ += kMeshElementWork + static_cast<int64_t>(area / 16);
+  }
+
+  TCairoPaint& paint_;
+  int32_t width_;
+  int32_t height_;
+  double maxExtent_;
+  int64_t& work_;
+  int32_t pieces_ = 0;
+  int64_t totalPieces_ = 0;
+};
 
 std::unique_ptr<TCairoPaint> MeshPaint(const TShading& shading, const TPDFMatrix& toDevice,
                                        int32_t width, int32_t height, int64_t& work) {
   auto paint = TCairoPaint::CreateMesh();
+  TMeshBuilder builder(*paint, width, height, work);
   for (const TShadingTriangle& triangle : shading.Triangles()) {
-    std::array<TCairoPoint, 3> points;
-    for (size_t i = 0; i < 3; ++i) {
-      points[i] = ToDevice(toDevice, triangle.points[i].x, triangle.points[i].y);
+    TShadingTriangle device = triangle;
+    for (TShadingPoint& point : device.points) {
+      toDevice.Transform(point.x, point.y, point.x, point.y);
     }
-    if (!OffRaster(points, 3, width, height)) {
-      paint->AddTriangle(points, triangle.colours);
-    }
+    builder.Add(device);
   }
   for (const TShadingPatch& patch : shading.Patches()) {
-    std::array<TCairoPoint, 16> points;
-    const size_t count = patch.hasInnerPoints ? 16 : 12;
-    for (size_t i = 0; i < count; ++i) {
-      points[i] = ToDevice(toDevice, patch.points[i].x, patch.points[i].y);
+    TShadingPatch device = patch;
+    for (TShadingPoint& point : device.points) {
+      toDevice.Transform(point.x, point.y, point.x, point.y);
     }
-    if (!OffRaster(points, count, width, height)) {
-      paint->AddPatch(points, patch.hasInnerPoints, patch.colours);
-    }
+    builder.Add(device);
   }
-  work += paint->MeshElements() * kMeshElementWork;
   if (paint->MeshElements() == 0) {
     return TCairoPaint::CreateEmpty();
   }

@@ -61,6 +61,12 @@ struct TShadingPatch {
   bool hasInnerPoints = false;
 };
 
+// The four quarters of a patch (its u and v halved) as tensor-product patches, and the four
+// triangles between a triangle's corners and the midpoints of its sides. Colours between the
+// corners are interpolated channel by channel, so greys stay grey.
+std::array<TShadingPatch, 4> SplitPatch(const TShadingPatch& patch);
+std::array<TShadingTriangle, 4> SplitTriangle(const TShadingTriangle& triangle);
+
 // Converts the colour components (or the function inputs) of a shading to device colours: the
 // shading's /ColorSpace and, when present, its /Function (one function with n outputs or n
 // functions with one output each). Owns the space and the functions; the colour manager is

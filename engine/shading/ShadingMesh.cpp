@@ -113,7 +113,68 @@ bool ValidBits(int32_t bits, std::initializer_list<int32_t> allowed) {
   return std::find(allowed.begin(), allowed.end(), bits) != allowed.end();
 }
 
+// The colour a + (b - a) f, channel by channel, halves rounded up.
+uint32_t MixColour(uint32_t a, uint32_t b, double f) {
+  uint32_t mixed = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const double x = (a >> shift) & 0xFF;
+    const double y = (b >> shift) & 0xFF;
+    mixed |= static_cast<uint32_t>(std::floor(x + (y - x) * f + 0.5)) << shift;
+  }
+  return mixed;
+}
+
 }  // namespace
+
+std::array<TShadingPatch, 4> SplitPatch(const TShadingPatch& patch) {
+  const std::array<std::array<TShadingPoint, 4>, 4> grid = ControlGrid(patch);
+  const auto& c = patch.colours;
+  // Corner colours by (u, v): c0 at (0, 0), c1 at (0, 1), c2 at (1, 1), c3 at (1, 0).
+  const auto colourAt = [&c](int u, int v) {  // u and v in halves
+    const uint32_t low = MixColour(c[0], c[1], v / 2.0);
+    const uint32_t high = MixColour(c[3], c[2], v / 2.0);
+    return MixColour(low, high, u / 2.0);
+  };
+  std::array<TShadingPatch, 4> quarters;
+  for (int a = 0; a < 2; ++a) {
+    std::array<std::array<TShadingPoint, 4>, 4> rows;
+    for (int j = 0; j < 4; ++j) {
+      const auto column =
+          CubicSegment({grid[0][j], grid[1][j], grid[2][j], grid[3][j]}, a / 2.0, (a + 1) / 2.0);
+      for (int i = 0; i < 4; ++i) {
+        rows[i][j] = column[static_cast<size_t>(i)];
+      }
+    }
+    for (int b = 0; b < 2; ++b) {
+      TShadingPatch& piece = quarters[static_cast<size_t>(2 * a + b)];
+      piece.hasInnerPoints = true;
+      for (int i = 0; i < 4; ++i) {
+        const auto row = CubicSegment(rows[i], b / 2.0, (b + 1) / 2.0);
+        for (int j = 0; j < 4; ++j) {
+          piece.points[static_cast<size_t>(kGridIndex[i][j])] = row[static_cast<size_t>(j)];
+        }
+      }
+      piece.colours = {colourAt(a, b), colourAt(a, b + 1), colourAt(a + 1, b + 1),
+                       colourAt(a + 1, b)};
+    }
+  }
+  return quarters;
+}
+
+std::array<TShadingTriangle, 4> SplitTriangle(const TShadingTriangle& triangle) {
+  const auto& p = triangle.points;
+  const auto& c = triangle.colours;
+  const auto mid = [](const TShadingPoint& a, const TShadingPoint& b) {
+    return TShadingPoint{(a.x + b.x) / 2, (a.y + b.y) / 2};
+  };
+  const TShadingPoint p01 = mid(p[0], p[1]), p12 = mid(p[1], p[2]), p20 = mid(p[2], p[0]);
+  const uint32_t c01 = MixColour(c[0], c[1], 0.5), c12 = MixColour(c[1], c[2], 0.5),
+                 c20 = MixColour(c[2], c[0], 0.5);
+  return {{{{p[0], p01, p20}, {c[0], c01, c20}},
+           {{p01, p[1], p12}, {c01, c[1], c12}},
+           {{p20, p12, p[2]}, {c20, c12, c[2]}},
+           {{p01, p12, p20}, {c01, c12, c20}}}};
+}
 
 bool TShading::LoadMesh(const TPDFObject& object, const TShadingLimits& limits) {
   const auto& stream = static_cast<const TPDFStream&>(object);
