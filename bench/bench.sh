@@ -6,7 +6,7 @@
 #
 # Without FOLDER it generates the bundled set (bench/make_bench_set.py: vector drawings, JPEG
 # photos, fax scans, many pages, many objects) into build/bench-set. Each round runs, over the
-# same files: tinctor on the folder in option E; `mutool draw -r 72 -o /dev/null`;
+# same files: tinctor on the folder in option E; `mutool draw -r 72 -F pnm -o /dev/null` (PNM: no compression in its time);
 # `pdftoppm -r 72` into a scratch folder; `gs -sDEVICE=inkcov -r72`. The best round counts.
 # Missing peers are installed from Debian (as root).
 set -euo pipefail
@@ -39,7 +39,7 @@ trap 'rm -rf "$scratch"' EXIT
 now() { date +%s.%N; }
 
 run_tinctor() { "$tinctor" "$folder/" E "$scratch/out.csv" >/dev/null 2>&1 || true; }
-run_mutool() { for f in "${files[@]}"; do mutool draw -q -r 72 -o /dev/null "$f" >/dev/null 2>&1 || true; done; }
+run_mutool() { for f in "${files[@]}"; do mutool draw -q -r 72 -F pnm -o /dev/null "$f" >/dev/null 2>&1 || true; done; }
 run_pdftoppm() {
   for f in "${files[@]}"; do
     pdftoppm -r 72 "$f" "$scratch/page" >/dev/null 2>&1 || true
