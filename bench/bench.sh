@@ -6,8 +6,8 @@
 #
 # Without FOLDER it generates the bundled set (bench/make_bench_set.py: vector drawings, JPEG
 # photos, fax scans, many pages, many objects) into build/bench-set. Each round runs, over the
-# same files: tinctor on the folder in option E; `mutool draw -r 72 -F pnm -o /dev/null` (PNM: no compression in its time);
-# `pdftoppm -r 72` into a scratch folder; `gs -sDEVICE=inkcov -r72`. The best round counts.
+# same files: tinctor on the folder in option E; `mutool draw -r 72 -F pnm -o /dev/null` (PNM, so
+# no compression counts in its time); `pdftoppm -r 72` into a scratch folder; `gs -sDEVICE=inkcov -r72`. The best round counts.
 # Missing peers are installed from Debian (as root).
 set -euo pipefail
 
