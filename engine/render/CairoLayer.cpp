@@ -12,6 +12,7 @@
 
 #include "canvas/Canvas.h"
 #include "render/CairoLayer_Geometry.h"
+#include "render/CairoPaint.h"
 
 namespace {
 
@@ -411,7 +412,8 @@ TCairoSurfacePtr TCairoGraphics::CreateMask() const {
 }
 
 // Paints `color` through a mask.
-void TCairoGraphics::PaintThroughMask(TCairoColor color, const TMask& mask) {
+void TCairoGraphics::PaintThroughMask(TCairoColor color, const TMask& mask,
+                                      const TCairoPaint* paint) {
   cairo_t* context = context_.get();
   cairo_surface_flush(mask.surface.get());
   Prepare(context, false);
@@ -421,8 +423,56 @@ void TCairoGraphics::PaintThroughMask(TCairoColor color, const TMask& mask) {
   cairo_matrix_translate(&matrix, -mask.left, -mask.top);
   cairo_pattern_set_matrix(pattern.get(), &matrix);
   cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
-  SetSourceColor(context, color);
-  cairo_mask(context, pattern.get());
+  PaintWithSource(color, paint, [&] { cairo_mask(context, pattern.get()); });
+}
+
+template <typename TOrder>
+void TCairoGraphics::PaintWithSource(TCairoColor color, const TCairoPaint* paint,
+                                     TOrder paintOrder) {
+  cairo_t* context = context_.get();
+  if (paint == nullptr) {
+    SetSourceColor(context, color);
+    paintOrder();
+    return;
+  }
+  if (paint->IsEmpty()) {
+    cairo_new_path(context);
+    return;
+  }
+  cairo_save(context);
+  if (!paint->Regions().empty()) {
+    // The order's path waits while the regions become part of the clip.
+    TCairoPathDataPtr pending(cairo_copy_path(context));
+    const cairo_fill_rule_t rule = cairo_get_fill_rule(context);
+    for (const std::unique_ptr<TCairoPath>& region : paint->Regions()) {
+      cairo_new_path(context);
+      if (region->IsUsable()) {
+        TCairoSink sink(context);
+        WalkPath(*region, GuardBox(width_, height_), false, sink);
+      }
+      cairo_set_fill_rule(context, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_clip(context);
+    }
+    cairo_set_fill_rule(context, rule);
+    if (pending && pending->status == CAIRO_STATUS_SUCCESS) {
+      cairo_append_path(context, pending.get());
+    }
+  }
+  const uint32_t alpha = color >> 24;
+  if (alpha == 255) {
+    cairo_set_source(context, paint->Pattern());
+    paintOrder();
+  } else {
+    // A paint has no alpha of its own: the order is drawn into a group painted at the alpha.
+    cairo_push_group(context);
+    cairo_set_source(context, paint->Pattern());
+    paintOrder();
+    cairo_pop_group_to_source(context);
+    cairo_paint_with_alpha(context, alpha / 255.0);
+  }
+  cairo_restore(context);
+  // Let go of the paint's pattern.
+  cairo_set_source_rgb(context, 0, 0, 0);
 }
 
 // Rasterises the path with the plain rasteriser (as a fill, or as a stroke of `penWidth` when
@@ -470,7 +520,7 @@ TCairoGraphics::TMask TCairoGraphics::PlainMask(const TCairoPath& path, const TC
   return mask;
 }
 
-void TCairoGraphics::FillPath(TCairoColor color, const TCairoPath& path) {
+void TCairoGraphics::FillPath(TCairoColor color, const TCairoPath& path, const TCairoPaint* paint) {
   if (!path.IsUsable() || path.Ops().empty()) {
     return;
   }
@@ -483,17 +533,17 @@ void TCairoGraphics::FillPath(TCairoColor color, const TCairoPath& path) {
     TCairoSink sink(context);
     WalkPath(path, guard, false, sink);
     cairo_set_fill_rule(context, FillRule(path.FillMode()));
-    SetSourceColor(context, color);
-    cairo_fill(context);
+    PaintWithSource(color, paint, [context] { cairo_fill(context); });
   } else {
     if (const TMask mask = PlainMask(path, cost, 0); mask.surface) {
-      PaintThroughMask(color, mask);
+      PaintThroughMask(color, mask, paint);
     }
   }
   Recover();
 }
 
-void TCairoGraphics::DrawPath(const TCairoPen& pen, const TCairoPath& path) {
+void TCairoGraphics::DrawPath(const TCairoPen& pen, const TCairoPath& path,
+                              const TCairoPaint* paint) {
   if (!path.IsUsable() || path.Ops().empty() || std::isnan(pen.width)) {
     return;
   }
@@ -547,7 +597,7 @@ void TCairoGraphics::DrawPath(const TCairoPen& pen, const TCairoPath& path) {
 
   if (!TakeCairoTurn(cost->Pairs())) {
     if (const TMask mask = PlainMask(path, *cost, width); mask.surface) {
-      PaintThroughMask(pen.color, mask);
+      PaintThroughMask(pen.color, mask, paint);
     }
     Recover();
     return;
@@ -578,8 +628,7 @@ void TCairoGraphics::DrawPath(const TCairoPen& pen, const TCairoPath& path) {
     }
     TCairoSink sink(context);
     WalkPath(path, guard, true, sink);
-    SetSourceColor(context, pen.color);
-    cairo_stroke(context);
+    PaintWithSource(pen.color, paint, [context] { cairo_stroke(context); });
     cairo_set_dash(context, nullptr, 0, 0);
   } else if (TCairoSurfacePtr surface = CreateMask()) {
     // A dashed path cut at the guard box is stroked piece by piece, each piece with the dash
@@ -599,7 +648,7 @@ void TCairoGraphics::DrawPath(const TCairoPen& pen, const TCairoPath& path) {
       cairo_stroke(context);
     }
     maskContext.reset();
-    PaintThroughMask(pen.color, {std::move(surface), 1, 0, 0});
+    PaintThroughMask(pen.color, {std::move(surface), 1, 0, 0}, paint);
   }
   Recover();
 }
@@ -803,7 +852,8 @@ void TCairoGraphics::DrawImageRect(const TCairoImage& image, double x, double y,
 
 void TCairoGraphics::DrawImagePointsRect(const TCairoImage& image, double x1, double y1, double x2,
                                          double y2, double x3, double y3, double srcX, double srcY,
-                                         double srcWidth, double srcHeight) {
+                                         double srcWidth, double srcHeight,
+                                         const TCairoPaint* paint) {
   const double values[] = {x1, y1, x2, y2, x3, y3, srcX, srcY, srcWidth, srcHeight};
   for (const double value : values) {
     if (!std::isfinite(value)) {
@@ -890,8 +940,18 @@ void TCairoGraphics::DrawImagePointsRect(const TCairoImage& image, double x1, do
                                           : wideStep ? CAIRO_FILTER_BILINEAR
                                                      : CAIRO_FILTER_GOOD);
   cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
-  cairo_set_source(context, pattern.get());
-  cairo_fill(context);
+  if (paint != nullptr) {
+    // A stencil painted with a pattern: the picture's alpha masks the paint inside the
+    // parallelogram.
+    cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_NONE);
+    cairo_save(context);
+    cairo_clip(context);
+    PaintWithSource(0xFF000000, paint, [&] { cairo_mask(context, pattern.get()); });
+    cairo_restore(context);
+  } else {
+    cairo_set_source(context, pattern.get());
+    cairo_fill(context);
+  }
   // Let go of the picture's pixels.
   cairo_set_source_rgb(context, 0, 0, 0);
   Recover();
