@@ -17,6 +17,7 @@
 #include "objects/ContentLexer.h"
 #include "objects/Objects.h"
 #include "render/ImageDrawing.h"
+#include "render/OptionalContent.h"
 #include "render/RasterSurface.h"
 #include "render/Renderer.h"
 
@@ -1202,16 +1203,9 @@ void TPDFRenderer::BeginMarkedContent(TPDFContentRun& run, bool withProperties) 
   if (!withProperties || tag != "/OC") {
     return;
   }
-  // Only the group's own usage is consulted: /Usage /View /ViewState /OFF hides its content.
-  auto* group =
-      PDFCast<TPDFDictionary>(ResourceEntry(run.resources, "Properties", WithoutSlash(properties)));
-  TPDFDictionary* view = DictionaryEntry(DictionaryEntry(group, "Usage"), "View");
-  if (view == nullptr) {
-    return;
-  }
-  if (const auto* viewState = PDFCast<TPDFName>(view->Get("ViewState", true))) {
-    run.visible = viewState->Value() != "OFF";
-  }
+  // Content inside hidden content stays hidden; a name that is no resource hides nothing.
+  run.visible = run.visible && optionalContent_->IsVisible(ResourceEntry(
+                                   run.resources, "Properties", WithoutSlash(properties)));
 }
 
 void TPDFRenderer::EndMarkedContent(TPDFContentRun& run) {
@@ -1245,7 +1239,7 @@ void TPDFRenderer::DrawXObject(TPDFContentRun& run, ByteView operand) {
     return;
   }
   const auto* subtype = PDFCast<TPDFName>(stream->Dictionary().Get("Subtype", true));
-  if (subtype == nullptr) {
+  if (subtype == nullptr || !optionalContent_->IsVisible(stream->Dictionary().Get("OC", true))) {
     return;
   }
   if (subtype->Value() == "Form") {

@@ -31,6 +31,7 @@ class TPDFColourSpace;
 class TPDFImageCache;
 class TPDFFontCollection;
 class TPDFType3Rasterizer;
+class TOptionalContent;
 struct _cairo_surface;
 
 // Largest raster, in pixels, that a render creates. A page that would need more (a huge MediaBox,
@@ -137,6 +138,9 @@ class TPDFRenderer {
   // Fonts shared with other renders of the same document (nullptr: the render's own). Whoever
   // shares them drops them when the document changes.
   void SetFonts(TPDFFontCollection* fonts) { fonts_ = fonts != nullptr ? fonts : ownFonts_.get(); }
+  // The document's optional content configuration (nullptr: none; each group then follows its
+  // own dictionary). Not owned; must outlive the render.
+  void SetOptionalContent(const TOptionalContent* optionalContent);
 
   // Page setup, then drawing. Failures of page setup or of attaching the surface propagate;
   // content failures are recorded in the message text.
@@ -225,6 +229,7 @@ class TPDFRenderer {
   // of the document, when they are shared).
   std::unique_ptr<TPDFFontCollection> ownFonts_;
   TPDFFontCollection* fonts_ = nullptr;
+  const TOptionalContent* optionalContent_ = nullptr;  // never null
   // Separation, DeviceN and Lab spaces loaded while interpreting.
   std::vector<TSpaceEntry> loadedSpaces_;
   TPDFDictionary* fallbackResources_ = nullptr;
@@ -243,4 +248,5 @@ class TPDFRenderer {
 // renderer's message text goes to `message`. Failures of page setup propagate.
 TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
                              const TRenderSettings& settings, double resolution,
-                             TPDFFontCollection* fonts = nullptr);
+                             TPDFFontCollection* fonts = nullptr,
+                             const TOptionalContent* optionalContent = nullptr);

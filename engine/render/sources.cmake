@@ -7,4 +7,5 @@ target_sources(tinctor_engine PRIVATE
   engine/render/Renderer.cpp
   engine/render/ContentInterpreter.cpp
   engine/render/ImageDrawing.cpp
+  engine/render/OptionalContent.cpp
   engine/render/PageRaster.cpp)
