@@ -788,6 +788,7 @@ void TPDFRenderer::ApplyStrokeState(TPDFContentRun& run) {
   TRasterSurface& surface = *run.surface;
   surface.SetStrokeAlpha(state.strokeAlpha);
   surface.SetStrokeColor(state.strokeColor);
+  surface.SetSoftMask(state.softMask);
   // The length of the vector (0, line width) mapped by the current matrix.
   const long double c = matrix_.c;
   const long double d = matrix_.d;
@@ -833,6 +834,7 @@ void TPDFRenderer::SetDash(TPDFContentRun& run) {
 
 void TPDFRenderer::ApplyFillState(TPDFContentRun& run, int32_t rule) {
   run.surface->SetFillAlpha(run.state.fillAlpha);
+  run.surface->SetSoftMask(run.state.softMask);
   run.surface->SetFillRule(rule);
   run.surface->SetFillColor(run.state.fillColor);
 }
@@ -882,6 +884,9 @@ void TPDFRenderer::SetGraphicsStateParameters(TPDFContentRun& run, ByteView name
   }
   if (number("ca", value)) {
     state.fillAlpha = value;
+  }
+  if (TPDFObject* mask = parameters->Get("SMask", true)) {
+    SetSoftMask(run, mask);
   }
 }
 
@@ -1243,9 +1248,12 @@ void TPDFRenderer::DrawXObject(TPDFContentRun& run, ByteView operand) {
     return;
   }
   if (subtype->Value() == "Form") {
-    DrawForm(run, *stream, reference);
+    if (!DrawTransparencyGroup(run, *stream, reference)) {
+      DrawForm(run, *stream, reference);
+    }
   } else if (subtype->Value() == "Image") {
     ChargeWork(kRunWork);
+    run.surface->SetSoftMask(run.state.softMask);
     // Decoding is cached per reference, but every drawing rebuilds the picture on the surface:
     // the pixels drawn count, so one large image drawn a million times cannot run for hours.
     ChargeWork(DrawImageXObject(*imageCache_, *run.surface, matrix_, run.state.fillColor, *stream,
@@ -1293,6 +1301,7 @@ void TPDFRenderer::InlineImage(TPDFContentRun& run) {
   const int64_t pixels = std::abs(static_cast<int64_t>(image.Width())) *
                          std::abs(static_cast<int64_t>(image.Height()));
   ChargeWork(kRunWork + std::min(pixels, kMaxImagePixels));
+  run.surface->SetSoftMask(run.state.softMask);
   ChargeWork(DrawInlineImage(*imageCache_, *run.surface, matrix_, run.state.fillColor, image,
                              &run.object->Owner()));
 }

@@ -8,4 +8,5 @@ target_sources(tinctor_engine PRIVATE
   engine/render/ContentInterpreter.cpp
   engine/render/ImageDrawing.cpp
   engine/render/OptionalContent.cpp
+  engine/render/SoftMasks.cpp
   engine/render/PageRaster.cpp)
