@@ -313,6 +313,7 @@ void TPDFRenderer::PaintShading(TPDFContentRun& run, ByteView operand) {
       CreateShadingPaint(*shading, matrix_, pixelWidth_, pixelHeight_, work);
   ChargeWork(work);
   run.surface->SetFillAlpha(run.state.fillAlpha);
+  run.surface->SetSoftMask(run.state.softMask);
   run.surface->PaintEverywhere(*paint);
 }
 
