@@ -300,6 +300,22 @@ TEST(SoftMasks, HostileMasksAndGroupsEndInBoundedTime) {
     const TPageRaster raster = engine.RasterizePage(72, 1);
     EXPECT_EQ(raster.Width(), 200) << c.what;
   }
+  // Groups in groups, each with an alpha, deeper than layers may nest: the deepest are drawn as
+  // plain forms, and each level's red square still shows.
+  std::vector<std::string> chain;  // objects 5, 6, ...
+  const int depth = 60;
+  for (int i = 0; i < depth; ++i) {
+    const std::string next = std::to_string(6 + i);
+    chain.push_back(Stream(
+        "/Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> /Resources << /XObject "
+        "<< /N " +
+            next + " 0 R >> /ExtGState << /H << /ca 0.9 >> >> >>",
+        "/H gs /N Do 1 0 0 rg " + std::to_string(i * 3) + " 0 3 3 re f"));
+  }
+  chain.push_back(Stream("/Subtype /Form /BBox [0 0 200 200]", "0 g 0 0 200 200 re f"));
+  const TPageRaster raster = RenderPage(PageDocument("/Fm Do", "/XObject << /Fm 5 0 R >>", chain));
+  EXPECT_NE(At(raster, 1, 1), kWhite);
+  EXPECT_NE(At(raster, 121, 1), kWhite);  // level 40
 }
 
 }  // namespace
