@@ -206,6 +206,38 @@ def render_seeds():
               "q 10 10 180 80 re W n /Sh1 sh Q /Pattern cs /P1 scn 10 110 180 80 re f")],
             ["<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] "
              "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"]),
+        "shading-meshes.pdf": pdf(
+            [("/Resources << /Shading << /Sh1 5 0 R /Sh2 6 0 R /Sh3 7 0 R /Sh4 8 0 R /Sh5 9 0 R "
+              ">> >>",
+              "q 0.4 0 0 0.4 0 0 cm /Sh1 sh Q q 0.4 0 0 0.4 100 0 cm /Sh2 sh Q "
+              "q 0.4 0 0 0.4 0 100 cm /Sh3 sh Q q 0.4 0 0 0.4 100 100 cm /Sh4 sh Q "
+              "q 50 50 100 100 re W n 0.5 0 0 0.5 50 50 cm /Sh5 sh Q")],
+            [stream("/ShadingType 4 " + MESH, mesh_bytes(GOURAUD)),
+             stream("/ShadingType 5 /VerticesPerRow 2 " + MESH.replace("/BitsPerFlag 8 ", ""),
+                    mesh_bytes(LATTICE)),
+             stream("/ShadingType 6 " + MESH, mesh_bytes(COONS)),
+             stream("/ShadingType 7 " + MESH, mesh_bytes(TENSOR)),
+             "<< /ShadingType 1 /ColorSpace /DeviceRGB /Matrix [200 0 0 200 0 0] /Function "
+             "10 0 R >>",
+             stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
+                    "{ 2 copy mul 3 1 roll }")]),
+        "patterns.pdf": pdf(
+            [(f"/Resources << {PAGE_FONT} /ColorSpace << /UP [/Pattern /DeviceRGB] >> "
+              "/Pattern << /T1 5 0 R /T2 6 0 R /R1 7 0 R >> /XObject << /M1 8 0 R >> >>",
+              "/Pattern cs /T1 scn 0 0 100 100 re f /UP cs 0 0.5 0 /T2 scn 100 0 100 100 re f "
+              "/Pattern CS /R1 SCN 6 w 10 150 m 190 150 l S "
+              "BT /F1 30 Tf /Pattern cs /R1 scn 10 110 Td (Pattern) Tj ET "
+              "/Pattern cs /T1 scn q 60 0 0 60 130 130 cm /M1 Do Q")],
+            [stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 12 12] /XStep 10 "
+                    "/YStep 10 /Matrix [0.7 0.7 -0.7 0.7 0 0] /Resources << >>",
+                    "1 0 0 rg 0 0 6 6 re f 0 0 1 rg 6 6 6 6 re f"),
+             stream("/PatternType 1 /PaintType 2 /TilingType 2 /BBox [0 0 8 8] /XStep 8 "
+                    "/YStep 8 /Resources << >>", "0 0 m 8 8 l 2 w S"),
+             "<< /PatternType 2 /Shading << /ShadingType 3 /ColorSpace /DeviceRGB "
+             "/Coords [100 100 0 100 100 100] /Extend [true true] /Function "
+             + EXPONENTIAL + " >> >>",
+             stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true "
+                    "/BitsPerComponent 1", bytes([0x0F, 0xF0] * 4))]),
         "form-gstate.pdf": pdf(
             [("/Resources << /XObject << /Fm1 5 0 R >> /ExtGState << /GS1 << /CA 0.5 /ca 0.5 "
               "/LW 3 /BM /Multiply >> >> >>",
@@ -233,6 +265,62 @@ def render_seeds():
                                    "1 0 0 rg 0 0 100 50 re f"),
                                   ("/Rotate 270 /UserUnit 2", "0 0 1 rg 50 50 100 100 re f"),
                                   ("/Rotate 45", "BI /W 1 /H 1 /CS /G /BPC 8 ID\n\x80\nEI")]),
+    }
+
+
+def mesh_bytes(values):
+    return bytes(v & 0xFF for v in values)
+
+
+# A Coons patch over 0..255 (flag, 12 points) and a second one sharing its third edge (flag 2).
+COONS = [0, 0, 0, 0, 85, 0, 170, 0, 255, 85, 255, 170, 255, 255, 255, 255, 170, 255, 85, 255, 0,
+         170, 0, 85, 0] + [255, 0, 0, 0, 255, 0, 0, 0, 255, 128, 128, 128] + \
+        [2] + [200, 255, 210, 200, 220, 150, 230, 100, 240, 50, 250, 0, 200, 0, 150, 0] + \
+        [9, 9, 9, 99, 99, 99]
+TENSOR = COONS[:25] + [85, 85, 85, 170, 170, 170, 170, 85] + COONS[25:37]
+GOURAUD = [0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 255,
+           1, 255, 255, 128, 128, 128, 2, 128, 0, 0, 0, 0]
+LATTICE = [0, 0, 255, 0, 0, 128, 0, 0, 255, 0, 0, 255, 0, 255, 0, 0, 255, 0,
+           255, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 128, 255, 9, 9, 9, 255, 255, 255, 99, 99]
+MESH = ("/ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+        "/Decode [0 255 0 255 0 1 0 1 0 1]")
+EXPONENTIAL = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>"
+
+
+def shading_seeds():
+    """Objects in the shading target's syntax: the first is the shading (or pattern)."""
+    calculator = stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
+                        "{ 2 copy mul 3 1 roll }")
+    return {
+        "function-based": b"<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] "
+                          b"/Matrix [64 0 0 64 0 0] /Function 2 0 R >> " + calculator,
+        "axial": f"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 64 32] "
+                 f"/Extend [true false] /Function {EXPONENTIAL} >>",
+        "axial-functions": "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 64 0] "
+                           "/Domain [0 2] /Function [" + " ".join(
+                               "<< /FunctionType 2 /Domain [0 2] /C0 [0] /C1 [1] /N 2 >>"
+                               for _ in range(4)) + "] /BBox [10 10 50 50] >>",
+        "radial": f"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [32 32 0 32 32 30] "
+                  f"/Extend [false true] /Function {EXPONENTIAL} >>",
+        "radial-cone": "<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [10 10 5 50 50 20] "
+                       "/Extend [true true] /Function << /FunctionType 2 /Domain [0 1] "
+                       "/C0 [0] /C1 [1] /N 1 >> >>",
+        "free-form": stream("/ShadingType 4 " + MESH, mesh_bytes(GOURAUD)),
+        "free-form-function": stream(
+            "/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 16 "
+            "/BitsPerFlag 8 /Decode [0 64 0 64 0 1] /Function " + EXPONENTIAL,
+            mesh_bytes([0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 255, 255, 0, 0, 0,
+                        0, 255, 255, 0, 0, 255, 255])),
+        "lattice": stream("/ShadingType 5 /VerticesPerRow 2 " + MESH.replace(
+            "/BitsPerFlag 8 ", ""), mesh_bytes(LATTICE)),
+        "coons": stream("/ShadingType 6 " + MESH, mesh_bytes(COONS)),
+        "tensor": stream("/ShadingType 7 " + MESH, mesh_bytes(TENSOR)),
+        "indexed-coons": stream(
+            "/ShadingType 6 /ColorSpace [/Indexed /DeviceRGB 1 <ff0000 00ff00>] "
+            "/BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 255 0 255 0 1]",
+            mesh_bytes(COONS[:25] + [0, 1, 1, 0])),
+        "pattern": f"<< /PatternType 2 /Matrix [0.5 0 0 0.5 8 8] /Shading << /ShadingType 2 "
+                   f"/ColorSpace /DeviceRGB /Coords [0 0 64 0] /Function {EXPONENTIAL} >> >>",
     }
 
 
@@ -322,6 +410,7 @@ def main():
     write_seeds("runlength", {"text": runlength_encode(TEXT + bytes(300) + TEXT[:50])})
     write_seeds("ccitt", ccitt_seeds())
     write_seeds("function", function_seeds())
+    write_seeds("shading", shading_seeds())
     write_seeds("parser", parser_seeds())
     write_seeds("render", render_seeds())
 

@@ -9,6 +9,7 @@ tinctor_fuzz_target(document document_fuzzer.cpp
                     SEEDS tests/fixtures/*.pdf examples/*.pdf fuzz/render_seed/*.pdf)
 tinctor_fuzz_target(render render_fuzzer.cpp SEEDS tests/fixtures/*.pdf examples/*.pdf)
 tinctor_fuzz_target(function function_fuzzer.cpp)
+tinctor_fuzz_target(shading shading_fuzzer.cpp)
 tinctor_fuzz_target(flate filter_fuzzer.cpp DEFINITIONS TINCTOR_FUZZ_FILTER=FlateDecode)
 tinctor_fuzz_target(lzw filter_fuzzer.cpp DEFINITIONS TINCTOR_FUZZ_FILTER=LZWDecode)
 tinctor_fuzz_target(ascii85 filter_fuzzer.cpp DEFINITIONS TINCTOR_FUZZ_FILTER=ASCII85Decode)

@@ -2,7 +2,7 @@
 """Fails when an engine or app file includes a header of a layer above its own.
 
 The engine is layered so that arrows run one way:
-    canvas, objects <- filters <- document <- colour, codecs <- image, font <- render <- facade <- app
+    canvas, objects <- filters <- document <- colour, codecs <- image, font, shading <- render <- facade <- app
 A file may include headers of its own folder and of the layers below it; Base.h and Resources.h at
 the engine's root may be included by everyone. Prints every offending include and exits 1.
 Usage: scripts/check-layers.py [SOURCE_ROOT]
@@ -21,7 +21,9 @@ BELOW = {
     "codecs": {"objects", "filters", "document"},
     "image": {"canvas", "objects", "filters", "document", "colour", "codecs"},
     "font": {"canvas", "objects", "filters", "document", "colour", "codecs"},
-    "render": {"canvas", "objects", "filters", "document", "colour", "codecs", "image", "font"},
+    "shading": {"canvas", "objects", "filters", "document", "colour"},
+    "render": {"canvas", "objects", "filters", "document", "colour", "codecs", "image", "font",
+               "shading"},
 }
 SHARED_ROOT = {"Base.h", "Resources.h"}
 ALL_ENGINE = set(BELOW) | {"facade"}

@@ -12,6 +12,7 @@
 
 #include "canvas/Canvas.h"
 #include "render/CairoLayer_Geometry.h"
+#include "render/CairoPaint.h"
 
 namespace {
 
@@ -552,7 +553,8 @@ TCairoSurfacePtr TCairoGraphics::CreateMask() const {
 }
 
 // Paints `color` through a mask.
-void TCairoGraphics::PaintThroughMask(TCairoColor color, const TMask& mask) {
+void TCairoGraphics::PaintThroughMask(TCairoColor color, const TMask& mask,
+                                      const TCairoPaint* paint) {
   cairo_t* context = context_.get();
   cairo_surface_flush(mask.surface.get());
   Prepare(context, false);
@@ -562,8 +564,56 @@ void TCairoGraphics::PaintThroughMask(TCairoColor color, const TMask& mask) {
   cairo_matrix_translate(&matrix, -mask.left, -mask.top);
   cairo_pattern_set_matrix(pattern.get(), &matrix);
   cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
-  SetSourceColor(context, color);
-  cairo_mask(context, pattern.get());
+  PaintWithSource(color, paint, [&] { cairo_mask(context, pattern.get()); });
+}
+
+template <typename TOrder>
+void TCairoGraphics::PaintWithSource(TCairoColor color, const TCairoPaint* paint,
+                                     TOrder paintOrder) {
+  cairo_t* context = context_.get();
+  if (paint == nullptr) {
+    SetSourceColor(context, color);
+    paintOrder();
+    return;
+  }
+  if (paint->IsEmpty()) {
+    cairo_new_path(context);
+    return;
+  }
+  cairo_save(context);
+  if (!paint->Regions().empty()) {
+    // The order's path waits while the regions become part of the clip.
+    TCairoPathDataPtr pending(cairo_copy_path(context));
+    const cairo_fill_rule_t rule = cairo_get_fill_rule(context);
+    for (const std::unique_ptr<TCairoPath>& region : paint->Regions()) {
+      cairo_new_path(context);
+      if (region->IsUsable()) {
+        TCairoSink sink(context);
+        WalkPath(*region, GuardBox(width_, height_), false, sink);
+      }
+      cairo_set_fill_rule(context, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_clip(context);
+    }
+    cairo_set_fill_rule(context, rule);
+    if (pending && pending->status == CAIRO_STATUS_SUCCESS) {
+      cairo_append_path(context, pending.get());
+    }
+  }
+  const uint32_t alpha = color >> 24;
+  if (alpha == 255) {
+    cairo_set_source(context, paint->Pattern());
+    paintOrder();
+  } else {
+    // A paint has no alpha of its own: the order is drawn into a group painted at the alpha.
+    cairo_push_group(context);
+    cairo_set_source(context, paint->Pattern());
+    paintOrder();
+    cairo_pop_group_to_source(context);
+    cairo_paint_with_alpha(context, alpha / 255.0);
+  }
+  cairo_restore(context);
+  // Let go of the paint's pattern.
+  cairo_set_source_rgb(context, 0, 0, 0);
 }
 
 // Rasterises the path with the plain rasteriser (as a fill, or as a stroke of `penWidth` when
@@ -662,15 +712,16 @@ void TCairoGraphics::PaintLayer(_cairo_surface* layer, double alpha) {
   });
 }
 
-void TCairoGraphics::FillPath(TCairoColor color, const TCairoPath& path) {
+void TCairoGraphics::FillPath(TCairoColor color, const TCairoPath& path, const TCairoPaint* paint) {
   if (!path.IsUsable() || path.Ops().empty()) {
     return;
   }
   Masked(path.MinX() - 1, path.MinY() - 1, path.MaxX() + 1, path.MaxY() + 1,
-         [&] { FillPathOrder(color, path); });
+         [&] { FillPathOrder(color, path, paint); });
 }
 
-void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path) {
+void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path,
+                                   const TCairoPaint* paint) {
   const TBox guard = GuardBox(width_, height_);
   TCostSink cost(width_, height_, 0, 0, costRows_);
   WalkPath(path, guard, false, cost);
@@ -680,16 +731,16 @@ void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path) {
     TCairoSink sink(context);
     WalkPath(path, guard, false, sink);
     cairo_set_fill_rule(context, FillRule(path.FillMode()));
-    SetSourceColor(context, color);
-    cairo_fill(context);
+    PaintWithSource(color, paint, [context] { cairo_fill(context); });
   } else {
     if (const TMask mask = PlainMask(path, cost, 0); mask.surface) {
-      PaintThroughMask(color, mask);
+      PaintThroughMask(color, mask, paint);
     }
   }
 }
 
-void TCairoGraphics::DrawPath(const TCairoPen& pen, const TCairoPath& path) {
+void TCairoGraphics::DrawPath(const TCairoPen& pen, const TCairoPath& path,
+                              const TCairoPaint* paint) {
   if (!path.IsUsable() || path.Ops().empty() || std::isnan(pen.width)) {
     return;
   }
@@ -701,10 +752,11 @@ void TCairoGraphics::DrawPath(const TCairoPen& pen, const TCairoPath& path) {
   const double miter = std::isnan(pen.miterLimit) ? 10.0 : std::max(pen.miterLimit, 1.5);
   const double reach = width / 2 * miter + 2;
   Masked(path.MinX() - reach, path.MinY() - reach, path.MaxX() + reach, path.MaxY() + reach,
-         [&] { DrawPathOrder(pen, path, width); });
+         [&] { DrawPathOrder(pen, path, width, paint); });
 }
 
-void TCairoGraphics::DrawPathOrder(const TCairoPen& pen, const TCairoPath& path, double width) {
+void TCairoGraphics::DrawPathOrder(const TCairoPen& pen, const TCairoPath& path, double width,
+                                   const TCairoPaint* paint) {
   // Dash lengths stay in units of the pen's own width.
   const double dashUnit = pen.width == 0 ? 1.0 : std::min(std::fabs(pen.width), kMaxPenWidth);
   const TBox guard = GuardBox(width_, height_);
@@ -752,7 +804,7 @@ void TCairoGraphics::DrawPathOrder(const TCairoPen& pen, const TCairoPath& path,
 
   if (!TakeCairoTurn(cost->Pairs())) {
     if (const TMask mask = PlainMask(path, *cost, width); mask.surface) {
-      PaintThroughMask(pen.color, mask);
+      PaintThroughMask(pen.color, mask, paint);
     }
     return;
   }
@@ -782,8 +834,7 @@ void TCairoGraphics::DrawPathOrder(const TCairoPen& pen, const TCairoPath& path,
     }
     TCairoSink sink(context);
     WalkPath(path, guard, true, sink);
-    SetSourceColor(context, pen.color);
-    cairo_stroke(context);
+    PaintWithSource(pen.color, paint, [context] { cairo_stroke(context); });
     cairo_set_dash(context, nullptr, 0, 0);
   } else if (TCairoSurfacePtr surface = CreateMask()) {
     // A dashed path cut at the guard box is stroked piece by piece, each piece with the dash
@@ -803,7 +854,7 @@ void TCairoGraphics::DrawPathOrder(const TCairoPen& pen, const TCairoPath& path,
       cairo_stroke(context);
     }
     maskContext.reset();
-    PaintThroughMask(pen.color, {std::move(surface), 1, 0, 0});
+    PaintThroughMask(pen.color, {std::move(surface), 1, 0, 0}, paint);
   }
 }
 
@@ -1006,7 +1057,8 @@ void TCairoGraphics::DrawImageRect(const TCairoImage& image, double x, double y,
 
 void TCairoGraphics::DrawImagePointsRect(const TCairoImage& image, double x1, double y1, double x2,
                                          double y2, double x3, double y3, double srcX, double srcY,
-                                         double srcWidth, double srcHeight) {
+                                         double srcWidth, double srcHeight,
+                                         const TCairoPaint* paint) {
   const double values[] = {x1, y1, x2, y2, x3, y3, srcX, srcY, srcWidth, srcHeight};
   for (const double value : values) {
     if (!std::isfinite(value)) {
@@ -1095,8 +1147,18 @@ void TCairoGraphics::DrawImagePointsRect(const TCairoImage& image, double x1, do
                              : wideStep ? CAIRO_FILTER_BILINEAR
                                         : CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
-    cairo_set_source(context, pattern.get());
-    cairo_fill(context);
+    if (paint != nullptr) {
+      // A stencil painted with a pattern: the picture's alpha masks the paint inside the
+      // parallelogram.
+      cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_NONE);
+      cairo_save(context);
+      cairo_clip(context);
+      PaintWithSource(0xFF000000, paint, [&] { cairo_mask(context, pattern.get()); });
+      cairo_restore(context);
+    } else {
+      cairo_set_source(context, pattern.get());
+      cairo_fill(context);
+    }
     // Let go of the picture's pixels.
     cairo_set_source_rgb(context, 0, 0, 0);
   });

@@ -24,6 +24,7 @@ struct _cairo;
 struct _cairo_surface;
 struct cairo_path;
 struct TPDFPicture;
+class TCairoPaint;
 namespace path_geometry {
 class TCostSink;
 }
@@ -258,8 +259,10 @@ class TCairoGraphics {
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
 
-  void FillPath(TCairoColor color, const TCairoPath& path);
-  void DrawPath(const TCairoPen& pen, const TCairoPath& path);
+  // With a paint, the path is painted with it at the alpha of the colour (or the pen's colour);
+  // an empty paint paints nothing.
+  void FillPath(TCairoColor color, const TCairoPath& path, const TCairoPaint* paint = nullptr);
+  void DrawPath(const TCairoPen& pen, const TCairoPath& path, const TCairoPaint* paint = nullptr);
   // Clip := clip intersected with the path's interior under its fill mode. Clip edges are hard
   // (a pixel is inside when its centre is), whatever the smoothing mode.
   void SetClipPath(const TCairoPath& path);
@@ -271,9 +274,10 @@ class TCairoGraphics {
   void DrawImagePoints(const TCairoImage& image, double x1, double y1, double x2, double y2,
                        double x3, double y3);
   // Draws the source rectangle (in the image's pixels) onto the parallelogram.
+  // With a paint, the image's alpha is a mask through which the paint is painted.
   void DrawImagePointsRect(const TCairoImage& image, double x1, double y1, double x2, double y2,
                            double x3, double y3, double srcX, double srcY, double srcWidth,
-                           double srcHeight);
+                           double srcHeight, const TCairoPaint* paint = nullptr);
   // Draws the whole image stretched into the rectangle.
   void DrawImageRect(const TCairoImage& image, double x, double y, double width, double height);
 
@@ -302,11 +306,16 @@ class TCairoGraphics {
   };
   TCairoSurfacePtr CreateMask() const;
   TMask PlainMask(const TCairoPath& path, const path_geometry::TCostSink& cost, double penWidth);
-  void PaintThroughMask(TCairoColor color, const TMask& mask);
+  void PaintThroughMask(TCairoColor color, const TMask& mask, const TCairoPaint* paint = nullptr);
+  // Runs `paintOrder` (a fill, stroke or mask of the current path) with the colour as source, or
+  // with the paint at the colour's alpha inside the paint's region.
+  template <typename TOrder>
+  void PaintWithSource(TCairoColor color, const TCairoPaint* paint, TOrder paintOrder);
   TCairoPathDataPtr BoxesOfMask(_cairo_surface* mask, int32_t factor, int32_t left, int32_t top);
   void Flatten(TNode& node);
-  void FillPathOrder(TCairoColor color, const TCairoPath& path);
-  void DrawPathOrder(const TCairoPen& pen, const TCairoPath& path, double width);
+  void FillPathOrder(TCairoColor color, const TCairoPath& path, const TCairoPaint* paint);
+  void DrawPathOrder(const TCairoPen& pen, const TCairoPath& path, double width,
+                     const TCairoPaint* paint);
   // Runs a drawing order that touches at most the box x0..x1, y0..y1: through the soft mask when
   // one is set (drawn into a group cut to the box, then masked onto the target), and recovers
   // the context afterwards.

@@ -20,6 +20,7 @@
 #include "render/OptionalContent.h"
 #include "render/RasterSurface.h"
 #include "render/Renderer.h"
+#include "render/ShadingDrawing.h"
 
 namespace {
 
@@ -228,6 +229,8 @@ void TPDFRenderer::InterpretContent(TRasterSurface& surface, TPDFObject* object,
   // The saved state is meant for this run only, whether or not it gets to start.
   const bool useSavedState = useSavedState_;
   useSavedState_ = false;
+  const bool uncoloured = uncolouredNextRun_;
+  uncolouredNextRun_ = false;
   if (object == nullptr || runDepth_ >= kMaxRunDepth) {
     return;
   }
@@ -235,6 +238,8 @@ void TPDFRenderer::InterpretContent(TRasterSurface& surface, TPDFObject* object,
   auto run = std::make_unique<TPDFContentRun>();
   run->surface = &surface;
   run->object = object;
+  run->baseMatrix = matrix_;
+  run->uncolouredGlyph = uncoloured;
   if (useSavedState) {
     run->state = savedState_;
   }
@@ -575,9 +580,11 @@ void TPDFRenderer::ExecuteOperator(TPDFContentRun& run, int op) {
       break;
     case kOpStrokeSpace:
       state.strokeSpace = ResolveColorSpace(run, PopOperand(run));
+      state.strokePaint.reset();
       break;
     case kOpFillSpace:
       state.fillSpace = ResolveColorSpace(run, PopOperand(run));
+      state.fillPaint.reset();
       break;
     case kOpStrokeColor:
       SetColor(run, true);
@@ -601,8 +608,7 @@ void TPDFRenderer::ExecuteOperator(TPDFContentRun& run, int op) {
       break;
     }
     case kOpShading:
-      // Shadings are not drawn.
-      PopOperand(run);
+      PaintShading(run, PopOperand(run));
       break;
     case kOpXObject: {
       const ByteView operand = PopOperand(run);
@@ -788,6 +794,7 @@ void TPDFRenderer::ApplyStrokeState(TPDFContentRun& run) {
   TRasterSurface& surface = *run.surface;
   surface.SetStrokeAlpha(state.strokeAlpha);
   surface.SetStrokeColor(state.strokeColor);
+  surface.SetStrokePaint(state.strokePaint);
   surface.SetSoftMask(state.softMask);
   // The length of the vector (0, line width) mapped by the current matrix.
   const long double c = matrix_.c;
@@ -837,6 +844,7 @@ void TPDFRenderer::ApplyFillState(TPDFContentRun& run, int32_t rule) {
   run.surface->SetSoftMask(run.state.softMask);
   run.surface->SetFillRule(rule);
   run.surface->SetFillColor(run.state.fillColor);
+  run.surface->SetFillPaint(run.state.fillPaint);
 }
 
 void TPDFRenderer::SetGraphicsStateParameters(TPDFContentRun& run, ByteView name) {
@@ -1102,15 +1110,28 @@ TPDFColourSpace* TPDFRenderer::ResolveColorSpace(TPDFContentRun& run, ByteView o
            family == TColourFamily::DeviceCMYK;
   };
   if (operand.starts_with('/')) {
-    if (const TColourFamily family = ColourFamilyOfName(operand.substr(1)); isDevice(family)) {
+    if (const TColourFamily family = ColourFamilyOfName(operand.substr(1));
+        isDevice(family) || family == TColourFamily::Pattern) {
       return &PlainColourSpace(family);
     }
   }
+  return ResolveColourSpaceObject(
+      run, operand, ResourceEntry(run.resources, "ColorSpace", WithoutSlash(operand)), 0);
+}
+
+// A colour space object (a resource, or the underlying space of a Pattern space) as the space
+// the interpreter sets colours in.
+TPDFColourSpace* TPDFRenderer::ResolveColourSpaceObject(TPDFContentRun& run, ByteView operand,
+                                                        TPDFObject* space, int32_t depth) {
+  const auto isDevice = [](TColourFamily family) {
+    return family == TColourFamily::DeviceGray || family == TColourFamily::DeviceRGB ||
+           family == TColourFamily::DeviceCMYK;
+  };
   TPDFColourSpace& rgb = PlainColourSpace(TColourFamily::DeviceRGB);
-  TPDFObject* space = ResourceEntry(run.resources, "ColorSpace", WithoutSlash(operand));
+  space = ResolveReference(space);
   if (const auto* name = PDFCast<TPDFName>(space)) {
     const TColourFamily family = ColourFamilyOfName(name->Value());
-    return isDevice(family) ? &PlainColourSpace(family) : &rgb;
+    return isDevice(family) || family == TColourFamily::Pattern ? &PlainColourSpace(family) : &rgb;
   }
   const auto* array = PDFCast<TPDFArray>(space);
   const auto* first =
@@ -1133,6 +1154,24 @@ TPDFColourSpace* TPDFRenderer::ResolveColorSpace(TPDFContentRun& run, ByteView o
     return &PlainColourSpace(isDevice(icc.AlternateFamily()) ? icc.AlternateFamily()
                                                              : TColourFamily::Unknown);
   }
+  if (family == TColourFamily::Pattern) {
+    // [/Pattern base]: uncoloured patterns take their colour in the base space.
+    TPDFColourSpace* base = nullptr;
+    if (array->Count() > 1 && depth < kMaxColourSpaceDepth) {
+      base = ResolveColourSpaceObject(run, operand, array->ItemAt(1), depth + 1);
+    }
+    if (base == nullptr || base->Family() == TColourFamily::Pattern) {
+      return &PlainColourSpace(TColourFamily::Pattern);
+    }
+    for (TSpaceEntry& entry : loadedSpaces_) {
+      if (entry.operandText == operand && entry.array == array) {
+        return entry.space.get();
+      }
+    }
+    loadedSpaces_.push_back(
+        {ByteString(operand), array, std::make_unique<TPDFPatternColourSpace>(base)});
+    return loadedSpaces_.back().space.get();
+  }
   if (family != TColourFamily::Separation && family != TColourFamily::DeviceN &&
       family != TColourFamily::Lab) {
     return &rgb;
@@ -1154,8 +1193,30 @@ void TPDFRenderer::SetColor(TPDFContentRun& run, bool stroke) {
   }
   TPDFGraphicsState& state = run.state;
   TPDFColourSpace* space = stroke ? state.strokeSpace : state.fillSpace;
-  const TColourFamily family = space == nullptr ? TColourFamily::DeviceGray : space->Family();
+  std::shared_ptr<const TCairoPaint>& paint = stroke ? state.strokePaint : state.fillPaint;
+  uint32_t& target = stroke ? state.strokeColor : state.fillColor;
+  if (space != nullptr && space->Family() == TColourFamily::Pattern) {
+    // "scn /Name": the name comes last; an uncoloured pattern's colour comes before it, in
+    // the underlying space.
+    const ByteView name = PopOperand(run);
+    if (const auto* pattern = dynamic_cast<const TPDFPatternColourSpace*>(space)) {
+      uint32_t color = target;
+      if (PopColour(run, pattern->Base(), color)) {
+        target = color;
+      }
+    }
+    paint = PatternPaint(run, name, target);
+    return;
+  }
   uint32_t color = 0;
+  if (PopColour(run, space, color)) {
+    target = color;
+    paint.reset();
+  }
+}
+
+bool TPDFRenderer::PopColour(TPDFContentRun& run, TPDFColourSpace* space, uint32_t& color) {
+  const TColourFamily family = space == nullptr ? TColourFamily::DeviceGray : space->Family();
   if (family == TColourFamily::DeviceRGB) {
     const double b = PopNumber(run);
     const double g = PopNumber(run);
@@ -1189,9 +1250,9 @@ void TPDFRenderer::SetColor(TPDFContentRun& run, bool stroke) {
     color = lab->ComputeColor(*colorManager_, l, a, b);
   } else {
     // A space the interpreter does not set colours in: the colour stays.
-    return;
+    return false;
   }
-  (stroke ? state.strokeColor : state.fillColor) = color;
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1256,6 +1317,7 @@ void TPDFRenderer::DrawXObject(TPDFContentRun& run, ByteView operand) {
     run.surface->SetSoftMask(run.state.softMask);
     // Decoding is cached per reference, but every drawing rebuilds the picture on the surface:
     // the pixels drawn count, so one large image drawn a million times cannot run for hours.
+    run.surface->SetFillPaint(run.state.fillPaint);
     ChargeWork(DrawImageXObject(*imageCache_, *run.surface, matrix_, run.state.fillColor, *stream,
                                 reference));
   }
@@ -1301,6 +1363,7 @@ void TPDFRenderer::InlineImage(TPDFContentRun& run) {
   const int64_t pixels = std::abs(static_cast<int64_t>(image.Width())) *
                          std::abs(static_cast<int64_t>(image.Height()));
   ChargeWork(kRunWork + std::min(pixels, kMaxImagePixels));
+  run.surface->SetFillPaint(run.state.fillPaint);
   run.surface->SetSoftMask(run.state.softMask);
   ChargeWork(DrawInlineImage(*imageCache_, *run.surface, matrix_, run.state.fillColor, image,
                              &run.object->Owner()));

@@ -15,6 +15,12 @@ void DrawDecodedImage(TPDFImageDecoder& decoder, TRasterSurface& surface, const 
     if (!placement) {
       return;
     }
+    if (decoder.MaskKind() == TImageMaskKind::Stencil) {
+      // A stencil paints in the fill colour, or with the fill pattern when there is one.
+      surface.DrawStencilStream(*placement->picture, placement->x1, placement->y1, placement->x2,
+                                placement->y2, placement->x3, placement->y3);
+      return;
+    }
     surface.DrawImageStream(*placement->picture, placement->x1, placement->y1, placement->x2,
                             placement->y2, placement->x3, placement->y3);
   } catch (const std::exception&) {

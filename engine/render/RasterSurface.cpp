@@ -1,8 +1,12 @@
 #include "render/RasterSurface.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "render/CairoPaint.h"
 
 namespace {
 
@@ -250,11 +254,12 @@ TCairoPen TRasterSurface::Pen() const {
 void TRasterSurface::Paint(bool fill, bool stroke) {
   BeforePainting();
   if (path_ && graphics_) {
+    const bool library = mode_ == TRasterSurfaceMode::Library;
     if (fill) {
-      graphics_->FillPath(FillColor(), *path_);
+      graphics_->FillPath(FillColor(), *path_, library ? fillPaint_.get() : nullptr);
     }
     if (stroke) {
-      graphics_->DrawPath(Pen(), *path_);
+      graphics_->DrawPath(Pen(), *path_, library ? strokePaint_.get() : nullptr);
     }
   }
   ApplyPendingClip();
@@ -372,6 +377,40 @@ void TRasterSurface::DrawImageStream(const TPDFPicture& image, double x1, double
   if (const auto decoded = TCairoImage::Create(image)) {
     DrawOnPoints(*decoded, {x1, y1, x2, y2, x3, y3}, image.width, image.height);
   }
+}
+
+void TRasterSurface::DrawStencilStream(const TPDFPicture& image, double x1, double y1, double x2,
+                                       double y2, double x3, double y3) {
+  if (mode_ != TRasterSurfaceMode::Library) {
+    return;
+  }
+  if (!fillPaint_) {
+    DrawImageStream(image, x1, y1, x2, y2, x3, y3);
+    return;
+  }
+  if (const auto decoded = TCairoImage::Create(image)) {
+    if (!smoothImages_) {
+      graphics_->SetSmoothingMode(TCairoSmoothingMode::None);
+      graphics_->SetInterpolationMode(TCairoInterpolationMode::NearestNeighbor);
+    }
+    graphics_->DrawImagePointsRect(*decoded, x1, y1, x2, y2, x3, y3, 0, 0, image.width,
+                                   image.height, fillPaint_.get());
+    SetQualityModes();
+  }
+}
+
+void TRasterSurface::PaintEverywhere(const TCairoPaint& paint) {
+  if (mode_ != TRasterSurfaceMode::Library || !graphics_) {
+    return;
+  }
+  const double width = cairo_image_surface_get_width(canvas_);
+  const double height = cairo_image_surface_get_height(canvas_);
+  TCairoPath whole(TCairoFillMode::Winding);
+  whole.AddLine(0, 0, width, 0);
+  whole.AddLine(width, 0, width, height);
+  whole.AddLine(width, height, 0, height);
+  whole.CloseFigure();
+  graphics_->FillPath(LibraryColor(0, AlphaByte(fillAlpha_)), whole, &paint);
 }
 
 void TRasterSurface::DrawImageStreamKeyed(const TPDFPicture& image, int32_t sourceWidth,

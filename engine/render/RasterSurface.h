@@ -19,6 +19,8 @@
 #include "canvas/Canvas.h"
 #include "render/CairoLayer.h"
 
+class TCairoPaint;
+
 enum class TRasterSurfaceMode : uint8_t { NotAttached = 0, Plain = 1, Library = 2 };
 
 // Layers open at once, and their pixels in all; a layer past either limit is not made.
@@ -40,6 +42,12 @@ class TRasterSurface : public TPDFGenericCanvas {
   // Colours are red + 256 green + 65536 blue; the fourth byte is ignored.
   void SetFillColor(uint32_t color) { fillColor_ = color; }
   void SetStrokeColor(uint32_t color) { strokeColor_ = color; }
+  // A gradient, mesh or tile that fills or strokes instead of the colour (nullptr: the colour).
+  // Shared with the graphics states that hold it; plain mode ignores it.
+  void SetFillPaint(std::shared_ptr<const TCairoPaint> paint) { fillPaint_ = std::move(paint); }
+  void SetStrokePaint(std::shared_ptr<const TCairoPaint> paint) { strokePaint_ = std::move(paint); }
+  // Paints `paint` over the whole current clip at the fill alpha (the "sh" operator).
+  void PaintEverywhere(const TCairoPaint& paint);
   void SetPenWidth(double width) { penWidth_ = width; }
   // PDF codes: 0 butt, 1 round, 2 projecting square.
   void SetLineCap(int32_t cap) { lineCap_ = cap; }
@@ -106,6 +114,10 @@ class TRasterSurface : public TPDFGenericCanvas {
   // bottom-left on (x3, y3).
   void DrawImageStream(const TPDFPicture& image, double x1, double y1, double x2, double y2,
                        double x3, double y3);
+  // As DrawImageStream for a stencil mask: with a fill paint set, the picture's alpha is the
+  // mask through which the paint is painted.
+  void DrawStencilStream(const TPDFPicture& image, double x1, double y1, double x2, double y2,
+                         double x3, double y3);
   // As DrawImageStream, but only the source rectangle (0, 0, sourceWidth, sourceHeight) of the
   // image is drawn, and pixels whose red, green and blue each lie between those of `lowKey` and
   // `highKey` are left out.
@@ -145,6 +157,8 @@ class TRasterSurface : public TPDFGenericCanvas {
   bool smoothImages_ = false;
   uint32_t fillColor_ = 0;
   uint32_t strokeColor_ = 0;
+  std::shared_ptr<const TCairoPaint> fillPaint_;
+  std::shared_ptr<const TCairoPaint> strokePaint_;
   double penWidth_ = 0;
   int32_t lineCap_ = 0;
   int32_t lineJoin_ = 0;

@@ -31,6 +31,8 @@ class TPDFColourSpace;
 class TPDFImageCache;
 class TPDFFontCollection;
 class TPDFType3Rasterizer;
+class TCairoPaint;
+class TPattern;
 class TOptionalContent;
 struct _cairo_surface;
 
@@ -78,6 +80,9 @@ struct TPDFGraphicsState {
   double currentY = 0;
   uint32_t fillColor = 0;
   uint32_t strokeColor = 0;
+  // The pattern painting instead of the colour, set by "scn" in a Pattern space (nullptr: none).
+  std::shared_ptr<const TCairoPaint> fillPaint;
+  std::shared_ptr<const TCairoPaint> strokePaint;
   TPDFColourSpace* fillSpace = nullptr;  // nullptr: DeviceGray, the initial space
   TPDFColourSpace* strokeSpace = nullptr;
   double lineWidth = 1.0;  // user space units
@@ -113,6 +118,9 @@ struct TPDFContentRun {
   TPDFDictionary* resources = nullptr;  // none for a run without resources
   ByteString content;
   size_t position = 0;  // index of the next byte to read (reported 1-based)
+  // The current matrix as the run began: the default space of its page or form, to which the
+  // patterns it uses are mapped.
+  TPDFMatrix baseMatrix;
   // Operands are tokens as written (numbers, names with their slash, strings with delimiters);
   // they point into `content`.
   std::vector<ByteView> operands;
@@ -211,7 +219,19 @@ class TPDFRenderer {
   // form has no usable box.
   bool FormDeviceBox(TPDFStream& form, double box[4]) const;
   TPDFColourSpace* ResolveColorSpace(TPDFContentRun& run, ByteView operand);
+  TPDFColourSpace* ResolveColourSpaceObject(TPDFContentRun& run, ByteView operand,
+                                            TPDFObject* space, int32_t depth);
   void SetColor(TPDFContentRun& run, bool stroke);
+  // Pops the components of a colour in `space`; false for a space the interpreter does not set
+  // colours in.
+  bool PopColour(TPDFContentRun& run, TPDFColourSpace* space, uint32_t& color);
+  // Shadings and patterns (ShadingDrawing.cpp): "sh", and the paint of a pattern named by a
+  // "scn" operand (an uncoloured pattern paints in `colour`).
+  void PaintShading(TPDFContentRun& run, ByteView operand);
+  std::shared_ptr<const TCairoPaint> PatternPaint(TPDFContentRun& run, ByteView operand,
+                                                  uint32_t colour);
+  std::shared_ptr<const TCairoPaint> TilingPaint(TPDFContentRun& run, TPattern& pattern,
+                                                 const TPDFMatrix& toDevice, uint32_t colour);
   void BeginMarkedContent(TPDFContentRun& run, bool withProperties);
   void EndMarkedContent(TPDFContentRun& run);
   void DrawXObject(TPDFContentRun& run, ByteView operand);
@@ -255,6 +275,18 @@ class TPDFRenderer {
   TPDFDictionary* fallbackResources_ = nullptr;
   TPDFGraphicsState savedState_;
   bool useSavedState_ = false;
+  // The next run draws an uncoloured pattern cell: its colour operators do nothing.
+  bool uncolouredNextRun_ = false;
+  // Paints of the patterns used so far, by pattern object, base matrix and colour.
+  struct TPaintCacheEntry {
+    const TPDFObject* pattern = nullptr;
+    TPDFMatrix base;
+    uint32_t colour = 0;
+    std::shared_ptr<const TCairoPaint> paint;
+  };
+  std::vector<TPaintCacheEntry> paintCache_;
+  // Tiling pattern cells being drawn: a cell that uses its own pattern paints nothing with it.
+  std::vector<const TPDFStream*> patternsInProgress_;
   // Forms being drawn, outermost first: a form found here again draws itself and is skipped.
   std::vector<const TPDFStream*> formsInProgress_;
   // The last soft mask made and what it was made from: "gs" with the same mask in the same

@@ -142,12 +142,12 @@ TEST(InterpretContent, FillColoursReachTheRasterExactly) {
        "/ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <FF0000 0000FF>] >>",
        {},
        kGreen},
-      // The three operands of a Pattern fill are /P0 (0), 0 and 1: red.
-      {"Pattern is RGB and pops what it finds",
+      // A pattern the resources do not hold paints nothing.
+      {"an unknown pattern paints nothing",
        "1 0 /Pattern cs /P0 scn 10 10 50 50 re f",
        "",
        {},
-       kRed},
+       kWhite},
       {"a stroke colour does not fill", "1 0 0 RG 10 10 50 50 re f", "", {}, kBlack},
       {"fill and stroke", "0 0 1 rg 1 0 0 RG 10 w 10 10 50 50 re B", "", {}, kBlue},
       {"Lab",
@@ -292,7 +292,7 @@ TEST(InterpretContent, FormXObjects) {
   EXPECT_EQ(page.AtPoint(25, 25), kGreen);
   EXPECT_EQ(page.AtPoint(175, 175), kRed);
 
-  // Shadings draw nothing.
+  // A shading that cannot be read draws nothing.
   page =
       RenderContent("/Sh0 sh 1 0 0 rg 0 0 50 50 re f", "/Shading << /Sh0 << /ShadingType 2 >> >>");
   EXPECT_EQ(page.AtPoint(25, 25), kRed);

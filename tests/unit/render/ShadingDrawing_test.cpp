@@ -1,0 +1,425 @@
+// Shadings ("sh") and patterns (Pattern colour spaces) drawn through the engine, judged on the
+// rendered raster and by the classifier's grey test.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "Engine.h"
+#include "TinctorClassifier.h"
+#include "support/PdfBuilder.h"
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;  // red + 256 green + 65536 blue
+constexpr uint32_t kRed = 0x0000FF;
+
+struct TPage {
+  TPageRaster raster;
+  std::string message;
+};
+
+TPage RenderPage(const std::string& content, const std::string& resources,
+                 const std::vector<std::string>& extra = {}) {
+  TEngine engine;
+  EXPECT_EQ(engine.OpenDocumentStream(PageDocument(content, resources, extra)),
+            TOpenResult::Succeeded);
+  TPage page{engine.RasterizePage(72, 1), ""};
+  page.message = engine.LastRenderMessage();
+  return page;
+}
+
+std::string Verdict(const TPageRaster& raster) {
+  return SampledRasterIsGrey(raster, 128) ? "bw/gray" : "color";
+}
+
+// The pixel under page point (x, y) of the 200 x 200 point page.
+uint32_t At(const TPageRaster& raster, int x, int y) {
+  return raster.PixelAt(x, raster.Height() - 1 - y);
+}
+
+bool IsGrey(uint32_t pixel) {
+  return (pixel & 0xFF) == ((pixel >> 8) & 0xFF) && (pixel & 0xFF) == (pixel >> 16);
+}
+
+std::string Exponential(const std::string& c0, const std::string& c1) {
+  return "<< /FunctionType 2 /Domain [0 1] /C0 [" + c0 + "] /C1 [" + c1 + "] /N 1 >>";
+}
+
+std::string Axial(const std::string& space, const std::string& c0, const std::string& c1,
+                  const std::string& more = "") {
+  return "<< /ShadingType 2 /ColorSpace " + space + " /Coords [0 0 200 0] /Function " +
+         Exponential(c0, c1) + " " + more + " >>";
+}
+
+// A mesh stream: its dictionary entries and bytes.
+std::string Mesh(const std::string& entries, const std::vector<int>& bytes) {
+  std::string data;
+  for (const int byte : bytes) {
+    data += static_cast<char>(byte);
+  }
+  return Stream(entries, data);
+}
+
+// A tiling pattern of 10 x 10 cells whose content is `cell`.
+std::string Tiling(int paintType, const std::string& cell, const std::string& more = "") {
+  return Stream("/PatternType 1 /PaintType " + std::to_string(paintType) +
+                    " /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >> " + more,
+                cell);
+}
+
+std::string Deflate(const std::string& data) {
+  uLongf size = compressBound(data.size());
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+           data.size());
+  out.resize(size);
+  return out;
+}
+
+TEST(ShadingDrawing, VerdictsOfShadedAndPatternedPages) {
+  const std::string fill = "/Pattern cs /P0 scn 0 0 200 200 re f";
+  const std::string gouraud =
+      "/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+      "/BitsPerFlag 8 /Decode [0 200 0 200 0 1 0 1 0 1]";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string resources;
+    std::vector<std::string> extra;
+    const char* verdict;
+  } cases[] = {
+      {"axial red to blue shading pattern as a fill",
+       fill,
+       "/Pattern << /P0 5 0 R >>",
+       {"<< /PatternType 2 /Shading " + Axial("/DeviceRGB", "1 0 0", "0 0 1") + " >>"},
+       "color"},
+      {"axial RGB shading of equal components",
+       "/Sh0 sh",
+       "/Shading << /Sh0 5 0 R >>",
+       {Axial("/DeviceRGB", "0 0 0", "1 1 1", "/Extend [true true]")},
+       "bw/gray"},
+      {"radial DeviceGray shading",
+       "/Sh0 sh",
+       "/Shading << /Sh0 5 0 R >>",
+       {"<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [100 100 0 100 100 90] /Function " +
+        Exponential("0", "1") + " /Extend [true true] >>"},
+       "bw/gray"},
+      {"CMYK black shading follows the CMYK polynomial",
+       "/Sh0 sh",
+       "/Shading << /Sh0 5 0 R >>",
+       {Axial("/DeviceCMYK", "0 0 0 0", "0 0 0 1")},
+       "color"},
+      {"function-based shading with red",
+       "/Sh0 sh",
+       "/Shading << /Sh0 5 0 R >>",
+       {"<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] "
+        "/Matrix [200 0 0 200 0 0] /Function 6 0 R >>",
+        Stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{pop 0 0}")},
+       "color"},
+      {"function-based grey shading",
+       "/Sh0 sh",
+       "/Shading << /Sh0 5 0 R >>",
+       {"<< /ShadingType 1 /ColorSpace /DeviceGray /Matrix [200 0 0 200 0 0] /Function 6 0 R >>",
+        Stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]", "{add 2 div}")},
+       "bw/gray"},
+      {"Gouraud triangle with a red vertex",
+       "/Sh0 sh",
+       "/Shading << /Sh0 5 0 R >>",
+       {Mesh(gouraud,
+             {0, 0,   0,   255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0,  // a triangle
+              1, 255, 255, 9,   9, 9})},  // and one more on its last edge
+       "color"},
+      {"Gouraud triangle of greys",
+       "/Sh0 sh",
+       "/Shading << /Sh0 5 0 R >>",
+       {Mesh(gouraud, {0, 0, 0,   9,   9,   9,   0, 255, 0,   99, 99, 99,
+                       0, 0, 255, 200, 200, 200, 1, 255, 255, 50, 50, 50})},
+       "bw/gray"},
+      {"coloured tiling pattern with red cells",
+       fill,
+       "/Pattern << /P0 5 0 R >>",
+       {Tiling(1, "1 0 0 rg 0 0 5 5 re f")},
+       "color"},
+      {"uncoloured tiling pattern painted grey",
+       "/CS0 cs 0.5 /P0 scn 0 0 200 200 re f",
+       "/ColorSpace << /CS0 [/Pattern /DeviceGray] >> /Pattern << /P0 5 0 R >>",
+       {Tiling(2, "1 0 0 rg 0 0 5 5 re f")},
+       "bw/gray"},
+      {"uncoloured tiling pattern painted green",
+       "/CS0 cs 0 1 0 /P0 scn 0 0 200 200 re f",
+       "/ColorSpace << /CS0 [/Pattern /DeviceRGB] >> /Pattern << /P0 5 0 R >>",
+       {Tiling(2, "0 0 5 5 re f")},
+       "color"},
+      {"shading pattern as a stroke",
+       "/Pattern CS /P0 SCN 20 w 0 100 m 200 100 l S",
+       "/Pattern << /P0 5 0 R >>",
+       {"<< /PatternType 2 /Shading " + Axial("/DeviceRGB", "1 0 0", "0 0 1") + " >>"},
+       "color"},
+      {"a colour set after the pattern replaces it",
+       "/Pattern cs /P0 scn 0 g 0 0 200 200 re f",
+       "/Pattern << /P0 5 0 R >>",
+       {"<< /PatternType 2 /Shading " + Axial("/DeviceRGB", "1 0 0", "0 0 1") + " >>"},
+       "bw/gray"},
+  };
+  for (const auto& c : cases) {
+    const TPage page = RenderPage(c.content, c.resources, c.extra);
+    EXPECT_EQ(page.message, "") << c.what;
+    EXPECT_EQ(Verdict(page.raster), c.verdict) << c.what;
+    // Something was drawn.
+    EXPECT_NE(At(page.raster, 100, 100), kWhite) << c.what;
+  }
+}
+
+TEST(ShadingDrawing, AxialColoursRunAlongTheAxisAndStayExactlyGrey) {
+  TPage page = RenderPage("/Sh0 sh", "/Shading << /Sh0 5 0 R >>",
+                          {Axial("/DeviceRGB", "0 0 0", "1 1 1", "/Extend [true true]")});
+  int previous = -1;
+  for (int x = 0; x < 200; x += 10) {
+    const uint32_t pixel = At(page.raster, x, 50);
+    EXPECT_TRUE(IsGrey(pixel)) << x;
+    EXPECT_GE(static_cast<int>(pixel & 0xFF), previous) << x;
+    previous = static_cast<int>(pixel & 0xFF);
+  }
+  EXPECT_LE(At(page.raster, 0, 50) & 0xFF, 2u);
+  EXPECT_GE(At(page.raster, 199, 50) & 0xFF, 253u);
+
+  // Unextended ends paint nothing beyond the axis; one extended end paints on its side only.
+  const struct {
+    const char* extend;
+    bool left;
+    bool right;
+  } extends[] = {{"[false false]", false, false},
+                 {"[true false]", true, false},
+                 {"[false true]", false, true},
+                 {"[true true]", true, true}};
+  for (const auto& e : extends) {
+    page = RenderPage("/Sh0 sh", "/Shading << /Sh0 5 0 R >>",
+                      {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [50 0 150 0] "
+                       "/Function " +
+                       Exponential("1 0 0", "0 0 1") + " /Extend " + e.extend + " >>"});
+    EXPECT_EQ(At(page.raster, 20, 100) != kWhite, e.left) << e.extend;
+    EXPECT_EQ(At(page.raster, 180, 100) != kWhite, e.right) << e.extend;
+    EXPECT_NE(At(page.raster, 100, 100), kWhite) << e.extend;
+  }
+}
+
+TEST(ShadingDrawing, ShadingsKeepToTheClipAndTheBox) {
+  // "sh" paints only inside the clip.
+  TPage page = RenderPage("0 0 50 50 re W n /Sh0 sh", "/Shading << /Sh0 5 0 R >>",
+                          {Axial("/DeviceRGB", "1 0 0", "1 0 0", "/Extend [true true]")});
+  EXPECT_EQ(At(page.raster, 25, 25), kRed);
+  EXPECT_EQ(At(page.raster, 100, 100), kWhite);
+  // /BBox limits it, in the shading's space.
+  page = RenderPage(
+      "/Sh0 sh", "/Shading << /Sh0 5 0 R >>",
+      {Axial("/DeviceRGB", "1 0 0", "1 0 0", "/Extend [true true] /BBox [100 0 200 200]")});
+  EXPECT_EQ(At(page.raster, 150, 100), kRed);
+  EXPECT_EQ(At(page.raster, 50, 100), kWhite);
+  // A pattern's matrix places it in the page's default space, whatever the current matrix.
+  page =
+      RenderPage("2 0 0 2 0 0 cm /Pattern cs /P0 scn 0 0 100 100 re f", "/Pattern << /P0 5 0 R >>",
+                 {"<< /PatternType 2 /Matrix [1 0 0 1 100 0] /Shading " +
+                  Axial("/DeviceRGB", "1 0 0", "0 0 1") + " >>"});
+  EXPECT_EQ(At(page.raster, 50, 100), kWhite);  // left of the unextended start at x = 100
+  EXPECT_NE(At(page.raster, 150, 100), kWhite);
+}
+
+TEST(ShadingDrawing, PatchMeshesPaintTheirCornerColours) {
+  // One patch over the page: a flag, 12 points (16 for a tensor-product patch, whose inner points
+  // here are where a Coons patch puts them) and 4 corner colours.
+  const int boundary[12][2] = {{0, 0},     {0, 85},    {0, 170},  {0, 255}, {85, 255}, {170, 255},
+                               {255, 255}, {255, 170}, {255, 85}, {255, 0}, {170, 0},  {85, 0}};
+  const auto patch = [&](bool tensor, const std::vector<int>& colours) {
+    std::vector<int> bytes = {0};
+    for (const auto& p : boundary) {
+      bytes.push_back(p[0]);
+      bytes.push_back(p[1]);
+    }
+    if (tensor) {
+      for (const int v : {85, 85, 85, 170, 170, 170, 170, 85}) {
+        bytes.push_back(v);
+      }
+    }
+    bytes.insert(bytes.end(), colours.begin(), colours.end());
+    return Mesh(std::string(tensor ? "/ShadingType 7" : "/ShadingType 6") +
+                    " /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                    "/BitsPerFlag 8 /Decode [0 200 0 200 0 1 0 1 0 1]",
+                bytes);
+  };
+  const std::vector<int> redLeft = {255, 0, 0, 255, 0, 0, 128, 128, 128, 128, 128, 128};
+  const std::vector<int> greys = {0, 0, 0, 50, 50, 50, 128, 128, 128, 255, 255, 255};
+  for (const bool tensor : {false, true}) {
+    TPage page = RenderPage("/Sh0 sh", "/Shading << /Sh0 5 0 R >>", {patch(tensor, redLeft)});
+    EXPECT_EQ(page.message, "");
+    EXPECT_EQ(Verdict(page.raster), "color") << tensor;
+    // Red along the first edge (x = 0), fading to grey towards x = 200.
+    const uint32_t left = At(page.raster, 1, 100);
+    const uint32_t middle = At(page.raster, 100, 100);
+    EXPECT_GE(left & 0xFF, 250u) << tensor;
+    EXPECT_LE((left >> 8) & 0xFF, 5u) << tensor;
+    EXPECT_GT(middle & 0xFF, (middle >> 8) & 0xFF) << tensor;
+    EXPECT_LT(middle & 0xFF, left & 0xFF) << tensor;
+    page = RenderPage("/Sh0 sh", "/Shading << /Sh0 5 0 R >>", {patch(tensor, greys)});
+    EXPECT_EQ(Verdict(page.raster), "bw/gray") << tensor;
+    EXPECT_NE(At(page.raster, 100, 100), kWhite) << tensor;
+  }
+}
+
+TEST(ShadingDrawing, StencilMaskPaintedWithATilingPattern) {
+  const std::string mask =
+      Stream("/Subtype /Image /Width 8 /Height 8 /ImageMask true /BitsPerComponent 1",
+             std::string(8, '\0'));
+  const TPage page = RenderPage("/Pattern cs /P0 scn q 200 0 0 200 0 0 cm /Im0 Do Q",
+                                "/Pattern << /P0 5 0 R >> /XObject << /Im0 6 0 R >>",
+                                {Tiling(1, "1 0 0 rg 0 0 10 10 re f"), mask});
+  EXPECT_EQ(page.message, "");
+  EXPECT_EQ(At(page.raster, 55, 55), kRed);
+  EXPECT_EQ(Verdict(page.raster), "color");
+}
+
+TEST(ShadingDrawing, TextPaintedWithAPattern) {
+  const TPage page =
+      RenderPage("BT /F1 60 Tf /Pattern cs /P0 scn 10 80 Td (HHH) Tj ET",
+                 "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+                 "/Pattern << /P0 5 0 R >>",
+                 {Tiling(1, "0 0 1 rg 0 0 10 10 re f")});
+  EXPECT_EQ(Verdict(page.raster), "color");
+}
+
+TEST(ShadingDrawing, BadShadingsAndPatternsEndInBoundedTime) {
+  const std::string zeros = Deflate(std::string(size_t{24} << 20, '\0'));
+  const std::string meshEntries =
+      "/ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+      "/Decode [0 200 0 200 0 1 0 1 0 1] /Filter /FlateDecode";
+  const std::string fill = "/Pattern cs /P0 scn 0 0 200 200 re f";
+  const std::string pattern = "/Pattern << /P0 5 0 R >>";
+  const std::string shading = "/Shading << /Sh0 5 0 R >>";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string resources;
+    std::vector<std::string> extra;
+  } cases[] = {
+      // A function with two outputs for an RGB shading.
+      {"wrong function outputs",
+       "/Sh0 sh",
+       shading,
+       {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function " +
+        Exponential("1 0", "0 1") + " /Extend [true true] >>"}},
+      {"three functions for one component",
+       "/Sh0 sh",
+       shading,
+       {"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] /Function [" +
+        Exponential("0", "1") + Exponential("0", "1") + Exponential("0", "1") + "] >>"}},
+      {"coordinates of the wrong length",
+       "/Sh0 sh",
+       shading,
+       {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 200] /Function " +
+        Exponential("1 0 0", "0 0 1") + " >>"}},
+      {"negative radius",
+       "/Sh0 sh",
+       shading,
+       {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 -5 9 9 9] /Function " +
+        Exponential("1 0 0", "0 0 1") + " >>"}},
+      {"axial of zero length",
+       "/Sh0 sh",
+       shading,
+       {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [5 5 5 5] /Extend [true true] "
+        "/Function " +
+        Exponential("1 0 0", "0 0 1") + " >>"}},
+      {"no function",
+       "/Sh0 sh",
+       shading,
+       {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] >>"}},
+      {"a function that fails",
+       "/Sh0 sh",
+       shading,
+       {"<< /ShadingType 1 /ColorSpace /DeviceRGB /Function 6 0 R >>",
+        Stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{pop pop pop pop}")}},
+      {"unknown shading type",
+       "/Sh0 sh",
+       shading,
+       {"<< /ShadingType 99 /ColorSpace /DeviceRGB >>"}},
+      {"a Pattern colour space for a shading",
+       "/Sh0 sh",
+       shading,
+       {"<< /ShadingType 2 /ColorSpace /Pattern /Coords [0 0 200 0] /Function " +
+        Exponential("1", "0") + " >>"}},
+      {"mesh of bad bit counts",
+       "/Sh0 sh",
+       shading,
+       {Mesh("/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 7 /BitsPerComponent 8 "
+             "/BitsPerFlag 8 /Decode [0 1 0 1 0 1 0 1 0 1]",
+             {0, 1, 2, 3})}},
+      {"mesh with a short Decode",
+       "/Sh0 sh",
+       shading,
+       {Mesh("/ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+             "/BitsPerFlag 8 /Decode [0 1 0 1]",
+             {0, 1, 2, 3})}},
+      {"patch sharing an edge with no patch before it",
+       "/Sh0 sh",
+       shading,
+       {Mesh("/ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+             "/BitsPerFlag 8 /Decode [0 200 0 200 0 1 0 1 0 1]",
+             std::vector<int>(40, 1))}},
+      {"millions of triangles",
+       "/Sh0 sh",
+       shading,
+       {Stream("/ShadingType 4 " + meshEntries, zeros)}},
+      {"millions of patches", "/Sh0 sh", shading, {Stream("/ShadingType 7 " + meshEntries, zeros)}},
+      {"lattice of millions of rows",
+       "/Sh0 sh",
+       shading,
+       {Stream("/ShadingType 5 /VerticesPerRow 2 " + meshEntries, zeros)}},
+      {"singular pattern matrix",
+       fill,
+       pattern,
+       {Tiling(1, "1 0 0 rg 0 0 10 10 re f", "/Matrix [0 0 0 0 0 0]")}},
+      {"singular shading pattern matrix",
+       fill,
+       pattern,
+       {"<< /PatternType 2 /Matrix [1 1 1 1 0 0] /Shading " +
+        Axial("/DeviceRGB", "1 0 0", "0 0 1") + " >>"}},
+      {"zero step",
+       fill,
+       pattern,
+       {Stream("/PatternType 1 /PaintType 1 /BBox [0 0 10 10] /XStep 0 /YStep 10",
+               "1 0 0 rg 0 0 10 10 re f")}},
+      {"billions of cells",
+       fill,
+       pattern,
+       {Tiling(1, "1 0 0 rg 0 0 10 10 re f", "/Matrix [1e-6 0 0 1e-6 0 0]")}},
+      {"one cell of astronomic size",
+       fill,
+       pattern,
+       {Tiling(1, "1 0 0 rg 0 0 10 10 re f", "/Matrix [1e9 0 0 1e9 0 0]")}},
+      {"a cell that paints with its own pattern",
+       fill,
+       pattern,
+       {Stream("/PatternType 1 /PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+               "/Resources << /Pattern << /P0 5 0 R >> >>",
+               "/Pattern cs /P0 scn 0 0 10 10 re f")}},
+      {"two cells that paint with each other",
+       fill,
+       pattern,
+       {Stream("/PatternType 1 /PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+               "/Resources << /Pattern << /P1 6 0 R >> >>",
+               "/Pattern cs /P1 scn 0 0 10 10 re f"),
+        Stream("/PatternType 1 /PaintType 1 /BBox [0 0 1 1] /XStep 0.5 /YStep 0.5 "
+               "/Resources << /Pattern << /P0 5 0 R >> >>",
+               "/Pattern cs /P0 scn 0 0 1 1 re f")}},
+      {"unknown pattern", fill, "/Pattern << >>", {}},
+      {"pattern that is a number", fill, "/Pattern << /P0 5 >>", {}},
+      {"pattern of unknown type", fill, pattern, {"<< /PatternType 7 >>"}},
+      {"scn with nothing on the stack", "/Pattern cs scn 0 0 200 200 re f", "", {}},
+  };
+  for (const auto& c : cases) {
+    const TPage page = RenderPage(c.content, c.resources, c.extra);
+    EXPECT_EQ(page.raster.Width(), 200) << c.what;
+  }
+}
+
+}  // namespace
