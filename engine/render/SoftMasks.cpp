@@ -60,6 +60,22 @@ class TDepthGuard {
 
 constexpr double kEverywhere = std::numeric_limits<double>::infinity();
 
+// Whether a form's group colour space (/Group /CS) is DeviceCMYK or converts as it.
+bool GroupIsCmyk(TPDFStream& form) {
+  const auto* group = PDFCast<TPDFDictionary>(form.Dictionary().Get("Group", true));
+  TPDFObject* space = group == nullptr ? nullptr : group->Get("CS", true);
+  if (const auto* name = PDFCast<TPDFName>(space)) {
+    return ColourFamilyOfName(name->Value(), true) == TColourFamily::DeviceCMYK;
+  }
+  const auto* array = PDFCast<TPDFArray>(space);
+  const auto* first =
+      array == nullptr ? nullptr : PDFCast<TPDFName>(ResolveReference(array->ItemAt(0)));
+  if (first == nullptr || ColourFamilyOfName(first->Value()) != TColourFamily::ICCBased) {
+    return false;
+  }
+  return TPDFICCBasedColourSpace(*array).AlternateFamily() == TColourFamily::DeviceCMYK;
+}
+
 }  // namespace
 
 bool TPDFRenderer::FormDeviceBox(TPDFStream& form, double box[4]) const {
@@ -159,10 +175,15 @@ TCairoSoftMask TPDFRenderer::MakeSoftMask(TPDFContentRun& run, TPDFDictionary& m
   }
 
   // The backdrop of a luminosity mask: /BC in the group's colour space, read by its number of
-  // components (grey, RGB or CMYK); black by default.
+  // components (grey, RGB or CMYK). Without /BC every component is 0, as print engines read it:
+  // black in a grey or RGB group, no ink (white) in a CMYK group.
   uint32_t backdrop = 0;
-  if (const auto* colour = PDFCast<TPDFArray>(mask.Get("BC", true));
-      luminosity && colour != nullptr) {
+  const auto* colour = PDFCast<TPDFArray>(mask.Get("BC", true));
+  if (luminosity && colour == nullptr && GroupIsCmyk(group)) {
+    double r = 0, g = 0, b = 0;
+    colorManager_->CmykToRgb(0, 0, 0, 0, r, g, b);
+    backdrop = colorManager_->RgbToColor(r, g, b);
+  } else if (luminosity && colour != nullptr) {
     double c[4] = {0, 0, 0, 0};
     const int32_t count = colour->Count();
     for (int32_t i = 0; i < std::min(count, 4); ++i) {

@@ -49,17 +49,20 @@ const std::string kRedImage =
            std::string("\xFF\x00\x00", 3));
 
 // A page that sets the soft mask `mask` (with /G 6 0 R) and draws `content`; object 5 is a red
-// image, object 6 the mask's group: a form with `groupEntries` and `groupContent`.
+// image, object 6 the mask's group: a form with `groupEntries` (a plain transparency group unless
+// they give /Group) and `groupContent`.
 TPageRaster MaskedPage(const std::string& mask, const std::string& groupEntries,
                        const std::string& groupContent,
                        const std::string& content = "/M gs q 200 0 0 200 0 0 cm /Im Do Q") {
-  return RenderPage(PageDocument(
-      content,
-      "/XObject << /Im 5 0 R >> /ExtGState << /M << /SMask << " + mask +
-          " /G 6 0 R >> >> /None << /SMask /None >> /Half << /ca 0.5 >> >>",
-      {kRedImage,
-       Stream("/Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> " + groupEntries,
-              groupContent)}));
+  return RenderPage(
+      PageDocument(content,
+                   "/XObject << /Im 5 0 R >> /ExtGState << /M << /SMask << " + mask +
+                       " /G 6 0 R >> >> /None << /SMask /None >> /Half << /ca 0.5 >> >>",
+                   {kRedImage, Stream("/Subtype /Form /BBox [0 0 200 200] " +
+                                          (groupEntries.find("/Group") == std::string::npos
+                                               ? "/Group << /S /Transparency >> " + groupEntries
+                                               : groupEntries),
+                                      groupContent)}));
 }
 
 TEST(SoftMasks, LuminosityAndAlphaDecideWhatShows) {
@@ -79,6 +82,11 @@ TEST(SoftMasks, LuminosityAndAlphaDecideWhatShows) {
       {"empty group, white backdrop", "/S /Luminosity /BC [1]", "", "", "color"},
       {"empty group, white RGB backdrop", "/S /Luminosity /BC [1 1 1]", "", "", "color"},
       {"empty group, white CMYK backdrop", "/S /Luminosity /BC [0 0 0 0]", "", "", "color"},
+      // Without /BC the backdrop is 0 in every component: no ink in a CMYK group.
+      {"empty CMYK group, default backdrop", "/S /Luminosity",
+       "/Group << /S /Transparency /CS /DeviceCMYK >>", "", "color"},
+      {"empty RGB group, default backdrop", "/S /Luminosity",
+       "/Group << /S /Transparency /CS /DeviceRGB >>", "", "bw/gray"},
       {"luminosity of black, inverted", "/S /Luminosity " + invert, "", "0 g 0 0 200 200 re f",
        "color"},
       {"luminosity of white, identity transfer", "/S /Luminosity /TR /Identity", "",
@@ -292,6 +300,22 @@ TEST(SoftMasks, HostileMasksAndGroupsEndInBoundedTime) {
     const TPageRaster raster = engine.RasterizePage(72, 1);
     EXPECT_EQ(raster.Width(), 200) << c.what;
   }
+  // Groups in groups, each with an alpha, deeper than layers may nest: the deepest are drawn as
+  // plain forms, and each level's red square still shows.
+  std::vector<std::string> chain;  // objects 5, 6, ...
+  const int depth = 60;
+  for (int i = 0; i < depth; ++i) {
+    const std::string next = std::to_string(6 + i);
+    chain.push_back(Stream(
+        "/Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> /Resources << /XObject "
+        "<< /N " +
+            next + " 0 R >> /ExtGState << /H << /ca 0.9 >> >> >>",
+        "/H gs /N Do 1 0 0 rg " + std::to_string(i * 3) + " 0 3 3 re f"));
+  }
+  chain.push_back(Stream("/Subtype /Form /BBox [0 0 200 200]", "0 g 0 0 200 200 re f"));
+  const TPageRaster raster = RenderPage(PageDocument("/Fm Do", "/XObject << /Fm 5 0 R >>", chain));
+  EXPECT_NE(At(raster, 1, 1), kWhite);
+  EXPECT_NE(At(raster, 121, 1), kWhite);  // level 40
 }
 
 }  // namespace
