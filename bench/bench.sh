@@ -6,8 +6,9 @@
 #
 # Without FOLDER it generates the bundled set (bench/make_bench_set.py: vector drawings, JPEG
 # photos, fax scans, many pages, many objects) into build/bench-set. Each round runs, over the
-# same files: tinctor on the folder in option E; `mutool draw -r 72 -o /dev/null`;
-# `pdftoppm -r 72` into a scratch folder; `gs -sDEVICE=inkcov -r72`. The best round counts.
+# same files: tinctor on the folder in option E; `mutool draw -r 72 -F pnm -o /dev/null` (PNM, so
+# no compression counts in its time); `pdftoppm -r 72` into a scratch folder;
+# `gs -sDEVICE=inkcov -r72`. The best round counts.
 # Missing peers are installed from Debian (as root).
 set -euo pipefail
 
@@ -18,7 +19,7 @@ rounds=3
 while [[ $# -gt 0 ]]; do
   case $1 in
     --rounds) rounds=${2:?}; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     *) folder=$1; shift ;;
   esac
 done
@@ -39,7 +40,7 @@ trap 'rm -rf "$scratch"' EXIT
 now() { date +%s.%N; }
 
 run_tinctor() { "$tinctor" "$folder/" E "$scratch/out.csv" >/dev/null 2>&1 || true; }
-run_mutool() { for f in "${files[@]}"; do mutool draw -q -r 72 -o /dev/null "$f" >/dev/null 2>&1 || true; done; }
+run_mutool() { for f in "${files[@]}"; do mutool draw -q -r 72 -F pnm -o /dev/null "$f" >/dev/null 2>&1 || true; done; }
 run_pdftoppm() {
   for f in "${files[@]}"; do
     pdftoppm -r 72 "$f" "$scratch/page" >/dev/null 2>&1 || true

@@ -13,6 +13,7 @@
 #include "document/SecurityHandler.h"
 #include "font/FontCollection.h"
 #include "objects/Objects.h"
+#include "render/OptionalContent.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ TOpenResult TEngine::OpenBytes(ByteString bytes, const ByteString* password) {
     // that was current is freed here: a folder of thousands of files would otherwise keep every
     // file's bytes and objects until the end of the run.
     fonts_.reset();
+    optionalContent_.reset();
     current_ = std::move(document);
     return TOpenResult::Succeeded;
   } catch (const std::exception&) {
@@ -194,6 +196,7 @@ int32_t TEngine::RemoveEncryption() {
     return 0;
   }
   fonts_.reset();  // fonts read before may hold text that was still encrypted
+  optionalContent_.reset();
   GoToPage(current_->PageTree().CurrentPageNumber());
   return 1;
 }
@@ -227,6 +230,9 @@ TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page) {
   if (!fonts_) {
     fonts_ = std::make_unique<TPDFFontCollection>();
   }
+  if (!optionalContent_) {
+    optionalContent_ = std::make_unique<TOptionalContent>(current_->Catalog());
+  }
   return RenderPageRaster(tree.FindPage(page), lastRenderMessage_, TRenderSettings(), resolution,
-                          fonts_.get());
+                          fonts_.get(), optionalContent_.get());
 }

@@ -13,6 +13,7 @@
 
 class TPDFDocument;
 class TPDFFontCollection;
+class TOptionalContent;
 
 // Results of opening a document. A failed open leaves the current document as it was.
 enum class TOpenResult : int32_t {
@@ -62,5 +63,8 @@ class TEngine {
   // The fonts that renders of the current document have read, kept from page to page; dropped
   // whenever the document changes.
   std::unique_ptr<TPDFFontCollection> fonts_;
+  // The optional content configuration of the current document, read at its first render and
+  // dropped with the fonts.
+  std::unique_ptr<TOptionalContent> optionalContent_;
   ByteString lastRenderMessage_;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "objects/Objects.h"
+#include "render/OptionalContent.h"
 #include "render/RasterSurface.h"
 #include "render/Renderer.h"
 
@@ -64,7 +65,8 @@ void TPDFRenderer::DrawAnnotations(TPDFContentRun& run) {
     }
     ChargeWork(kRunWork);
     const int32_t flags = annotation->GetInteger("F", 0);
-    if ((flags & (kHiddenFlag | kNoViewFlag)) != 0) {
+    if ((flags & (kHiddenFlag | kNoViewFlag)) != 0 ||
+        !optionalContent_->IsVisible(annotation->Get("OC", true))) {
       continue;
     }
     matrix_ = pageMatrix_;

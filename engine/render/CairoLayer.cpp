@@ -177,6 +177,136 @@ TCairoSurfacePtr CreateWhiteRaster(int32_t width, int32_t height) {
   return surface;
 }
 
+// ---- Layers and soft masks ----
+
+TPixelBox TPixelBox::Intersect(const TPixelBox& other) const {
+  return {std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
+          std::min(bottom, other.bottom)};
+}
+
+TPixelBox TPixelBox::Covering(double x0, double y0, double x1, double y1, const TPixelBox& limit) {
+  if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) {
+    return {};
+  }
+  const auto clampX = [&](double x) {
+    return std::clamp(x, static_cast<double>(limit.left), static_cast<double>(limit.right));
+  };
+  const auto clampY = [&](double y) {
+    return std::clamp(y, static_cast<double>(limit.top), static_cast<double>(limit.bottom));
+  };
+  return {static_cast<int32_t>(std::floor(clampX(std::min(x0, x1)))),
+          static_cast<int32_t>(std::floor(clampY(std::min(y0, y1)))),
+          static_cast<int32_t>(std::ceil(clampX(std::max(x0, x1)))),
+          static_cast<int32_t>(std::ceil(clampY(std::max(y0, y1))))};
+}
+
+namespace {
+
+// The box of the raster that an image surface placed by its device offset covers.
+TPixelBox PlacedBox(cairo_surface_t* surface) {
+  double offsetX = 0;
+  double offsetY = 0;
+  cairo_surface_get_device_offset(surface, &offsetX, &offsetY);
+  const auto left = static_cast<int32_t>(-offsetX);
+  const auto top = static_cast<int32_t>(-offsetY);
+  return {left, top, left + cairo_image_surface_get_width(surface),
+          top + cairo_image_surface_get_height(surface)};
+}
+
+// An image surface of `format` over `box`, placed there by its device offset.
+TCairoSurfacePtr CreatePlacedSurface(cairo_format_t format, const TPixelBox& box) {
+  if (box.IsEmpty()) {
+    return nullptr;
+  }
+  TCairoSurfacePtr surface(
+      cairo_image_surface_create(format, box.right - box.left, box.bottom - box.top));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    return nullptr;
+  }
+  cairo_surface_set_device_offset(surface.get(), -box.left, -box.top);
+  return surface;
+}
+
+}  // namespace
+
+TCairoSurfacePtr CreateLayerSurface(const TPixelBox& box, TCairoColor fill) {
+  TCairoSurfacePtr surface = CreatePlacedSurface(CAIRO_FORMAT_ARGB32, box);
+  if (surface && (fill >> 24) != 0) {
+    TCairoContextPtr context(cairo_create(surface.get()));
+    cairo_set_operator(context.get(), CAIRO_OPERATOR_SOURCE);
+    SetSourceColor(context.get(), fill);
+    cairo_paint(context.get());
+  }
+  return surface;
+}
+
+TCairoSoftMask::TCairoSoftMask(const TCairoSoftMask& other)
+    : surface_(other.surface_ ? cairo_surface_reference(other.surface_.get()) : nullptr),
+      box_(other.box_) {}
+
+TCairoSoftMask& TCairoSoftMask::operator=(const TCairoSoftMask& other) {
+  if (this != &other) {
+    surface_.reset(other.surface_ ? cairo_surface_reference(other.surface_.get()) : nullptr);
+    box_ = other.box_;
+  }
+  return *this;
+}
+
+TCairoSoftMask TCairoSoftMask::FromLayer(cairo_surface_t* layer, bool luminosity,
+                                         const std::array<uint8_t, 256>& transfer) {
+  TCairoSoftMask mask;
+  const TPixelBox box = PlacedBox(layer);
+  TCairoSurfacePtr surface = CreatePlacedSurface(CAIRO_FORMAT_A8, box);
+  if (!surface) {
+    return mask;
+  }
+  cairo_surface_flush(layer);
+  const unsigned char* from = cairo_image_surface_get_data(layer);
+  const size_t fromStride = static_cast<size_t>(cairo_image_surface_get_stride(layer));
+  unsigned char* to = cairo_image_surface_get_data(surface.get());
+  const size_t toStride = static_cast<size_t>(cairo_image_surface_get_stride(surface.get()));
+  const int32_t width = box.right - box.left;
+  for (int32_t y = 0; y < box.bottom - box.top; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(from + static_cast<size_t>(y) * fromStride);
+    unsigned char* out = to + static_cast<size_t>(y) * toStride;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t pixel = row[x];
+      uint32_t value = pixel >> 24;
+      if (luminosity) {
+        // 77 + 151 + 28 = 256: a grey's luminosity is that grey.
+        value = (77 * ((pixel >> 16) & 0xFF) + 151 * ((pixel >> 8) & 0xFF) + 28 * (pixel & 0xFF) +
+                 128) >>
+                8;
+      }
+      out[x] = transfer[value];
+    }
+  }
+  cairo_surface_mark_dirty(surface.get());
+  mask.surface_ = std::move(surface);
+  mask.box_ = box;
+  return mask;
+}
+
+TCairoSoftMask TCairoSoftMask::Closed() {
+  TCairoSoftMask mask;
+  mask.surface_ = CreatePlacedSurface(CAIRO_FORMAT_A8, {0, 0, 1, 1});
+  if (mask.surface_) {
+    // A new A8 surface holds zeros: nothing passes.
+    mask.box_ = {0, 0, 1, 1};
+  }
+  return mask;
+}
+
+uint8_t TCairoSoftMask::ValueAt(int32_t x, int32_t y) const {
+  if (!surface_ || x < box_.left || x >= box_.right || y < box_.top || y >= box_.bottom) {
+    return 0;
+  }
+  cairo_surface_flush(surface_.get());
+  const unsigned char* data = cairo_image_surface_get_data(surface_.get());
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface_.get()));
+  return data[static_cast<size_t>(y - box_.top) * stride + static_cast<size_t>(x - box_.left)];
+}
+
 // ---- Path objects ----
 
 TCairoPath::TCairoPath(TCairoFillMode fillMode) : fillMode_(fillMode) {}
@@ -369,6 +499,17 @@ std::unique_ptr<TCairoGraphics> TCairoGraphics::Create(_cairo_surface* surface) 
   return std::make_unique<TCairoGraphics>(TKey(), std::move(context), width, height);
 }
 
+std::unique_ptr<TCairoGraphics> TCairoGraphics::CreateOnLayer(_cairo_surface* layer, int32_t width,
+                                                              int32_t height) {
+  std::unique_ptr<TCairoGraphics> graphics = Create(layer);
+  if (graphics && width > 0 && height > 0) {
+    // Geometry is cut and costed against the whole raster; the layer's device offset places it.
+    graphics->width_ = width;
+    graphics->height_ = height;
+  }
+  return graphics;
+}
+
 TCairoGraphics::TCairoGraphics(TKey /*key*/, TCairoContextPtr context, int32_t width,
                                int32_t height)
     : context_(std::move(context)),
@@ -528,10 +669,67 @@ TCairoGraphics::TMask TCairoGraphics::PlainMask(const TCairoPath& path, const TC
   return mask;
 }
 
+template <typename TOrder>
+void TCairoGraphics::Masked(double x0, double y0, double x1, double y1, TOrder order) {
+  if (!softMask_.IsSet()) {
+    order();
+    Recover();
+    return;
+  }
+  const TPixelBox box = TPixelBox::Covering(x0, y0, x1, y1, softMask_.Box());
+  if (box.IsEmpty()) {
+    return;  // the mask lets nothing of it through
+  }
+  // The order goes into a group no larger than its box, which is then painted through the mask;
+  // the box's edges are whole pixels, so cutting at them changes no pixel.
+  cairo_t* context = context_.get();
+  cairo_save(context);
+  cairo_new_path(context);
+  cairo_rectangle(context, box.left, box.top, box.right - box.left, box.bottom - box.top);
+  cairo_clip(context);
+  cairo_push_group(context);
+  order();
+  cairo_pop_group_to_source(context);
+  cairo_set_operator(context, CAIRO_OPERATOR_OVER);
+  cairo_mask_surface(context, softMask_.Surface(), 0, 0);
+  cairo_restore(context);
+  Recover();
+}
+
+TPixelBox TCairoGraphics::ClipBox() {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  cairo_clip_extents(context_.get(), &x0, &y0, &x1, &y1);
+  return TPixelBox::Covering(x0, y0, x1, y1, {0, 0, width_, height_});
+}
+
+void TCairoGraphics::PaintLayer(_cairo_surface* layer, double alpha) {
+  if (layer == nullptr || cairo_surface_status(layer) != CAIRO_STATUS_SUCCESS) {
+    return;
+  }
+  const TPixelBox box = PlacedBox(layer);
+  alpha = std::isnan(alpha) ? 1.0 : std::clamp(alpha, 0.0, 1.0);
+  Masked(box.left, box.top, box.right, box.bottom, [&] {
+    cairo_t* context = context_.get();
+    cairo_save(context);
+    Prepare(context, false);
+    cairo_rectangle(context, box.left, box.top, box.right - box.left, box.bottom - box.top);
+    cairo_clip(context);
+    cairo_set_source_surface(context, layer, 0, 0);
+    cairo_paint_with_alpha(context, alpha);
+    cairo_restore(context);
+  });
+}
+
 void TCairoGraphics::FillPath(TCairoColor color, const TCairoPath& path, const TCairoPaint* paint) {
   if (!path.IsUsable() || path.Ops().empty()) {
     return;
   }
+  Masked(path.MinX() - 1, path.MinY() - 1, path.MaxX() + 1, path.MaxY() + 1,
+         [&] { FillPathOrder(color, path, paint); });
+}
+
+void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path,
+                                   const TCairoPaint* paint) {
   const TBox guard = GuardBox(width_, height_);
   TCostSink cost(width_, height_, 0, 0, costRows_);
   WalkPath(path, guard, false, cost);
@@ -547,7 +745,6 @@ void TCairoGraphics::FillPath(TCairoColor color, const TCairoPath& path, const T
       PaintThroughMask(color, mask, paint);
     }
   }
-  Recover();
 }
 
 void TCairoGraphics::DrawPath(const TCairoPen& pen, const TCairoPath& path,
@@ -556,10 +753,20 @@ void TCairoGraphics::DrawPath(const TCairoPen& pen, const TCairoPath& path,
     return;
   }
   // Pens thinner than a pixel draw the thinnest line the raster shows, one pixel wide (Cairo
-  // would drop them, and with hard edges they would fall between pixel centres). Dash lengths
-  // stay in units of the pen's own width.
-  const double dashUnit = pen.width == 0 ? 1.0 : std::min(std::fabs(pen.width), kMaxPenWidth);
+  // would drop them, and with hard edges they would fall between pixel centres).
   const double width = std::clamp(std::fabs(pen.width), 1.0, kMaxPenWidth);
+  // A stroke reaches half its width from the path, a miter up to the miter limit times that, a
+  // square cap about 1.5 times.
+  const double miter = std::isnan(pen.miterLimit) ? 10.0 : std::max(pen.miterLimit, 1.5);
+  const double reach = width / 2 * miter + 2;
+  Masked(path.MinX() - reach, path.MinY() - reach, path.MaxX() + reach, path.MaxY() + reach,
+         [&] { DrawPathOrder(pen, path, width, paint); });
+}
+
+void TCairoGraphics::DrawPathOrder(const TCairoPen& pen, const TCairoPath& path, double width,
+                                   const TCairoPaint* paint) {
+  // Dash lengths stay in units of the pen's own width.
+  const double dashUnit = pen.width == 0 ? 1.0 : std::min(std::fabs(pen.width), kMaxPenWidth);
   const TBox guard = GuardBox(width_, height_);
 
   // Dashes: lengths in units of the pen width. Negative or non-finite lengths, or a pattern of
@@ -607,7 +814,6 @@ void TCairoGraphics::DrawPath(const TCairoPen& pen, const TCairoPath& path,
     if (const TMask mask = PlainMask(path, *cost, width); mask.surface) {
       PaintThroughMask(pen.color, mask, paint);
     }
-    Recover();
     return;
   }
 
@@ -658,7 +864,6 @@ void TCairoGraphics::DrawPath(const TCairoPen& pen, const TCairoPath& path,
     maskContext.reset();
     PaintThroughMask(pen.color, {std::move(surface), 1, 0, 0}, paint);
   }
-  Recover();
 }
 
 // ---- Clipping ----
@@ -937,30 +1142,32 @@ void TCairoGraphics::DrawImagePointsRect(const TCairoImage& image, double x1, do
   if (!outline.IsUsable()) {
     return;
   }
-  cairo_t* context = context_.get();
-  Prepare(context, smoothing_ == TCairoSmoothingMode::AntiAlias);
-  TCairoSink sink(context);
-  WalkPath(outline, GuardBox(width_, height_), false, sink);
-  TPatternPtr pattern(cairo_pattern_create_for_surface(source));
-  cairo_pattern_set_matrix(pattern.get(), &toSurface);
-  cairo_pattern_set_filter(pattern.get(), interpolation_ == TCairoInterpolationMode::NearestNeighbor
-                                              ? CAIRO_FILTER_NEAREST
-                                          : wideStep ? CAIRO_FILTER_BILINEAR
-                                                     : CAIRO_FILTER_GOOD);
-  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
-  if (paint != nullptr) {
-    // A stencil painted with a pattern: the picture's alpha masks the paint inside the
-    // parallelogram.
-    cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_NONE);
-    cairo_save(context);
-    cairo_clip(context);
-    PaintWithSource(0xFF000000, paint, [&] { cairo_mask(context, pattern.get()); });
-    cairo_restore(context);
-  } else {
-    cairo_set_source(context, pattern.get());
-    cairo_fill(context);
-  }
-  // Let go of the picture's pixels.
-  cairo_set_source_rgb(context, 0, 0, 0);
-  Recover();
+  Masked(outline.MinX() - 1, outline.MinY() - 1, outline.MaxX() + 1, outline.MaxY() + 1, [&] {
+    cairo_t* context = context_.get();
+    Prepare(context, smoothing_ == TCairoSmoothingMode::AntiAlias);
+    TCairoSink sink(context);
+    WalkPath(outline, GuardBox(width_, height_), false, sink);
+    TPatternPtr pattern(cairo_pattern_create_for_surface(source));
+    cairo_pattern_set_matrix(pattern.get(), &toSurface);
+    cairo_pattern_set_filter(pattern.get(),
+                             interpolation_ == TCairoInterpolationMode::NearestNeighbor
+                                 ? CAIRO_FILTER_NEAREST
+                             : wideStep ? CAIRO_FILTER_BILINEAR
+                                        : CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+    if (paint != nullptr) {
+      // A stencil painted with a pattern: the picture's alpha masks the paint inside the
+      // parallelogram.
+      cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_NONE);
+      cairo_save(context);
+      cairo_clip(context);
+      PaintWithSource(0xFF000000, paint, [&] { cairo_mask(context, pattern.get()); });
+      cairo_restore(context);
+    } else {
+      cairo_set_source(context, pattern.get());
+      cairo_fill(context);
+    }
+    // Let go of the picture's pixels.
+    cairo_set_source_rgb(context, 0, 0, 0);
+  });
 }

@@ -13,6 +13,7 @@
 // rasteriser of linear cost instead, within work budgets per painting order and per context.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -67,6 +68,56 @@ using TCairoPathDataPtr = std::unique_ptr<cairo_path, TCairoPathDataDeleter>;
 // Creates a Cairo RGB24 image surface filled with white; null when Cairo cannot create it (a
 // side above 32767 pixels, no memory).
 TCairoSurfacePtr CreateWhiteRaster(int32_t width, int32_t height);
+
+// A box of whole raster pixels: columns left..right-1, rows top..bottom-1.
+struct TPixelBox {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  bool IsEmpty() const { return right <= left || bottom <= top; }
+  int64_t Area() const { return IsEmpty() ? 0 : int64_t{right - left} * int64_t{bottom - top}; }
+  TPixelBox Intersect(const TPixelBox& other) const;
+  // The whole pixels that the box x0..x1, y0..y1 touches, within `limit` (not-a-number
+  // coordinates give an empty box).
+  static TPixelBox Covering(double x0, double y0, double x1, double y1, const TPixelBox& limit);
+};
+
+// A layer: an ARGB surface over `box` of the raster, placed there by its device offset so that it
+// is drawn on in raster pixels, filled with `fill` (transparent by default). Null when Cairo
+// cannot create it.
+TCairoSurfacePtr CreateLayerSurface(const TPixelBox& box, TCairoColor fill = 0);
+
+// A soft mask: an A8 surface over a box of the raster, placed by its device offset; what is
+// painted through it keeps mask / 255 of its alpha, and nothing outside the box. Copies share the
+// surface. An unset mask masks nothing.
+class TCairoSoftMask {
+ public:
+  TCairoSoftMask() = default;
+  TCairoSoftMask(const TCairoSoftMask& other);
+  TCairoSoftMask& operator=(const TCairoSoftMask& other);
+  TCairoSoftMask(TCairoSoftMask&& other) noexcept = default;
+  TCairoSoftMask& operator=(TCairoSoftMask&& other) noexcept = default;
+
+  // The mask of a finished layer (see CreateLayerSurface): its luminosity (0.30 red + 0.59 green
+  // + 0.11 blue, of a layer drawn over an opaque backdrop) or its alpha, each value then mapped by
+  // `transfer`. Unset when Cairo cannot create it.
+  static TCairoSoftMask FromLayer(_cairo_surface* layer, bool luminosity,
+                                  const std::array<uint8_t, 256>& transfer);
+  // A mask that lets nothing through.
+  static TCairoSoftMask Closed();
+
+  bool IsSet() const { return surface_ != nullptr; }
+  _cairo_surface* Surface() const { return surface_.get(); }
+  const TPixelBox& Box() const { return box_; }
+  // The mask value at raster pixel (x, y): 0 outside the box and for an unset mask.
+  uint8_t ValueAt(int32_t x, int32_t y) const;
+  bool operator==(const TCairoSoftMask& other) const { return surface_ == other.surface_; }
+
+ private:
+  TCairoSurfacePtr surface_;
+  TPixelBox box_;
+};
 
 // A path object: figures of straight and cubic Bezier segments in device pixels, held as 32-bit
 // reals, and its fill mode. A figure starts with the first segment added after StartFigure (or
@@ -191,6 +242,10 @@ class TCairoGraphics {
  public:
   // Null when Cairo cannot draw on `surface`.
   static std::unique_ptr<TCairoGraphics> Create(_cairo_surface* surface);
+  // Graphics on a layer surface (CreateLayerSurface) that draw in the pixels of a raster of
+  // width x height, of which the layer covers its box.
+  static std::unique_ptr<TCairoGraphics> CreateOnLayer(_cairo_surface* layer, int32_t width,
+                                                       int32_t height);
   TCairoGraphics(TKey key, TCairoContextPtr context, int32_t width, int32_t height);
   ~TCairoGraphics();
   TCairoGraphics(const TCairoGraphics&) = delete;
@@ -200,6 +255,9 @@ class TCairoGraphics {
   TCairoSmoothingMode SmoothingMode() const { return smoothing_; }
   void SetInterpolationMode(TCairoInterpolationMode mode) { interpolation_ = mode; }
   TCairoInterpolationMode InterpolationMode() const { return interpolation_; }
+  // The raster's size in pixels.
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
 
   // With a paint, the path is painted with it at the alpha of the colour (or the pen's colour);
   // an empty paint paints nothing.
@@ -223,6 +281,16 @@ class TCairoGraphics {
   // Draws the whole image stretched into the rectangle.
   void DrawImageRect(const TCairoImage& image, double x, double y, double width, double height);
 
+  // Painting orders (fills, strokes, images, layers) are drawn through the soft mask; an unset
+  // mask draws them as they are.
+  void SetSoftMask(const TCairoSoftMask& mask) { softMask_ = mask; }
+  const TCairoSoftMask& SoftMask() const { return softMask_; }
+  // The pixels the clip lets through may lie only within this box of the raster.
+  TPixelBox ClipBox();
+  // Paints a layer surface (CreateLayerSurface) over the target with `alpha` (0 to 1), through
+  // the clip and the soft mask.
+  void PaintLayer(_cairo_surface* layer, double alpha);
+
  private:
   using TNode = TCairoRegion::TNode;
 
@@ -245,6 +313,14 @@ class TCairoGraphics {
   void PaintWithSource(TCairoColor color, const TCairoPaint* paint, TOrder paintOrder);
   TCairoPathDataPtr BoxesOfMask(_cairo_surface* mask, int32_t factor, int32_t left, int32_t top);
   void Flatten(TNode& node);
+  void FillPathOrder(TCairoColor color, const TCairoPath& path, const TCairoPaint* paint);
+  void DrawPathOrder(const TCairoPen& pen, const TCairoPath& path, double width,
+                     const TCairoPaint* paint);
+  // Runs a drawing order that touches at most the box x0..x1, y0..y1: through the soft mask when
+  // one is set (drawn into a group cut to the box, then masked onto the target), and recovers
+  // the context afterwards.
+  template <typename TOrder>
+  void Masked(double x0, double y0, double x1, double y1, TOrder order);
 
   TCairoContextPtr context_;
   _cairo_surface* surface_ = nullptr;  // referenced by the context
@@ -253,6 +329,7 @@ class TCairoGraphics {
   TCairoSmoothingMode smoothing_ = TCairoSmoothingMode::AntiAlias;
   TCairoInterpolationMode interpolation_ = TCairoInterpolationMode::Bicubic;
   TCairoRegion clip_;
+  TCairoSoftMask softMask_;
   double spentPairs_ = 0;         // Cairo's estimated work so far
   double spentPlain_ = 0;         // the plain rasteriser's work so far
   std::vector<double> costRows_;  // scratch of the cost estimate

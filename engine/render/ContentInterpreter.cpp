@@ -17,6 +17,7 @@
 #include "objects/ContentLexer.h"
 #include "objects/Objects.h"
 #include "render/ImageDrawing.h"
+#include "render/OptionalContent.h"
 #include "render/RasterSurface.h"
 #include "render/Renderer.h"
 #include "render/ShadingDrawing.h"
@@ -794,6 +795,7 @@ void TPDFRenderer::ApplyStrokeState(TPDFContentRun& run) {
   surface.SetStrokeAlpha(state.strokeAlpha);
   surface.SetStrokeColor(state.strokeColor);
   surface.SetStrokePaint(state.strokePaint);
+  surface.SetSoftMask(state.softMask);
   // The length of the vector (0, line width) mapped by the current matrix.
   const long double c = matrix_.c;
   const long double d = matrix_.d;
@@ -839,6 +841,7 @@ void TPDFRenderer::SetDash(TPDFContentRun& run) {
 
 void TPDFRenderer::ApplyFillState(TPDFContentRun& run, int32_t rule) {
   run.surface->SetFillAlpha(run.state.fillAlpha);
+  run.surface->SetSoftMask(run.state.softMask);
   run.surface->SetFillRule(rule);
   run.surface->SetFillColor(run.state.fillColor);
   run.surface->SetFillPaint(run.state.fillPaint);
@@ -889,6 +892,9 @@ void TPDFRenderer::SetGraphicsStateParameters(TPDFContentRun& run, ByteView name
   }
   if (number("ca", value)) {
     state.fillAlpha = value;
+  }
+  if (TPDFObject* mask = parameters->Get("SMask", true)) {
+    SetSoftMask(run, mask);
   }
 }
 
@@ -1263,16 +1269,9 @@ void TPDFRenderer::BeginMarkedContent(TPDFContentRun& run, bool withProperties) 
   if (!withProperties || tag != "/OC") {
     return;
   }
-  // Only the group's own usage is consulted: /Usage /View /ViewState /OFF hides its content.
-  auto* group =
-      PDFCast<TPDFDictionary>(ResourceEntry(run.resources, "Properties", WithoutSlash(properties)));
-  TPDFDictionary* view = DictionaryEntry(DictionaryEntry(group, "Usage"), "View");
-  if (view == nullptr) {
-    return;
-  }
-  if (const auto* viewState = PDFCast<TPDFName>(view->Get("ViewState", true))) {
-    run.visible = viewState->Value() != "OFF";
-  }
+  // Content inside hidden content stays hidden; a name that is no resource hides nothing.
+  run.visible = run.visible && optionalContent_->IsVisible(ResourceEntry(
+                                   run.resources, "Properties", WithoutSlash(properties)));
 }
 
 void TPDFRenderer::EndMarkedContent(TPDFContentRun& run) {
@@ -1306,13 +1305,16 @@ void TPDFRenderer::DrawXObject(TPDFContentRun& run, ByteView operand) {
     return;
   }
   const auto* subtype = PDFCast<TPDFName>(stream->Dictionary().Get("Subtype", true));
-  if (subtype == nullptr) {
+  if (subtype == nullptr || !optionalContent_->IsVisible(stream->Dictionary().Get("OC", true))) {
     return;
   }
   if (subtype->Value() == "Form") {
-    DrawForm(run, *stream, reference);
+    if (!DrawTransparencyGroup(run, *stream, reference)) {
+      DrawForm(run, *stream, reference);
+    }
   } else if (subtype->Value() == "Image") {
     ChargeWork(kRunWork);
+    run.surface->SetSoftMask(run.state.softMask);
     // Decoding is cached per reference, but every drawing rebuilds the picture on the surface:
     // the pixels drawn count, so one large image drawn a million times cannot run for hours.
     run.surface->SetFillPaint(run.state.fillPaint);
@@ -1362,6 +1364,7 @@ void TPDFRenderer::InlineImage(TPDFContentRun& run) {
                          std::abs(static_cast<int64_t>(image.Height()));
   ChargeWork(kRunWork + std::min(pixels, kMaxImagePixels));
   run.surface->SetFillPaint(run.state.fillPaint);
+  run.surface->SetSoftMask(run.state.softMask);
   ChargeWork(DrawInlineImage(*imageCache_, *run.surface, matrix_, run.state.fillColor, image,
                              &run.object->Owner()));
 }

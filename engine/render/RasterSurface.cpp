@@ -294,6 +294,82 @@ void TRasterSurface::DiscardPath() {
   }
 }
 
+// ---- Layers ----
+
+TPixelBox TRasterSurface::LayerBox(double x0, double y0, double x1, double y1) {
+  if (mode_ != TRasterSurfaceMode::Library) {
+    return {};
+  }
+  return TPixelBox::Covering(x0, y0, x1, y1, graphics_->ClipBox());
+}
+
+bool TRasterSurface::BeginLayer(const TPixelBox& box, const uint32_t* backdrop) {
+  if (mode_ != TRasterSurfaceMode::Library || box.IsEmpty() || layers_.size() >= kMaxLayerDepth ||
+      layerPixels_ + box.Area() > kMaxLayerPixels) {
+    return false;
+  }
+  TCairoSurfacePtr surface =
+      CreateLayerSurface(box, backdrop != nullptr ? LibraryColor(*backdrop, 255) : 0);
+  if (!surface) {
+    return false;
+  }
+  std::unique_ptr<TCairoGraphics> graphics =
+      TCairoGraphics::CreateOnLayer(surface.get(), graphics_->Width(), graphics_->Height());
+  if (!graphics) {
+    return false;
+  }
+  graphics->SetSmoothingMode(graphics_->SmoothingMode());
+  graphics->SetInterpolationMode(graphics_->InterpolationMode());
+  graphics->SetClipRegion(graphics_->GetClip());
+  layers_.push_back(
+      {std::move(graphics_), std::move(surface), currentClipRegion_, clipChanged_, box.Area()});
+  layerPixels_ += box.Area();
+  graphics_ = std::move(graphics);
+  return true;
+}
+
+TCairoSurfacePtr TRasterSurface::PopLayer() {
+  if (layers_.empty()) {
+    return nullptr;
+  }
+  TLayer layer = std::move(layers_.back());
+  layers_.pop_back();
+  layerPixels_ -= layer.pixels;
+  // The layer's own context goes first, so that everything drawn has reached its surface.
+  graphics_ = std::move(layer.below);
+  currentClipRegion_ = layer.clipRegion;
+  clipChanged_ = layer.clipChanged;
+  return std::move(layer.surface);
+}
+
+void TRasterSurface::EndLayer(double alpha, const TCairoSoftMask& mask) {
+  if (const TCairoSurfacePtr surface = PopLayer()) {
+    graphics_->SetSoftMask(mask);
+    graphics_->PaintLayer(surface.get(), alpha);
+  }
+}
+
+TCairoSoftMask TRasterSurface::EndLayerAsMask(bool luminosity,
+                                              const std::array<uint8_t, 256>& transfer) {
+  const TCairoSurfacePtr surface = PopLayer();
+  return surface ? TCairoSoftMask::FromLayer(surface.get(), luminosity, transfer)
+                 : TCairoSoftMask();
+}
+
+void TRasterSurface::DiscardLayer() {
+  PopLayer();
+}
+
+void TRasterSurface::SetSoftMask(const TCairoSoftMask& mask) {
+  if (mode_ == TRasterSurfaceMode::Library && !(graphics_->SoftMask() == mask)) {
+    graphics_->SetSoftMask(mask);
+  }
+}
+
+TCairoRegion TRasterSurface::CurrentClip() const {
+  return mode_ == TRasterSurfaceMode::Library ? graphics_->GetClip() : TCairoRegion();
+}
+
 // ---- Images ----
 
 void TRasterSurface::DrawPicture(const TPDFPicture& picture, double x1, double y1, double x2,

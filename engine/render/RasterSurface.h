@@ -23,6 +23,10 @@ class TCairoPaint;
 
 enum class TRasterSurfaceMode : uint8_t { NotAttached = 0, Plain = 1, Library = 2 };
 
+// Layers open at once, and their pixels in all; a layer past either limit is not made.
+inline constexpr size_t kMaxLayerDepth = 16;
+inline constexpr int64_t kMaxLayerPixels = int64_t{1} << 27;
+
 class TRasterSurface : public TPDFGenericCanvas {
  public:
   TRasterSurface();
@@ -82,6 +86,29 @@ class TRasterSurface : public TPDFGenericCanvas {
   // Ends the current path without painting it; a pending clip is applied.
   void DiscardPath();
 
+  // Transparency groups and soft masks (library mode only). A layer is an offscreen surface over
+  // part of the raster that takes every painting order until it ends; layers nest, each starting
+  // with the clip of what lies below and no soft mask.
+  //
+  // The pixels of the device box x0..x1, y0..y1 that the clip may let through, within the raster.
+  TPixelBox LayerBox(double x0, double y0, double x1, double y1);
+  // Starts a layer over `box`: transparent, or filled with the opaque colour `*backdrop` (red +
+  // 256 green + 65536 blue). False (nothing started) for an empty box, in plain mode, past
+  // kMaxLayerDepth or kMaxLayerPixels, or when no surface can be made.
+  bool BeginLayer(const TPixelBox& box, const uint32_t* backdrop);
+  // Ends the innermost layer and paints it with `alpha` onto what lies below, through `mask`,
+  // which stays the soft mask of the painting orders that follow.
+  void EndLayer(double alpha, const TCairoSoftMask& mask);
+  // Ends the innermost layer and returns it as a soft mask (TCairoSoftMask::FromLayer).
+  TCairoSoftMask EndLayerAsMask(bool luminosity, const std::array<uint8_t, 256>& transfer);
+  // Ends the innermost layer without painting it.
+  void DiscardLayer();
+  size_t LayerDepth() const { return layers_.size(); }
+  // Painting orders from now on go through `mask` (unset: unmasked).
+  void SetSoftMask(const TCairoSoftMask& mask);
+  // The clip now in force, for telling whether two moments share it.
+  TCairoRegion CurrentClip() const;
+
   // Images arrive decoded. The parallelogram operations draw with nearest-neighbour sampling and
   // hard edges unless the settings ask for smooth images; all of them do nothing in plain mode.
   void DrawPicture(const TPDFPicture& picture, double x1, double y1, double x2, double y2,
@@ -114,6 +141,18 @@ class TRasterSurface : public TPDFGenericCanvas {
   TCairoPen Pen() const;
   void DrawOnPoints(const TCairoImage& image, const std::array<double, 6>& points,
                     int32_t sourceWidth, int32_t sourceHeight);
+  // Takes the innermost layer off the stack: the graphics below become current again.
+  TCairoSurfacePtr PopLayer();
+
+  // An open layer: the graphics it will be painted onto, and the clip bookkeeping of the time it
+  // started.
+  struct TLayer {
+    std::unique_ptr<TCairoGraphics> below;
+    TCairoSurfacePtr surface;
+    TPDFClipHandle clipRegion = 0;
+    bool clipChanged = false;
+    int64_t pixels = 0;
+  };
 
   double currentX_ = 0;
   double currentY_ = 0;
@@ -140,4 +179,6 @@ class TRasterSurface : public TPDFGenericCanvas {
   std::unique_ptr<TCairoGraphics> graphics_;
   std::unique_ptr<TCairoPath> path_;        // null when no path is open
   std::vector<TCairoRegion> savedRegions_;  // handle n is savedRegions_[n - 1]
+  std::vector<TLayer> layers_;              // innermost last
+  int64_t layerPixels_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "font/FontCollection.h"
 #include "image/ImageDecoder.h"
 #include "objects/Objects.h"
+#include "render/OptionalContent.h"
 #include "render/RasterSurface.h"
 
 namespace {
@@ -39,9 +40,16 @@ TPDFRenderer::TPDFRenderer()
       imageCache_(std::make_unique<TPDFImageCache>(*colorManager_)),
       ownFonts_(std::make_unique<TPDFFontCollection>()),
       fonts_(ownFonts_.get()),
-      scratch_(std::make_unique<TPDFStructure>()) {}
+      scratch_(std::make_unique<TPDFStructure>()) {
+  SetOptionalContent(nullptr);
+}
 
 TPDFRenderer::~TPDFRenderer() = default;
+
+void TPDFRenderer::SetOptionalContent(const TOptionalContent* optionalContent) {
+  static const TOptionalContent kUnconfigured;
+  optionalContent_ = optionalContent != nullptr ? optionalContent : &kUnconfigured;
+}
 
 void TPDFRenderer::SetUpPage() {
   if (resolution_ == 0) {
@@ -156,9 +164,10 @@ TPageRaster TPDFRenderer::TakeRaster() {
 
 TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
                              const TRenderSettings& settings, double resolution,
-                             TPDFFontCollection* fonts) {
+                             TPDFFontCollection* fonts, const TOptionalContent* optionalContent) {
   TPDFRenderer renderer;
   renderer.SetFonts(fonts);
+  renderer.SetOptionalContent(optionalContent);
   renderer.SetSettings(settings);
   renderer.SetResolution(resolution);
   renderer.SetPageDictionary(page);

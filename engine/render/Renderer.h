@@ -33,6 +33,7 @@ class TPDFFontCollection;
 class TPDFType3Rasterizer;
 class TCairoPaint;
 class TPattern;
+class TOptionalContent;
 struct _cairo_surface;
 
 // Largest raster, in pixels, that a render creates. A page that would need more (a huge MediaBox,
@@ -63,6 +64,12 @@ inline constexpr size_t kMaxContentLength = size_t{512} << 20;
 // - pen width in device pixels; a wider pen covers any raster a render can create, and a pen of
 //   astronomic width makes the stroker work without end.
 inline constexpr double kMaxPenWidth = 1e6;
+// - soft masks being made at once (a mask's group that sets a mask, ...), and the pixels of all
+//   soft masks one render makes; a mask past either limit is not applied.
+inline constexpr int32_t kMaxMaskDepth = 4;
+inline constexpr int64_t kMaxMaskPixels = int64_t{1} << 28;
+// - layer and mask pixels charged as one unit of work.
+inline constexpr int64_t kLayerPixelsPerWork = 8;
 
 // The graphics state of the content interpreter, copied as a whole by q, Q and nested runs.
 // Colours are device colours (red in the low byte, then green, then blue); the colour spaces are
@@ -98,6 +105,8 @@ struct TPDFGraphicsState {
   TPDFClipHandle clipToken = 0;  // the surface's saved clip at the last q
   double dashPhase = 0;
   std::vector<double> dashArray;
+  // The soft mask set by "gs" (unset: none), in raster pixels.
+  TCairoSoftMask softMask;
 };
 
 // The state of one interpretation run: the content text with its read position, the operand
@@ -145,6 +154,9 @@ class TPDFRenderer {
   // Fonts shared with other renders of the same document (nullptr: the render's own). Whoever
   // shares them drops them when the document changes.
   void SetFonts(TPDFFontCollection* fonts) { fonts_ = fonts != nullptr ? fonts : ownFonts_.get(); }
+  // The document's optional content configuration (nullptr: none; each group then follows its
+  // own dictionary). Not owned; must outlive the render.
+  void SetOptionalContent(const TOptionalContent* optionalContent);
 
   // Page setup, then drawing. Failures of page setup or of attaching the surface propagate;
   // content failures are recorded in the message text.
@@ -194,6 +206,18 @@ class TPDFRenderer {
   void ApplyFillState(TPDFContentRun& run, int32_t rule);
   void SetDash(TPDFContentRun& run);
   void SetGraphicsStateParameters(TPDFContentRun& run, ByteView name);
+  // Soft masks and transparency groups (SoftMasks.cpp).
+  void SetSoftMask(TPDFContentRun& run, TPDFObject* entry);
+  TCairoSoftMask MakeSoftMask(TPDFContentRun& run, TPDFDictionary& mask, TPDFStream& group,
+                              TPDFIndRef* reference);
+  // Draws a form that is a transparency group as one layer when that changes its pixels (an
+  // alpha below 1 or a soft mask). False when the form is to be drawn as any form is.
+  bool DrawTransparencyGroup(TPDFContentRun& run, TPDFStream& form, TPDFIndRef* reference);
+  // Runs a form with the group state ISO 32000 gives a group's content: alpha 1, no soft mask.
+  void DrawGroupContent(TPDFContentRun& run, TPDFStream& form, TPDFIndRef* reference);
+  // The raster pixels of a form's /BBox under its /Matrix and the current matrix; false when the
+  // form has no usable box.
+  bool FormDeviceBox(TPDFStream& form, double box[4]) const;
   TPDFColourSpace* ResolveColorSpace(TPDFContentRun& run, ByteView operand);
   TPDFColourSpace* ResolveColourSpaceObject(TPDFContentRun& run, ByteView operand,
                                             TPDFObject* space, int32_t depth);
@@ -245,6 +269,7 @@ class TPDFRenderer {
   // of the document, when they are shared).
   std::unique_ptr<TPDFFontCollection> ownFonts_;
   TPDFFontCollection* fonts_ = nullptr;
+  const TOptionalContent* optionalContent_ = nullptr;  // never null
   // Separation, DeviceN and Lab spaces loaded while interpreting.
   std::vector<TSpaceEntry> loadedSpaces_;
   TPDFDictionary* fallbackResources_ = nullptr;
@@ -264,6 +289,19 @@ class TPDFRenderer {
   std::vector<const TPDFStream*> patternsInProgress_;
   // Forms being drawn, outermost first: a form found here again draws itself and is skipped.
   std::vector<const TPDFStream*> formsInProgress_;
+  // The last soft mask made and what it was made from: "gs" with the same mask in the same
+  // place reuses it.
+  struct TMadeMask {
+    const TPDFDictionary* dictionary = nullptr;
+    TPDFMatrix matrix;
+    TCairoRegion clip;
+    uint32_t fillColor = 0;
+    uint32_t strokeColor = 0;
+    TCairoSoftMask mask;
+  };
+  TMadeMask lastMask_;
+  int32_t maskDepth_ = 0;
+  int64_t maskPixels_ = 0;
   int32_t runDepth_ = 0;
   int64_t work_ = 0;
   // Parses operand tokens (names with # escapes, strings) without adding objects to the
@@ -275,4 +313,5 @@ class TPDFRenderer {
 // renderer's message text goes to `message`. Failures of page setup propagate.
 TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
                              const TRenderSettings& settings, double resolution,
-                             TPDFFontCollection* fonts = nullptr);
+                             TPDFFontCollection* fonts = nullptr,
+                             const TOptionalContent* optionalContent = nullptr);

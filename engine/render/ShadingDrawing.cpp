@@ -503,6 +503,7 @@ void TPDFRenderer::PaintShading(TPDFContentRun& run, ByteView operand) {
       *shading, matrix_, run.surface->PixelWidth(), run.surface->PixelHeight(), work);
   ChargeWork(work);
   run.surface->SetFillAlpha(run.state.fillAlpha);
+  run.surface->SetSoftMask(run.state.softMask);
   run.surface->PaintEverywhere(*paint);
 }
 

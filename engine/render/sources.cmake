@@ -9,4 +9,6 @@ target_sources(tinctor_engine PRIVATE
   engine/render/Renderer.cpp
   engine/render/ContentInterpreter.cpp
   engine/render/ImageDrawing.cpp
+  engine/render/OptionalContent.cpp
+  engine/render/SoftMasks.cpp
   engine/render/PageRaster.cpp)
