@@ -11,6 +11,9 @@ namespace {
 // fixed point and subdivides patches by their size, so farther points are not drawn.
 constexpr double kMaxMeshCoordinate = 1 << 22;
 
+// What Cairo keeps of one patch: 16 points and 4 colours in doubles.
+constexpr int64_t kMeshElementBytes = 16 * 16 + 4 * 32;
+
 double Channel(uint32_t colour, int shift) {
   return ((colour >> shift) & 0xFF) / 255.0;
 }
@@ -99,6 +102,8 @@ std::unique_ptr<TCairoPaint> TCairoPaint::CreatePicture(const TPDFPicture& pictu
     return paint;
   }
   paint->pattern_ = cairo_pattern_create_for_surface(image->Surface());
+  paint->bytes_ = int64_t{cairo_image_surface_get_stride(image->Surface())} *
+                  cairo_image_surface_get_height(image->Surface());
   // The image may hold the picture sampled down: picture pixels to surface pixels.
   cairo_matrix_t scale;
   cairo_matrix_init_scale(
@@ -116,6 +121,8 @@ std::unique_ptr<TCairoPaint> TCairoPaint::CreateTile(TCairoSurfacePtr tile) {
     return paint;
   }
   paint->pattern_ = cairo_pattern_create_for_surface(tile.get());
+  paint->bytes_ = int64_t{cairo_image_surface_get_stride(tile.get())} *
+                  cairo_image_surface_get_height(tile.get());
   cairo_pattern_set_extend(paint->pattern_, CAIRO_EXTEND_REPEAT);
   cairo_pattern_set_filter(paint->pattern_, CAIRO_FILTER_BILINEAR);
   return paint;
@@ -152,6 +159,7 @@ void TCairoPaint::AddPatch(const std::array<TCairoPoint, 16>& points, bool inner
   }
   cairo_mesh_pattern_end_patch(pattern_);
   ++meshElements_;
+  bytes_ += kMeshElementBytes;
 }
 
 // A triangle is a patch whose fourth corner is its first: with both corners of one colour the
@@ -179,6 +187,7 @@ void TCairoPaint::AddTriangle(const std::array<TCairoPoint, 3>& points,
   }
   cairo_mesh_pattern_end_patch(pattern_);
   ++meshElements_;
+  bytes_ += kMeshElementBytes;
 }
 
 void TCairoPaint::SetMatrix(const TPDFMatrix& toDevice) {

@@ -55,6 +55,8 @@ class TCairoPaint {
   void AddTriangle(const std::array<TCairoPoint, 3>& points,
                    const std::array<uint32_t, 3>& colours);
   int64_t MeshElements() const { return meshElements_; }
+  // About the memory the paint holds: its mesh and its picture or tile.
+  int64_t Bytes() const { return bytes_; }
 
   // The paint's own space to device pixels; a singular or non-finite matrix makes the paint
   // empty.
@@ -70,4 +72,5 @@ class TCairoPaint {
   _cairo_pattern* pattern_ = nullptr;  // owned: one reference
   std::vector<std::unique_ptr<TCairoPath>> regions_;
   int64_t meshElements_ = 0;
+  int64_t bytes_ = 0;
 };

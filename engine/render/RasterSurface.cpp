@@ -67,6 +67,14 @@ void TRasterSurface::SetQualityModes() {
                                              : TCairoInterpolationMode::NearestNeighbor);
 }
 
+int32_t TRasterSurface::PixelWidth() const {
+  return canvas_ == nullptr ? 0 : cairo_image_surface_get_width(canvas_);
+}
+
+int32_t TRasterSurface::PixelHeight() const {
+  return canvas_ == nullptr ? 0 : cairo_image_surface_get_height(canvas_);
+}
+
 void TRasterSurface::SetDash(const std::vector<float>& dashes, double offset) {
   dashes_ = dashes;
   dashOffset_ = offset;

@@ -38,6 +38,9 @@ class TRasterSurface : public TPDFGenericCanvas {
   // when the library cannot draw on it.
   void AttachLibrary(_cairo_surface* canvas, const TRenderSettings& settings);
   TRasterSurfaceMode Mode() const { return mode_; }
+  // Size of the target in pixels (0 when not attached).
+  int32_t PixelWidth() const;
+  int32_t PixelHeight() const;
 
   // Colours are red + 256 green + 65536 blue; the fourth byte is ignored.
   void SetFillColor(uint32_t color) { fillColor_ = color; }

@@ -21,11 +21,13 @@ namespace {
 // tiling pattern's rendered cell; a larger cell is rendered smaller and stretched.
 constexpr double kMaxSampleSide = 512;
 constexpr double kMaxTileSide = 2048;
-constexpr double kMaxTilePixels = double{1 << 22};
-// Copies of a cell drawn into its tile when its box is larger than one step.
-constexpr int32_t kMaxCellCopies = 4;
-// Paints kept for patterns used again on the same page.
+constexpr double kMaxTilePixels = double{1 << 20};
+// Copies of a cell drawn into its tile when its box is larger than one step (a cell drawn at
+// y 64 in a box of 100 with steps of 15 needs five rows of copies: veraPDF's 6-2-4-3-t02).
+constexpr int32_t kMaxCellCopies = 256;
+// Paints kept for patterns used again on the same page, and the memory they may hold.
 constexpr size_t kMaxCachedPaints = 32;
+constexpr int64_t kMaxCachedBytes = int64_t{128} << 20;
 // Work charged per mesh element drawn, on top of reading it.
 constexpr int64_t kMeshElementWork = 64;
 
@@ -309,8 +311,8 @@ void TPDFRenderer::PaintShading(TPDFContentRun& run, ByteView operand) {
     return;
   }
   int64_t work = shading->Work();
-  const std::unique_ptr<TCairoPaint> paint =
-      CreateShadingPaint(*shading, matrix_, pixelWidth_, pixelHeight_, work);
+  const std::unique_ptr<TCairoPaint> paint = CreateShadingPaint(
+      *shading, matrix_, run.surface->PixelWidth(), run.surface->PixelHeight(), work);
   ChargeWork(work);
   run.surface->SetFillAlpha(run.state.fillAlpha);
   run.surface->SetSoftMask(run.state.softMask);
@@ -341,16 +343,26 @@ std::shared_ptr<const TCairoPaint> TPDFRenderer::PatternPaint(TPDFContentRun& ru
     const TPDFMatrix toDevice = TPDFMatrix::Multiply(pattern->Matrix(), run.baseMatrix);
     if (pattern->Type() == TPatternType::Shading) {
       int64_t work = pattern->Shading()->Work();
-      paint = CreateShadingPaint(*pattern->Shading(), toDevice, pixelWidth_, pixelHeight_, work);
+      paint = CreateShadingPaint(*pattern->Shading(), toDevice, run.surface->PixelWidth(),
+                                 run.surface->PixelHeight(), work);
       ChargeWork(work);
     } else {
       paint = TilingPaint(run, *pattern, toDevice, colour);
     }
   }
-  if (paintCache_.size() >= kMaxCachedPaints) {
+  // The oldest paints go first when the cache is full or holds too much memory.
+  int64_t bytes = paint->Bytes();
+  for (const TPaintCacheEntry& entry : paintCache_) {
+    bytes += entry.paint->Bytes();
+  }
+  while (!paintCache_.empty() &&
+         (paintCache_.size() >= kMaxCachedPaints || bytes > kMaxCachedBytes)) {
+    bytes -= paintCache_.front().paint->Bytes();
     paintCache_.erase(paintCache_.begin());
   }
-  paintCache_.push_back({object, run.baseMatrix, colour, paint});
+  if (paint->Bytes() <= kMaxCachedBytes) {
+    paintCache_.push_back({object, run.baseMatrix, colour, paint});
+  }
   return paint;
 }
 
@@ -408,10 +420,10 @@ std::shared_ptr<const TCairoPaint> TPDFRenderer::TilingPaint(TPDFContentRun& run
     } popPattern{patternsInProgress_};
     const TPDFMatrix savedMatrix = matrix_;
     const ByteString savedMessage = messageText_;
-    const int32_t copiesX =
-        std::clamp(static_cast<int32_t>(std::ceil((box[2] - box[0]) / xStep)), 1, kMaxCellCopies);
-    const int32_t copiesY =
-        std::clamp(static_cast<int32_t>(std::ceil((box[3] - box[1]) / yStep)), 1, kMaxCellCopies);
+    const int32_t copiesX = static_cast<int32_t>(
+        std::clamp(std::ceil((box[2] - box[0]) / xStep), 1.0, double(kMaxCellCopies)));
+    const int32_t copiesY = static_cast<int32_t>(
+        std::clamp(std::ceil((box[3] - box[1]) / yStep), 1.0, double(kMaxCellCopies / copiesX)));
     for (int32_t i = 0; i < copiesX; ++i) {
       for (int32_t j = 0; j < copiesY; ++j) {
         matrix_ = TPDFMatrix::Multiply({1, 0, 0, 1, -i * xStep, -j * yStep}, toTile);

@@ -100,7 +100,7 @@ struct TShadingLimits {
   // Colour stops sampled across an axial or radial shading's domain.
   int32_t stops = 256;
   // Triangles or patches kept from one mesh; the rest of a larger mesh is dropped.
-  int64_t meshElements = int64_t{1} << 18;
+  int64_t meshElements = int64_t{1} << 16;
 };
 
 // A loaded shading. Geometry is in the shading's own space (the space of the pattern or of "sh").

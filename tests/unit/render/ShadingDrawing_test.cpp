@@ -142,6 +142,14 @@ TEST(ShadingDrawing, VerdictsOfShadedAndPatternedPages) {
        "/Pattern << /P0 5 0 R >>",
        {Tiling(1, "1 0 0 rg 0 0 5 5 re f")},
        "color"},
+      // The box reaches over six steps: the drawing wraps round into the cell.
+      {"a cell drawn far from its box's corner",
+       fill,
+       "/Pattern << /P0 5 0 R >>",
+       {Stream("/PatternType 1 /PaintType 1 /BBox [0 0 100 100] /XStep 10 /YStep 10 "
+               "/Resources << >>",
+               "1 0 0 rg 60 60 10 10 re f")},
+       "color"},
       {"uncoloured tiling pattern painted grey",
        "/CS0 cs 0.5 /P0 scn 0 0 200 200 re f",
        "/ColorSpace << /CS0 [/Pattern /DeviceGray] >> /Pattern << /P0 5 0 R >>",
