@@ -15,10 +15,11 @@ ByteString NameEntry(const TPDFDictionary& dictionary, ByteView key) {
 }
 
 // Calls `visit` with the object number of every referenced item of an array (at most
-// TOptionalContent::kMaxGroups of them), or of a single reference.
+// TOptionalContent::kMaxGroups of them), or of a single reference to a dictionary.
 template <typename TVisit>
 void ForEachReference(TPDFObject* list, TVisit visit) {
-  if (const auto* reference = PDFCast<TPDFIndRef>(list)) {
+  const auto* reference = PDFCast<TPDFIndRef>(list);
+  if (reference != nullptr && PDFCast<TPDFDictionary>(reference->Resolve()) != nullptr) {
     visit(reference->ReferencedNumber());
     return;
   }

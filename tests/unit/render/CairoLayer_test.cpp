@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "canvas/Canvas.h"
@@ -546,6 +548,103 @@ TEST(TCairoGraphics, ImagesTooLargeOrBrokenAreHandled) {
 }  // namespace
 
 namespace {
+
+// Writes one premultiplied ARGB pixel of a layer at raster pixel (x, y) of its box.
+void PutLayerPixel(_cairo_surface* layer, const TPixelBox& box, int x, int y, uint32_t argb) {
+  cairo_surface_flush(layer);
+  const uint32_t value = argb;
+  std::memcpy(cairo_image_surface_get_data(layer) +
+                  static_cast<size_t>(y - box.top) * cairo_image_surface_get_stride(layer) +
+                  4 * static_cast<size_t>(x - box.left),
+              &value, 4);
+  cairo_surface_mark_dirty(layer);
+}
+
+TEST(TCairoSoftMask, MaskValuesFromLayersAreExact) {
+  std::array<uint8_t, 256> identity;
+  std::array<uint8_t, 256> inverse;
+  for (int i = 0; i < 256; ++i) {
+    identity[i] = static_cast<uint8_t>(i);
+    inverse[i] = static_cast<uint8_t>(255 - i);
+  }
+  // A layer over columns 10..265 of row 20, one grey (or one alpha) per column.
+  const TPixelBox box{10, 20, 266, 21};
+  const TCairoSurfacePtr greys = CreateLayerSurface(box, 0xFF000000);
+  const TCairoSurfacePtr alphas = CreateLayerSurface(box);
+  ASSERT_TRUE(greys && alphas);
+  for (uint32_t v = 0; v < 256; ++v) {
+    PutLayerPixel(greys.get(), box, 10 + static_cast<int>(v), 20, 0xFF000000 | v * 0x010101);
+    PutLayerPixel(alphas.get(), box, 10 + static_cast<int>(v), 20, v << 24);
+  }
+  const TCairoSoftMask luminosity = TCairoSoftMask::FromLayer(greys.get(), true, identity);
+  const TCairoSoftMask inverted = TCairoSoftMask::FromLayer(greys.get(), true, inverse);
+  const TCairoSoftMask alpha = TCairoSoftMask::FromLayer(alphas.get(), false, identity);
+  ASSERT_TRUE(luminosity.IsSet() && inverted.IsSet() && alpha.IsSet());
+  EXPECT_EQ(luminosity.Box().left, 10);
+  EXPECT_EQ(luminosity.Box().bottom, 21);
+  for (int v = 0; v < 256; ++v) {
+    EXPECT_EQ(luminosity.ValueAt(10 + v, 20), v);  // a grey's luminosity is that grey
+    EXPECT_EQ(inverted.ValueAt(10 + v, 20), 255 - v);
+    EXPECT_EQ(alpha.ValueAt(10 + v, 20), v);
+  }
+  // Outside its box a mask lets nothing through.
+  EXPECT_EQ(luminosity.ValueAt(9, 20), 0);
+  EXPECT_EQ(luminosity.ValueAt(100, 21), 0);
+  EXPECT_EQ(TCairoSoftMask::Closed().ValueAt(0, 0), 0);
+  // Saturated colours weigh 0.30, 0.59 and 0.11.
+  PutLayerPixel(greys.get(), box, 10, 20, 0xFFFF0000);
+  PutLayerPixel(greys.get(), box, 11, 20, 0xFF00FF00);
+  PutLayerPixel(greys.get(), box, 12, 20, 0xFF0000FF);
+  const TCairoSoftMask colours = TCairoSoftMask::FromLayer(greys.get(), true, identity);
+  EXPECT_EQ(colours.ValueAt(10, 20), 77);
+  EXPECT_EQ(colours.ValueAt(11, 20), 150);
+  EXPECT_EQ(colours.ValueAt(12, 20), 28);
+}
+
+TEST(TCairoSoftMask, PaintingGoesThroughTheMask) {
+  // A mask over the left half of a 60 x 60 raster: opaque on its left 20 columns, half on the
+  // next 10; nothing passes elsewhere.
+  const TPixelBox box{0, 0, 30, 60};
+  const TCairoSurfacePtr layer = CreateLayerSurface(box);
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 30; ++x) {
+      PutLayerPixel(layer.get(), box, x, y, (x < 20 ? 255u : 128u) << 24);
+    }
+  }
+  std::array<uint8_t, 256> identity;
+  for (int i = 0; i < 256; ++i) {
+    identity[i] = static_cast<uint8_t>(i);
+  }
+  const TCairoSoftMask mask = TCairoSoftMask::FromLayer(layer.get(), false, identity);
+  TCanvas canvas = MakeCanvas(60, 60);
+  canvas.graphics->SetSoftMask(mask);
+  canvas.graphics->FillPath(Opaque(0xFF0000), Circle(30.3, 29.6, 25.7));
+  EXPECT_EQ(Pixel(canvas.Surface(), 10, 30), kRed);
+  const TRgb half = Pixel(canvas.Surface(), 25, 30);
+  EXPECT_EQ(half.r, 255);
+  EXPECT_NEAR(half.g, 127, 1);
+  // Not one pixel of the anti-aliased circle passes where the mask is 0.
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 30; x < 60; ++x) {
+      EXPECT_EQ(Pixel(canvas.Surface(), x, y), kWhite) << x << ", " << y;
+    }
+  }
+  // Greys stay grey through every mask value, for fills, strokes, images and layers.
+  TCanvas grey = MakeCanvas(60, 60);
+  grey.graphics->FillPath(Opaque(0x808080), Rectangle(0, 0, 60, 60));
+  grey.graphics->SetSoftMask(mask);
+  grey.graphics->FillPath(0xC0303030, Circle(30.3, 29.6, 25.7));
+  TCairoPen pen;
+  pen.color = Opaque(0xE0E0E0);
+  pen.width = 3.3;
+  TCairoPath line(TCairoFillMode::Winding);
+  line.AddLine(1.3, 58.2, 57.4, 2.9);
+  grey.graphics->DrawPath(pen, line);
+  const TCairoSurfacePtr greyLayer = CreateLayerSurface({5, 5, 55, 55}, 0xFF555555);
+  grey.graphics->PaintLayer(greyLayer.get(), 0.37);
+  EXPECT_TRUE(AllGrey(grey.Surface()));
+  EXPECT_GT(Histogram(grey.Surface()).size(), 10u);
+}
 
 TEST(TPlainRasterizer, CoversExactlyThePixelCentresInside) {
   // A random polygon of 60 crossing edges, filled by both rules, against a direct winding count

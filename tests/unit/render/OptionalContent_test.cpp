@@ -63,6 +63,10 @@ TEST(OptionalContent, DefaultConfigurationDecidesWhatPrints) {
       {"the off list comes last", "<< /OCGs [5 0 R] /D << /ON [5 0 R] /OFF [5 0 R] >> >>", kGroup,
        "bw/gray"},
       {"a configuration given by reference", "<< /OCGs 6 0 R /D 7 0 R >>", kGroup, "bw/gray"},
+      {"base state off over lists given by reference", "<< /OCGs 6 0 R /D << /BaseState /OFF >> >>",
+       kGroup, "bw/gray"},
+      {"a single group as the on list", "<< /OCGs [5 0 R] /D << /BaseState /OFF /ON 5 0 R >> >>",
+       kGroup, "color"},
       // The group's own view usage decides only for groups the document does not configure.
       {"unconfigured, view usage off", "", GroupWithUsage("/View << /ViewState /OFF >>"),
        "bw/gray"},
