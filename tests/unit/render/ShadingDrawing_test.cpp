@@ -289,6 +289,17 @@ TEST(ShadingDrawing, ShadingsKeepToTheClipAndTheBox) {
                   Axial("/DeviceRGB", "1 0 0", "0 0 1") + " >>"});
   EXPECT_EQ(At(page.raster, 50, 100), kWhite);  // left of the unextended start at x = 100
   EXPECT_NE(At(page.raster, 150, 100), kWhite);
+  // In a form, the pattern maps to the form's space: its gradient starts at the form's x = 0,
+  // page x = 100.
+  page =
+      RenderPage("/Fm0 Do", "/XObject << /Fm0 5 0 R >>",
+                 {Stream("/Subtype /Form /BBox [-100 0 100 200] /Matrix [1 0 0 1 100 0] "
+                         "/Resources << /Pattern << /P0 6 0 R >> >>",
+                         "/Pattern cs /P0 scn -100 0 200 200 re f"),
+                  "<< /PatternType 2 /Shading " + Axial("/DeviceRGB", "1 0 0", "0 0 1") + " >>"});
+  EXPECT_EQ(At(page.raster, 50, 100), kWhite);
+  EXPECT_EQ(At(page.raster, 98, 100), kWhite);
+  EXPECT_GE(At(page.raster, 101, 100) & 0xFF, 250u);  // red at the start
 }
 
 TEST(ShadingDrawing, PatchMeshesPaintTheirCornerColours) {
