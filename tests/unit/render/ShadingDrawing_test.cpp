@@ -364,6 +364,22 @@ TEST(ShadingDrawing, TextPaintedWithAPattern) {
   EXPECT_EQ(Verdict(page.raster), "color");
 }
 
+// An uncoloured Type 3 glyph (d1) takes the text's paint; its own colour operators, "cs"
+// included, change nothing.
+TEST(ShadingDrawing, UncolouredGlyphsPaintWithTheTextsPattern) {
+  const TPage page =
+      RenderPage("BT /T3 100 Tf /Pattern cs /P0 scn 20 50 Td (a) Tj ET",
+                 "/Font << /T3 6 0 R >> /Pattern << /P0 5 0 R >>",
+                 {"<< /PatternType 2 /Shading " +
+                      Axial("/DeviceRGB", "1 0 0", "1 0 0", "/Extend [true true]") + " >>",
+                  "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
+                  "/CharProcs << /a 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+                  "/FirstChar 97 /LastChar 97 /Widths [1] /Resources << >> >>",
+                  Stream("", "1 0 0 0 1 1 d1 /DeviceGray cs 0 g 0 0 1 1 re f")});
+  EXPECT_EQ(page.message, "");
+  EXPECT_EQ(At(page.raster, 70, 100), kRed);
+}
+
 TEST(ShadingDrawing, BadShadingsAndPatternsEndInBoundedTime) {
   const std::string zeros = Deflate(std::string(size_t{24} << 20, '\0'));
   const std::string meshEntries =
