@@ -579,13 +579,16 @@ void TPDFRenderer::ExecuteOperator(TPDFContentRun& run, int op) {
       surface.SetClip(2);
       break;
     case kOpStrokeSpace:
-      state.strokeSpace = ResolveColorSpace(run, PopOperand(run));
-      state.strokePaint.reset();
+    case kOpFillSpace: {
+      const bool stroke = op == kOpStrokeSpace;
+      (stroke ? state.strokeSpace : state.fillSpace) = ResolveColorSpace(run, PopOperand(run));
+      // A new space ends the pattern, except in a glyph or cell that paints in the colour it
+      // was given.
+      if (!run.uncolouredGlyph) {
+        (stroke ? state.strokePaint : state.fillPaint).reset();
+      }
       break;
-    case kOpFillSpace:
-      state.fillSpace = ResolveColorSpace(run, PopOperand(run));
-      state.fillPaint.reset();
-      break;
+    }
     case kOpStrokeColor:
       SetColor(run, true);
       break;

@@ -276,6 +276,8 @@ std::unique_ptr<TShading> TShading::Load(TPDFObject* object, TPDFColorManager& m
 }
 
 bool TShading::LoadAxialRadial(const TPDFDictionary& dictionary, const TShadingLimits& limits) {
+  // Even intervals sampled before any is refined: enough to see a function that turns back.
+  constexpr int32_t kFirstStops = 8;
   const std::vector<double> coords = Numbers(dictionary, "Coords");
   const size_t needed = type_ == TShadingType::Axial ? 4 : 6;
   // Axial and radial shadings need a function to map t to colours.
@@ -299,20 +301,63 @@ bool TShading::LoadAxialRadial(const TPDFDictionary& dictionary, const TShadingL
       extend_[static_cast<size_t>(i)] = flag != nullptr && flag->Value();
     }
   }
-  // The function sampled at evenly spaced stops; runs of one colour keep only their ends.
-  const int32_t count = std::max(limits.stops, 2);
-  for (int32_t i = 0; i < count; ++i) {
-    const double offset = static_cast<double>(i) / (count - 1);
+  // The function sampled at stops: first at kFirstStops even intervals, then each interval is
+  // halved (down to 1 / limits.stops of the domain) until the function at its quarter points is
+  // within one step of every channel of the straight line between its ends. Gradients drawn
+  // between the stops then differ from the function by at most that step.
+  const auto colourAt = [&](double offset) {
     const double t = t0 + (t1 - t0) * offset;
-    const uint32_t colour = colours_->Colour(std::span<const double>(&t, 1));
     work_ += kColourWork;
-    if (stops_.size() >= 2 && stops_[stops_.size() - 1].colour == colour &&
-        stops_[stops_.size() - 2].colour == colour) {
-      stops_.back().offset = offset;
+    return colours_->Colour(std::span<const double>(&t, 1));
+  };
+  const double finest = 1.0 / std::max(limits.stops, kFirstStops);
+  const auto close = [](uint32_t a, uint32_t b, uint32_t middle, double f) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const double x = (a >> shift) & 0xFF;
+      const double y = (b >> shift) & 0xFF;
+      if (std::fabs(x + (y - x) * f - static_cast<double>((middle >> shift) & 0xFF)) > 1) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // Refines [low, high] and appends its stops after `low`'s.
+  const auto refine = [&](const auto& self, double low, uint32_t lowColour, double high,
+                          uint32_t highColour) -> void {
+    const double width = high - low;
+    if (width > finest) {
+      const uint32_t quarter = colourAt(low + width / 4);
+      const uint32_t middle = colourAt(low + width / 2);
+      const uint32_t threeQuarters = colourAt(low + 3 * width / 4);
+      if (!close(lowColour, highColour, quarter, 0.25) ||
+          !close(lowColour, highColour, middle, 0.5) ||
+          !close(lowColour, highColour, threeQuarters, 0.75)) {
+        self(self, low, lowColour, low + width / 2, middle);
+        self(self, low + width / 2, middle, high, highColour);
+        return;
+      }
+    }
+    stops_.push_back({high, highColour});
+  };
+  uint32_t previous = colourAt(0);
+  stops_.push_back({0, previous});
+  for (int32_t i = 1; i <= kFirstStops; ++i) {
+    const double offset = static_cast<double>(i) / kFirstStops;
+    const uint32_t colour = colourAt(offset);
+    refine(refine, static_cast<double>(i - 1) / kFirstStops, previous, offset, colour);
+    previous = colour;
+  }
+  // Runs of one colour keep only their ends.
+  std::vector<TShadingStop> kept;
+  for (size_t i = 0; i < stops_.size(); ++i) {
+    if (kept.size() >= 2 && kept[kept.size() - 1].colour == stops_[i].colour &&
+        kept[kept.size() - 2].colour == stops_[i].colour) {
+      kept.back() = stops_[i];
     } else {
-      stops_.push_back({offset, colour});
+      kept.push_back(stops_[i]);
     }
   }
+  stops_ = std::move(kept);
   return true;
 }
 

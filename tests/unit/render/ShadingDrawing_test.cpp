@@ -289,6 +289,17 @@ TEST(ShadingDrawing, ShadingsKeepToTheClipAndTheBox) {
                   Axial("/DeviceRGB", "1 0 0", "0 0 1") + " >>"});
   EXPECT_EQ(At(page.raster, 50, 100), kWhite);  // left of the unextended start at x = 100
   EXPECT_NE(At(page.raster, 150, 100), kWhite);
+  // In a form, the pattern maps to the form's space: its gradient starts at the form's x = 0,
+  // page x = 100.
+  page =
+      RenderPage("/Fm0 Do", "/XObject << /Fm0 5 0 R >>",
+                 {Stream("/Subtype /Form /BBox [-100 0 100 200] /Matrix [1 0 0 1 100 0] "
+                         "/Resources << /Pattern << /P0 6 0 R >> >>",
+                         "/Pattern cs /P0 scn -100 0 200 200 re f"),
+                  "<< /PatternType 2 /Shading " + Axial("/DeviceRGB", "1 0 0", "0 0 1") + " >>"});
+  EXPECT_EQ(At(page.raster, 50, 100), kWhite);
+  EXPECT_EQ(At(page.raster, 98, 100), kWhite);
+  EXPECT_GE(At(page.raster, 101, 100) & 0xFF, 250u);  // red at the start
 }
 
 TEST(ShadingDrawing, PatchMeshesPaintTheirCornerColours) {
@@ -351,6 +362,22 @@ TEST(ShadingDrawing, TextPaintedWithAPattern) {
                  "/Pattern << /P0 5 0 R >>",
                  {Tiling(1, "0 0 1 rg 0 0 10 10 re f")});
   EXPECT_EQ(Verdict(page.raster), "color");
+}
+
+// An uncoloured Type 3 glyph (d1) takes the text's paint; its own colour operators, "cs"
+// included, change nothing.
+TEST(ShadingDrawing, UncolouredGlyphsPaintWithTheTextsPattern) {
+  const TPage page =
+      RenderPage("BT /T3 100 Tf /Pattern cs /P0 scn 20 50 Td (a) Tj ET",
+                 "/Font << /T3 6 0 R >> /Pattern << /P0 5 0 R >>",
+                 {"<< /PatternType 2 /Shading " +
+                      Axial("/DeviceRGB", "1 0 0", "1 0 0", "/Extend [true true]") + " >>",
+                  "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
+                  "/CharProcs << /a 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+                  "/FirstChar 97 /LastChar 97 /Widths [1] /Resources << >> >>",
+                  Stream("", "1 0 0 0 1 1 d1 /DeviceGray cs 0 g 0 0 1 1 re f")});
+  EXPECT_EQ(page.message, "");
+  EXPECT_EQ(At(page.raster, 70, 100), kRed);
 }
 
 TEST(ShadingDrawing, BadShadingsAndPatternsEndInBoundedTime) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "colour/ColourSpaces.h"
+#include "colour/Functions.h"
 #include "objects/Objects.h"
 #include "shading/Pattern.h"
 
@@ -87,6 +88,45 @@ TEST_F(ShadingTest, AxialStopsSampleTheFunctionAndKeepRunEnds) {
     ASSERT_NE(shading, nullptr) << row.space;
     EXPECT_EQ(shading->Stops().size(), 2u) << row.space;
     EXPECT_EQ(shading->Stops()[0].colour, row.colour) << row.space;
+  }
+}
+
+// Between stops, gradients interpolate straight lines: the stops follow a bent function closely
+// enough that the line stays within a step or so of it, and a straight function needs no more
+// than the first even stops.
+TEST_F(ShadingTest, StopsFollowTheFunctionWhereItBends) {
+  const struct {
+    const char* function;
+    size_t maxStops;
+  } rows[] = {
+      {"<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>", 9},
+      {"<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 3 >>", 256},
+      {"<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 5 >>", 256},
+  };
+  for (const auto& row : rows) {
+    auto shading = TShading::Load(
+        Parse(std::string("<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] "
+                          "/Function ") +
+              row.function + " >>"),
+        manager_);
+    ASSERT_NE(shading, nullptr) << row.function;
+    const auto& stops = shading->Stops();
+    EXPECT_LE(stops.size(), row.maxStops) << row.function;
+    auto function = CreatePDFFunction(Parse(row.function));
+    for (int i = 0; i <= 1000; ++i) {
+      const double offset = i / 1000.0;
+      std::vector<double> inputs{offset};
+      std::vector<double> outputs;
+      function->Evaluate(inputs, outputs);
+      size_t k = 1;
+      while (k + 1 < stops.size() && stops[k].offset < offset) {
+        ++k;
+      }
+      const double f = (offset - stops[k - 1].offset) / (stops[k].offset - stops[k - 1].offset);
+      const double low = stops[k - 1].colour & 0xFF;
+      const double high = stops[k].colour & 0xFF;
+      EXPECT_NEAR(low + (high - low) * f, outputs[0] * 255, 2.0) << row.function << " " << offset;
+    }
   }
 }
 
