@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Compares tinctor's page verdicts with verdicts taken the same way from pdftoppm's rasters.
 
-    bench/verdicts.py PATH... [--sample 128] [--jobs 2] [--all]
+    bench/verdicts.py PATH... [--sample 128] [--jobs 2] [--all] [--before RENDER]
 
 Every page of every PDF named (folders are searched recursively) is rendered at 72 dpi by
 tinctor-render, as the classifier renders it, and by `pdftoppm -cropbox -r 72`. Both rasters are
@@ -10,9 +10,11 @@ the pixel under its centre, floor((2i + 1) * extent / 2n)) is "color" when any s
 unequal red, green and blue, else "bw/gray". Pages whose verdicts differ are listed as
 tab-separated lines
 
-    file#page   ours   peer   first coloured sample (x, y, colour) of the coloured side
+    file#page   ours   peer   first coloured sample (x, y, colour) of the coloured side   [before]
 
-(--all lists every page), followed by a summary. Runs with Debian's python3-numpy and
+(--all lists every page), followed by a summary. With --before, an older tinctor-render judges
+every page too ("before"), so that a change can be told from a difference that was always there;
+pages whose verdict changed are listed as well. Runs with Debian's python3-numpy and
 python3-pil (the interpreter of /usr/bin).
 """
 import argparse
@@ -30,6 +32,7 @@ except ImportError:
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RENDER = os.environ.get("TINCTOR_RENDER", os.path.join(ROOT, "build", "tinctor-render"))
+BEFORE = None  # an older tinctor-render (--before)
 
 
 def judge(path, sample):
@@ -64,6 +67,9 @@ def compare(path, sample):
     with tempfile.TemporaryDirectory() as scratch:
         ours = os.path.join(scratch, "ours-%d.bmp")
         subprocess.run([RENDER, path, "all", ours, "72"], capture_output=True, timeout=3600)
+        before = os.path.join(scratch, "before-%d.bmp")
+        if BEFORE:
+            subprocess.run([BEFORE, path, "all", before, "72"], capture_output=True, timeout=3600)
         subprocess.run(["pdftoppm", "-cropbox", "-r", "72", path, os.path.join(scratch, "peer")],
                        capture_output=True, timeout=3600)
         peers = sorted(f for f in os.listdir(scratch) if f.startswith("peer"))
@@ -73,7 +79,11 @@ def compare(path, sample):
             our_verdict = judge(mine, sample) if os.path.exists(mine) else ("none", None)
             peer_verdict = (judge(os.path.join(scratch, peer[0]), sample) if peer
                             else ("none", None))
-            rows.append((path, page, our_verdict, peer_verdict))
+            before_verdict = None
+            if BEFORE:
+                before_verdict = (judge(before % page, sample)[0]
+                                  if os.path.exists(before % page) else "none")
+            rows.append((path, page, our_verdict, peer_verdict, before_verdict))
     return rows
 
 
@@ -84,7 +94,10 @@ def main():
     parser.add_argument("--sample", type=int, default=128)
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--all", action="store_true")
+    parser.add_argument("--before", default=None, metavar="RENDER")
     args = parser.parse_args()
+    global BEFORE
+    BEFORE = args.before
     files = []
     for path in args.paths:
         if os.path.isdir(path):
@@ -92,17 +105,25 @@ def main():
                 files += [os.path.join(folder, n) for n in names if n.lower().endswith(".pdf")]
         else:
             files.append(path)
-    pages = differ = 0
+    pages = differ = changed = 0
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         for rows in pool.map(lambda f: compare(f, args.sample), sorted(files)):
-            for path, page, ours, peer in rows:
+            for path, page, ours, peer, before in rows:
                 pages += 1
                 same = ours[0] == peer[0]
                 differ += 0 if same else 1
-                if args.all or not same:
+                moved = before is not None and before != ours[0]
+                changed += 1 if moved else 0
+                if args.all or not same or moved:
                     where = ours[1] if ours[1] is not None else peer[1]
-                    print(f"{path}#{page}\t{ours[0]}\t{peer[0]}\t{where or ''}", flush=True)
-    print(f"{pages} pages, {differ} with different verdicts", file=sys.stderr)
+                    line = f"{path}#{page}\t{ours[0]}\t{peer[0]}\t{where or ''}"
+                    if before is not None:
+                        line += f"\t{before}"
+                    print(line, flush=True)
+    summary = f"{pages} pages, {differ} with different verdicts"
+    if BEFORE:
+        summary += f", {changed} changed from before"
+    print(summary, file=sys.stderr)
 
 
 if __name__ == "__main__":
