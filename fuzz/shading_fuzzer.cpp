@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base.h"
+#include "ObjectList.h"
 #include "colour/ColourSpaces.h"
 #include "objects/Objects.h"
 #include "render/CairoLayer.h"
@@ -21,47 +22,12 @@
 
 namespace {
 
-constexpr size_t kMaxObjects = 64;
 constexpr int32_t kRasterSide = 64;
 // Shading space to raster pixels: plain, flipped and shrunk, rotated and enlarged, singular.
 constexpr std::array<TPDFMatrix, 4> kMatrices{
     {{1, 0, 0, 1, 0, 0}, {0.25, 0, 0, -0.25, 0, 64}, {0, 40, -40, 0, 32, 0}, {1, 1, 1, 1, 0, 0}}};
 
-ByteView TrimFront(ByteView text) {
-  const size_t start = text.find_first_not_of(ByteView("\0\t\n\f\r ", 6));
-  return start == ByteView::npos ? ByteView() : text.substr(start);
-}
-
-// Parses objects one after another; a dictionary directly followed by "stream" takes the bytes
-// after the keyword's line end up to "endstream" as its stream data.
-std::vector<TPDFObject*> ParseObjects(TPDFStructure& store, ByteView text) {
-  std::vector<TPDFObject*> objects;
-  while (objects.size() < kMaxObjects && !text.empty()) {
-    size_t consumed = 0;
-    TPDFObject* object = store.ParseTextAt(text, consumed);
-    if (consumed == 0) {
-      break;
-    }
-    text.remove_prefix(consumed);
-    ByteView rest = TrimFront(text);
-    auto* dictionary = PDFCast<TPDFDictionary>(object);
-    if (dictionary != nullptr && rest.starts_with("stream")) {
-      rest.remove_prefix(6);
-      if (rest.starts_with("\r\n")) {
-        rest.remove_prefix(2);
-      } else if (rest.starts_with("\n") || rest.starts_with("\r")) {
-        rest.remove_prefix(1);
-      }
-      const size_t end = std::min(rest.find("endstream"), rest.size());
-      TPDFStream* stream = store.NewStream(ByteString(rest.substr(0, end)));
-      stream->Dictionary().CopyFrom(*dictionary);
-      object = stream;
-      text = rest.substr(std::min(end + 9, rest.size()));
-    }
-    objects.push_back(object);
-  }
-  return objects;
-}
+using fuzz_input::ParseObjects;
 
 void Paint(TShading& shading) {
   const TCairoSurfacePtr raster = CreateWhiteRaster(kRasterSide, kRasterSide);
