@@ -576,8 +576,15 @@ void TCairoGraphics::PaintWithSource(TCairoColor color, const TCairoPaint* paint
     paintOrder();
     return;
   }
-  const TCairoPaint* under = paint->Under();
-  if (paint->IsEmpty() && under == nullptr) {
+  // The paint and those under it, bottom first (a chain is at most a background, an extension
+  // and the paint).
+  std::vector<const TCairoPaint*> layers;
+  for (const TCairoPaint* layer = paint; layer != nullptr && layers.size() < 4;
+       layer = layer->Under()) {
+    layers.insert(layers.begin(), layer);
+  }
+  if (std::all_of(layers.begin(), layers.end(),
+                  [](const TCairoPaint* layer) { return layer->IsEmpty(); })) {
     cairo_new_path(context);
     return;
   }
@@ -589,12 +596,12 @@ void TCairoGraphics::PaintWithSource(TCairoColor color, const TCairoPaint* paint
     return;
   }
   const uint32_t alpha = color >> 24;
-  const bool group = alpha != 255 || under != nullptr;
+  const bool group = alpha != 255 || layers.size() > 1;
   if (group) {
     cairo_push_group(context);
   }
-  for (const TCairoPaint* layer : {under, paint}) {
-    if (layer == nullptr || layer->IsEmpty()) {
+  for (const TCairoPaint* layer : layers) {
+    if (layer->IsEmpty()) {
       continue;
     }
     cairo_save(context);

@@ -204,6 +204,14 @@ void TCairoPaint::AddRegion(std::unique_ptr<TCairoPath> region) {
   regions_.push_back(std::move(region));
 }
 
+void TCairoPaint::SetBottom(std::unique_ptr<TCairoPaint> bottom) {
+  TCairoPaint* paint = this;
+  while (paint->under_) {
+    paint = paint->under_.get();
+  }
+  paint->under_ = std::move(bottom);
+}
+
 void TCairoPaint::SetMatrix(const TPDFMatrix& toDevice) {
   if (pattern_ == nullptr) {
     return;

@@ -69,6 +69,8 @@ class TCairoPaint {
 
   // A paint painted first, under this one (taken over).
   void SetUnder(std::unique_ptr<TCairoPaint> under) { under_ = std::move(under); }
+  // A paint painted first of all, under this one and every paint under it (taken over).
+  void SetBottom(std::unique_ptr<TCairoPaint> bottom);
   const TCairoPaint* Under() const { return under_.get(); }
 
   bool IsEmpty() const { return pattern_ == nullptr; }

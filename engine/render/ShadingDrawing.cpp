@@ -443,7 +443,8 @@ std::unique_ptr<TCairoPaint> MeshPaint(const TShading& shading, const TPDFMatrix
 }  // namespace
 
 std::unique_ptr<TCairoPaint> CreateShadingPaint(TShading& shading, const TPDFMatrix& toDevice,
-                                                int32_t width, int32_t height, int64_t& work) {
+                                                int32_t width, int32_t height, int64_t& work,
+                                                bool withBackground) {
   TPDFMatrix fromDevice;
   if (!InvertMatrix(toDevice, fromDevice)) {
     return TCairoPaint::CreateEmpty();
@@ -451,7 +452,8 @@ std::unique_ptr<TCairoPaint> CreateShadingPaint(TShading& shading, const TPDFMat
   std::unique_ptr<TCairoPaint> paint;
   switch (shading.Type()) {
     case TShadingType::FunctionBased:
-      return FunctionPaint(shading, toDevice, work);
+      paint = FunctionPaint(shading, toDevice, work);
+      break;
     case TShadingType::Axial:
       paint = AxialPaint(shading, toDevice, fromDevice, width, height);
       paint->SetMatrix(toDevice);
@@ -464,7 +466,13 @@ std::unique_ptr<TCairoPaint> CreateShadingPaint(TShading& shading, const TPDFMat
       paint = MeshPaint(shading, toDevice, width, height, work);
       break;
   }
-  if (const auto& box = shading.BBox(); box && !paint->IsEmpty()) {
+  if (const auto& background = shading.Background(); withBackground && background) {
+    // The background fills what the pattern paints outside the shading, within its box.
+    auto bottom = TCairoPaint::CreateSolid(*background);
+    bottom->SetMatrix(TPDFMatrix());
+    paint->SetBottom(std::move(bottom));
+  }
+  if (const auto& box = shading.BBox(); box && (!paint->IsEmpty() || paint->Under() != nullptr)) {
     paint->AddRegion(MappedBox(toDevice, (*box)[0], (*box)[1], (*box)[2], (*box)[3]));
   }
   return paint;
@@ -532,7 +540,7 @@ std::shared_ptr<const TCairoPaint> TPDFRenderer::PatternPaint(TPDFContentRun& ru
     if (pattern->Type() == TPatternType::Shading) {
       int64_t work = pattern->Shading()->Work();
       paint = CreateShadingPaint(*pattern->Shading(), toDevice, run.surface->PixelWidth(),
-                                 run.surface->PixelHeight(), work);
+                                 run.surface->PixelHeight(), work, true);
       ChargeWork(work);
     } else {
       paint = TilingPaint(run, *pattern, toDevice, colour);

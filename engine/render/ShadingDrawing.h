@@ -26,6 +26,9 @@ class TPDFPatternColourSpace : public TPDFColourSpace {
 // width x height pixels: gradients and meshes interpolate the shading's device colours, a
 // function-based shading is sampled into a picture. /BBox and the unextended ends of axial and
 // radial shadings limit where it paints. An empty paint when the matrix is singular or nothing
-// can be drawn. `work` grows by the function samples and mesh elements it takes. Never throws.
+// can be drawn. `work` grows by the function samples and mesh elements it takes. With
+// `withBackground` (a shading pattern), the shading's /Background paints under it, within /BBox.
+// Never throws.
 std::unique_ptr<TCairoPaint> CreateShadingPaint(TShading& shading, const TPDFMatrix& toDevice,
-                                                int32_t width, int32_t height, int64_t& work);
+                                                int32_t width, int32_t height, int64_t& work,
+                                                bool withBackground = false);

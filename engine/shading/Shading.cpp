@@ -255,6 +255,11 @@ std::unique_ptr<TShading> TShading::Load(TPDFObject* object, TPDFColorManager& m
                                            std::max(box[0], box[2]), std::max(box[1], box[3])};
   }
   try {
+    if (const std::vector<double> background = Numbers(*dictionary, "Background");
+        !background.empty() &&
+        background.size() == static_cast<size_t>(shading->colours_->ComponentCount())) {
+      shading->background_ = shading->colours_->ConvertComponents(background);
+    }
     bool loaded = false;
     switch (shading->type_) {
       case TShadingType::FunctionBased:

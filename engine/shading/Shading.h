@@ -88,10 +88,11 @@ class TShadingColours {
   // The device colour of function inputs (with a function) or of colour components (without).
   // Throws EParvellError when a function fails.
   uint32_t Colour(std::span<const double> values);
-
- private:
+  // The device colour of components in the colour space itself, whether or not there is a
+  // function (as /Background gives them).
   uint32_t ConvertComponents(std::span<const double> components);
 
+ private:
   std::unique_ptr<TPDFColourSpace> space_;
   TPDFColorManager* manager_ = nullptr;
   std::vector<std::unique_ptr<TPDFFunction>> functions_;
@@ -125,6 +126,9 @@ class TShading {
   TShadingType Type() const { return type_; }
   // /BBox in shading space (x0, y0, x1, y1, normalised), when present and valid.
   const std::optional<std::array<double, 4>>& BBox() const { return bbox_; }
+  // /Background as a device colour, when it holds one number per component of the colour space.
+  // Only a shading pattern paints it, under the shading; "sh" does not.
+  const std::optional<uint32_t>& Background() const { return background_; }
 
   // Axial: x0 y0 x1 y1; radial: x0 y0 r0 x1 y1 r1.
   const std::array<double, 6>& Coords() const { return coords_; }
@@ -157,6 +161,7 @@ class TShading {
 
   TShadingType type_ = TShadingType::Axial;
   std::optional<std::array<double, 4>> bbox_;
+  std::optional<uint32_t> background_;
   std::array<double, 6> coords_{};
   std::array<bool, 2> extend_{};
   std::vector<TShadingStop> stops_;

@@ -302,6 +302,31 @@ TEST(ShadingDrawing, ShadingsKeepToTheClipAndTheBox) {
   EXPECT_GE(At(page.raster, 101, 100) & 0xFF, 250u);  // red at the start
 }
 
+TEST(ShadingDrawing, BackgroundUnderPatternsOnlyAndBoxesOfEveryType) {
+  // A grey gradient over the left half, with a red background: a shading pattern paints the red
+  // over the rest of what it fills; "sh" paints no background.
+  const std::string shading =
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function " +
+      Exponential("0 0 0", "1 1 1") + " /Background [1 0 0] >>";
+  const TPage patterned =
+      RenderPage("/Pattern cs /P0 scn 0 0 200 200 re f", "/Pattern << /P0 5 0 R >>",
+                 {"<< /PatternType 2 /Shading 6 0 R >>", shading});
+  EXPECT_TRUE(IsGrey(At(patterned.raster, 50, 100)));
+  EXPECT_EQ(At(patterned.raster, 150, 100), kRed);
+  const TPage shown = RenderPage("/Sh0 sh", "/Shading << /Sh0 5 0 R >>", {shading});
+  EXPECT_TRUE(IsGrey(At(shown.raster, 50, 100)));
+  EXPECT_EQ(At(shown.raster, 150, 100), 0xFFFFFFu);
+
+  // /BBox limits a function-based shading as it limits the others.
+  const TPage boxed = RenderPage(
+      "/Sh0 sh", "/Shading << /Sh0 5 0 R >>",
+      {"<< /ShadingType 1 /ColorSpace /DeviceRGB /Matrix [200 0 0 200 0 0] /BBox [0 0 100 200] "
+       "/Function 6 0 R >>",
+       Stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{pop pop 1 0 0}")});
+  EXPECT_EQ(At(boxed.raster, 50, 100), kRed);
+  EXPECT_EQ(At(boxed.raster, 150, 100), 0xFFFFFFu);
+}
+
 TEST(ShadingDrawing, PatchMeshesPaintTheirCornerColours) {
   // One patch over the page: a flag, 12 points (16 for a tensor-product patch, whose inner points
   // here are where a Coons patch puts them) and 4 corner colours.
