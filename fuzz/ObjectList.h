@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "Base.h"
@@ -50,6 +51,15 @@ inline std::vector<TPDFObject*> ParseObjects(TPDFStructure& store, ByteView text
     objects.push_back(object);
   }
   return objects;
+}
+
+// Makes "n 0 R" in `store` resolve to the n-th of `objects`, which must outlive the store's use.
+inline void ReferToList(TPDFStructure& store, const std::vector<TPDFObject*>& objects) {
+  store.SetLookupHandler([&objects](const TPDFIndRef&, int32_t number, int32_t) -> TPDFObject* {
+    return number >= 1 && static_cast<size_t>(number) <= objects.size()
+               ? objects[static_cast<size_t>(number) - 1]
+               : nullptr;
+  });
 }
 
 }  // namespace fuzz_input

@@ -22,6 +22,7 @@ constexpr size_t kMaxInputs = 16;
 constexpr std::array<double, 8> kPoints{0.0, 0.25, 0.5, 1.0, -1.0, 2.0, 1e9, -1e18};
 
 using fuzz_input::ParseObjects;
+using fuzz_input::ReferToList;
 
 void Evaluate(TPDFFunction& function, std::vector<double> inputs) {
   std::vector<double> outputs;
@@ -42,11 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (objects.empty()) {
     return 0;
   }
-  store.SetLookupHandler([&objects](const TPDFIndRef&, int32_t number, int32_t) -> TPDFObject* {
-    return number >= 1 && static_cast<size_t>(number) <= objects.size()
-               ? objects[static_cast<size_t>(number) - 1]
-               : nullptr;
-  });
+  ReferToList(store, objects);
   const std::unique_ptr<TPDFFunction> function = CreatePDFFunction(objects.front());
   if (function == nullptr) {
     return 0;

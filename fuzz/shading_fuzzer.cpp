@@ -28,6 +28,7 @@ constexpr std::array<TPDFMatrix, 4> kMatrices{
     {{1, 0, 0, 1, 0, 0}, {0.25, 0, 0, -0.25, 0, 64}, {0, 40, -40, 0, 32, 0}, {1, 1, 1, 1, 0, 0}}};
 
 using fuzz_input::ParseObjects;
+using fuzz_input::ReferToList;
 
 void Paint(TShading& shading) {
   const TCairoSurfacePtr raster = CreateWhiteRaster(kRasterSide, kRasterSide);
@@ -53,11 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (objects.empty()) {
     return 0;
   }
-  store.SetLookupHandler([&objects](const TPDFIndRef&, int32_t number, int32_t) -> TPDFObject* {
-    return number >= 1 && static_cast<size_t>(number) <= objects.size()
-               ? objects[static_cast<size_t>(number) - 1]
-               : nullptr;
-  });
+  ReferToList(store, objects);
   TPDFSimpleColorManager manager;
   // Fewer elements than a render allows, so that one input stays fast.
   TShadingLimits limits;
