@@ -21,6 +21,9 @@ set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 tinctor=${TINCTOR:-$root/build/tinctor}
+# A sanitizer build reports what fontconfig keeps for the life of the process as leaks; the
+# test run's suppressions leave them out here too.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan-suppressions.txt}
 folder=""
 mutations=0
 seed=1
