@@ -338,54 +338,51 @@ class TMeshBuilder {
         maxExtent_(2.0 * std::max(width, height) + 64),
         work_(work) {}
 
-  void Add(const TShadingTriangle& triangle, int32_t depth = 0) {
-    if (depth == 0) {
-      pieces_ = 0;
-    }
-    const std::array<double, 4> box = BoxOf(triangle.points, 3);
-    if (!Visible(box) || ++pieces_ > kMaxPieces || ++totalPieces_ > kMaxTotalPieces) {
-      return;
-    }
-    if (TooLarge(box)) {
-      if (depth < kMaxSplitDepth) {
-        for (const TShadingTriangle& piece : SplitTriangle(triangle)) {
-          Add(piece, depth + 1);
-        }
-      }
-      return;
-    }
-    Charge(box);
-    paint_.AddTriangle({TCairoPoint{triangle.points[0].x, triangle.points[0].y},
-                        TCairoPoint{triangle.points[1].x, triangle.points[1].y},
-                        TCairoPoint{triangle.points[2].x, triangle.points[2].y}},
-                       triangle.colours);
+  void Add(const TShadingTriangle& triangle) {
+    pieces_ = 0;
+    AddPiece(triangle, 0, SplitTriangle, [this](const TShadingTriangle& piece) {
+      paint_.AddTriangle({TCairoPoint{piece.points[0].x, piece.points[0].y},
+                          TCairoPoint{piece.points[1].x, piece.points[1].y},
+                          TCairoPoint{piece.points[2].x, piece.points[2].y}},
+                         piece.colours);
+    });
   }
 
-  void Add(const TShadingPatch& patch, int32_t depth = 0) {
-    if (depth == 0) {
-      pieces_ = 0;
-    }
-    const std::array<double, 4> box = BoxOf(patch.points, patch.hasInnerPoints ? 16 : 12);
-    if (!Visible(box) || ++pieces_ > kMaxPieces || ++totalPieces_ > kMaxTotalPieces) {
-      return;
-    }
-    if (TooLarge(box)) {
-      if (depth < kMaxSplitDepth) {
-        for (const TShadingPatch& piece : SplitPatch(patch)) {
-          Add(piece, depth + 1);
-        }
+  void Add(const TShadingPatch& patch) {
+    pieces_ = 0;
+    AddPiece(patch, 0, SplitPatch, [this](const TShadingPatch& piece) {
+      std::array<TCairoPoint, 16> points;
+      for (size_t i = 0; i < 16; ++i) {
+        points[i] = {piece.points[i].x, piece.points[i].y};
       }
-      return;
-    }
-    Charge(box);
-    std::array<TCairoPoint, 16> points;
-    for (size_t i = 0; i < 16; ++i) {
-      points[i] = {patch.points[i].x, patch.points[i].y};
-    }
-    paint_.AddPatch(points, patch.hasInnerPoints, patch.colours);
+      paint_.AddPatch(points, piece.hasInnerPoints, piece.colours);
+    });
   }
 
  private:
+  static size_t PointCount(const TShadingTriangle&) { return 3; }
+  static size_t PointCount(const TShadingPatch& patch) { return patch.hasInnerPoints ? 16 : 12; }
+
+  // An element goes to the paint through `emit`, or, when far larger than the raster, in the
+  // pieces `split` cuts it into.
+  template <typename TElement, typename TSplit, typename TEmit>
+  void AddPiece(const TElement& element, int32_t depth, TSplit split, TEmit emit) {
+    const std::array<double, 4> box = BoxOf(element.points, PointCount(element));
+    if (!Visible(box) || ++pieces_ > kMaxPieces || ++totalPieces_ > kMaxTotalPieces) {
+      return;
+    }
+    if (TooLarge(box)) {
+      if (depth < kMaxSplitDepth) {
+        for (const TElement& piece : split(element)) {
+          AddPiece(piece, depth + 1, split, emit);
+        }
+      }
+      return;
+    }
+    Charge(box);
+    emit(element);
+  }
+
   // Quarters of quarters: a piece 2^16 times smaller than the element; what is still too large
   // then (an element of astronomic size) is dropped. An element whose pieces keep meeting the
   // raster (a patch folded over itself) is looked at in at most kMaxPieces pieces.
