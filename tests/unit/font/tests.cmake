@@ -5,5 +5,4 @@ tinctor_add_unit_test(cmap_tests
   tests/unit/font/Encodings_test.cpp)
 tinctor_add_unit_test(truetype_tests tests/unit/font/TrueType_test.cpp)
 tinctor_add_unit_test(type1_cff_tests tests/unit/font/Type1_test.cpp tests/unit/font/Cff_test.cpp)
-target_link_libraries(type1_cff_tests PRIVATE PkgConfig::FREETYPE)
 tinctor_add_unit_test(font_collection_tests tests/unit/font/FontCollection_test.cpp)
