@@ -105,10 +105,19 @@ bool ReadRegularFile(const ByteString& name, ByteString& bytes) {
 
 }  // namespace
 
-TEngine::TEngine() {
-  current_ = std::make_unique<TPDFDocument>();
-  current_->BuildBlankDocument();
-  GoToPage(1);
+TEngine::TEngine() = default;
+
+TPDFDocument& TEngine::Current() const {
+  if (!current_) {
+    // The blank one-page document, built when first reached: most runs open a file before
+    // anything asks, and building it costs a digest (its identifier), which would start the
+    // cryptographic library for nothing.
+    auto blank = std::make_unique<TPDFDocument>();
+    blank->BuildBlankDocument();
+    blank->PageTree().ActivatePage(1);
+    current_ = std::move(blank);
+  }
+  return *current_;
 }
 
 TEngine::~TEngine() = default;
@@ -167,11 +176,11 @@ TOpenResult TEngine::OpenBytes(ByteString bytes, const ByteString* password) {
 }
 
 int32_t TEngine::CountPages() const {
-  return current_->PageTree().TotalPages();
+  return Current().PageTree().TotalPages();
 }
 
 int32_t TEngine::GoToPage(int32_t page) {
-  TPDFPageTree& tree = current_->PageTree();
+  TPDFPageTree& tree = Current().PageTree();
   if (EncryptionKind() == TEncryptionState::Standard) {
     tree.PreloadCurrentPage();
   }
@@ -180,34 +189,34 @@ int32_t TEngine::GoToPage(int32_t page) {
 }
 
 double TEngine::CurrentPageHeight() const {
-  return current_->PageTree().MeasureHeight() * current_->UnitScale();
+  return Current().PageTree().MeasureHeight() * Current().UnitScale();
 }
 
 double TEngine::CurrentPageWidth() const {
-  return current_->PageTree().MeasureWidth() * current_->UnitScale();
+  return Current().PageTree().MeasureWidth() * Current().UnitScale();
 }
 
 TEncryptionState TEngine::EncryptionKind() const {
-  return current_->EncryptionState();
+  return Current().EncryptionState();
 }
 
 int32_t TEngine::RemoveEncryption() {
-  if (!current_->DecryptDocument()) {
+  if (!Current().DecryptDocument()) {
     return 0;
   }
   fonts_.reset();  // fonts read before may hold text that was still encrypted
   optionalContent_.reset();
-  GoToPage(current_->PageTree().CurrentPageNumber());
+  GoToPage(Current().PageTree().CurrentPageNumber());
   return 1;
 }
 
 TSecurityAnswer TEngine::QuerySecurity(TSecurityItem item) const {
-  return current_->Security().QuerySecurity(item);
+  return Current().Security().QuerySecurity(item);
 }
 
 TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page) {
   lastRenderMessage_.clear();
-  TPDFPageTree& tree = current_->PageTree();
+  TPDFPageTree& tree = Current().PageTree();
   const int32_t remembered = tree.CurrentPageNumber();
   const int32_t count = CountPages();
   if (page < 1) {
@@ -231,7 +240,7 @@ TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page) {
     fonts_ = std::make_unique<TPDFFontCollection>();
   }
   if (!optionalContent_) {
-    optionalContent_ = std::make_unique<TOptionalContent>(current_->Catalog());
+    optionalContent_ = std::make_unique<TOptionalContent>(Current().Catalog());
   }
   return RenderPageRaster(tree.FindPage(page), lastRenderMessage_, TRenderSettings(), resolution,
                           fonts_.get(), optionalContent_.get());

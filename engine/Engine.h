@@ -54,12 +54,14 @@ class TEngine {
   TPageRaster RasterizePage(int32_t resolution, int32_t page);
 
   const ByteString& LastRenderMessage() const { return lastRenderMessage_; }
-  TPDFDocument& CurrentDocument() { return *current_; }
+  TPDFDocument& CurrentDocument() { return Current(); }
 
  private:
   TOpenResult OpenBytes(ByteString bytes, const ByteString* password);
+  TPDFDocument& Current() const;
 
-  std::unique_ptr<TPDFDocument> current_;
+  // The current document; none until a file is opened or the blank document is first reached.
+  mutable std::unique_ptr<TPDFDocument> current_;
   // The fonts that renders of the current document have read, kept from page to page; dropped
   // whenever the document changes.
   std::unique_ptr<TPDFFontCollection> fonts_;

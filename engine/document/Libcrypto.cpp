@@ -1,5 +1,6 @@
 #include "document/Libcrypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -8,6 +9,14 @@ namespace {
 
 // The service is fed in pieces of this size, as the engine always did with its platform service.
 constexpr size_t kPieceSize = 8000;
+
+// The library starts without reading the system's OpenSSL configuration: the digests the PDF
+// formats define are needed whatever a configuration restricts (a FIPS-only one refuses MD5), and
+// reading it cost every run about a millisecond.
+void StartLibrary() {
+  static const bool started = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+  (void)started;
+}
 
 const EVP_MD* DigestOf(THashAlgorithm algorithm) {
   switch (algorithm) {
@@ -30,7 +39,7 @@ void TLibcryptoDigest::TContextDeleter::operator()(evp_md_ctx_st* context) const
 }
 
 TLibcryptoDigest::TLibcryptoDigest(THashAlgorithm algorithm)
-    : context_(EVP_MD_CTX_new()), algorithm_(algorithm) {
+    : context_((StartLibrary(), EVP_MD_CTX_new())), algorithm_(algorithm) {
   const EVP_MD* digest = DigestOf(algorithm);
   if (!context_ || digest == nullptr || EVP_DigestInit_ex(context_.get(), digest, nullptr) != 1) {
     throw EParvellError("Cryptographic service: cannot create hash");

@@ -330,41 +330,157 @@ std::optional<TFontMatch> BestUsableFont(const TPlatformFontChoice& choice) {
   return std::nullopt;
 }
 
-std::vector<ByteString> BuildFamilyList() {
-  std::vector<ByteString> families;
-  if (!FontconfigReady()) {
-    return families;
-  }
-  TPatternPtr all(FcPatternCreate());
-  TObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, nullptr));
-  if (all && objects) {
-    TFontSetPtr fonts(FcFontList(nullptr, all.get(), objects.get()));
-    for (int i = 0; fonts && i < fonts->nfont; ++i) {
-      // A family may carry several names (IPAGothic has its Japanese name too); each one counts.
-      for (int n = 0;; ++n) {
-        const std::optional<ByteString> name = PatternString(fonts->fonts[i], FC_FAMILY, n);
-        if (!name) {
-          break;
+// One name of the family list as the choice searches it: an installed family, or a well-known
+// alias that belongs to the list only when fontconfig answers it with a real font.
+struct TFamilyEntry {
+  enum class TKind { Installed, LatinAlias, JapaneseAlias };
+  ByteString name;
+  TKind kind = TKind::Installed;
+};
+
+// Every installed family and every alias candidate, sorted by FamilyLess, each name once (an
+// installed name is not asked about as an alias). Built once per process; asking fontconfig about
+// the aliases (a substitution and a sort of all fonts each) waits until a name reaches them.
+const std::vector<TFamilyEntry>& FamilyEntries() {
+  static const std::vector<TFamilyEntry> entries = [] {
+    std::vector<TFamilyEntry> list;
+    if (!FontconfigReady()) {
+      return list;
+    }
+    TPatternPtr all(FcPatternCreate());
+    TObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, nullptr));
+    if (all && objects) {
+      TFontSetPtr fonts(FcFontList(nullptr, all.get(), objects.get()));
+      for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        // A family may carry several names (IPAGothic has its Japanese name too); each counts.
+        for (int n = 0;; ++n) {
+          const std::optional<ByteString> name = PatternString(fonts->fonts[i], FC_FAMILY, n);
+          if (!name) {
+            break;
+          }
+          list.push_back({*name, TFamilyEntry::TKind::Installed});
         }
-        families.push_back(*name);
       }
     }
-  }
-  for (const ByteView name : kLatinAliasCandidates) {
-    const std::optional<TFontMatch> match = BestUsableFont({ByteString(name)});
-    if (match && match->answeredByName) {
-      families.emplace_back(name);
+    for (const ByteView name : kLatinAliasCandidates) {
+      list.push_back({ByteString(name), TFamilyEntry::TKind::LatinAlias});
     }
-  }
-  for (const ByteView name : kJapaneseAliasCandidates) {
-    const std::optional<TFontMatch> match = BestUsableFont({ByteString(name)});
-    if (match && match->coversJapanese) {
-      families.emplace_back(name);
+    for (const ByteView name : kJapaneseAliasCandidates) {
+      list.push_back({ByteString(name), TFamilyEntry::TKind::JapaneseAlias});
     }
+    // Installed entries first among equal names, so that the one kept is the installed one.
+    std::stable_sort(list.begin(), list.end(), [](const TFamilyEntry& a, const TFamilyEntry& b) {
+      return FamilyLess(a.name, b.name);
+    });
+    list.erase(std::unique(list.begin(), list.end(),
+                           [](const TFamilyEntry& a, const TFamilyEntry& b) {
+                             return a.name == b.name;
+                           }),
+               list.end());
+    return list;
+  }();
+  return entries;
+}
+
+// Whether an entry belongs to the family list: installed families always; a Latin alias when a
+// font that the alias rules bind to the name answers it, rather than a generic fallback; a
+// Japanese alias when the font that answers it covers Japanese. Asked once per name.
+bool InFamilyList(const TFamilyEntry& entry) {
+  if (entry.kind == TFamilyEntry::TKind::Installed) {
+    return true;
   }
-  std::sort(families.begin(), families.end(), FamilyLess);
-  families.erase(std::unique(families.begin(), families.end()), families.end());
-  return families;
+  static std::map<ByteString, bool, std::less<>> answers;
+  if (const auto found = answers.find(entry.name); found != answers.end()) {
+    return found->second;
+  }
+  const std::optional<TFontMatch> match = BestUsableFont({entry.name});
+  const bool listed = match && (entry.kind == TFamilyEntry::TKind::LatinAlias
+                                    ? match->answeredByName
+                                    : match->coversJapanese);
+  answers.emplace(entry.name, listed);
+  return listed;
+}
+
+// How a family of the list answers a cleaned base font name: by its name (with or without its
+// spaces), or as the italic of the family ("ArialItalic").
+enum class TFamilyAnswer { None, Face, Italic };
+
+TFamilyAnswer AnswerOf(const ByteString& family, const ByteString& name) {
+  if (family == name || WithoutSpaces(family) == name) {
+    return TFamilyAnswer::Face;
+  }
+  if (family + "Italic" == name) {
+    return TFamilyAnswer::Italic;
+  }
+  return TFamilyAnswer::None;
+}
+
+// The choice for a base font name, with `findFamily(name, choice)` searching the family list for
+// the cleaned name and filling the face (and italic) of the choice when a family answers it.
+template <typename TFindFamily>
+TPlatformFontChoice ChooseFace(ByteView baseFontName, int32_t descriptorFlags,
+                               const TFindFamily& findFamily) {
+  ByteString name(baseFontName);
+  // PostScript names of Monotype fonts end in "MT" ("ArialMT", "Arial-BoldMT").
+  if (EndsWith(name, "MT")) {
+    name.resize(name.size() - 2);
+  }
+  if (const size_t position = name.find("MT-"); position != ByteString::npos) {
+    name.erase(position, 3);
+  }
+  // A subset tag is six capital letters and "+" (ISO 32000-1, 9.6.4).
+  if (name.size() > 7 && name[6] == '+' &&
+      std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    name.erase(0, 7);
+  }
+  if (const size_t position = name.find('+'); position != ByteString::npos) {
+    name.resize(position);
+  }
+  // The compound suffixes go first: "-BoldOblique" must not become ",Bold" followed by
+  // "Oblique", which would lose both styles.
+  ReplaceAll(name, "-BoldItalic", ",BoldItalic");
+  ReplaceAll(name, "-BoldOblique", ",BoldItalic");
+  ReplaceAll(name, "-Bold", ",Bold");
+  ReplaceAll(name, "-Italic", ",Italic");
+  ReplaceAll(name, "-Oblique", ",Italic");
+  ReplaceAll(name, ",Bold,Bold", ",Bold");
+
+  if (const int32_t number = StandardFontNumber(name); number > 0) {
+    name = ByteString(StandardFontSubstitute(number));
+  }
+
+  TPlatformFontChoice choice;
+  if (EndsWith(name, ",Bold")) {
+    name.resize(name.size() - 5);
+    choice.bold = true;
+  }
+  if (EndsWith(name, ",Italic")) {
+    name.resize(name.size() - 7);
+    choice.italic = true;
+  }
+  if (EndsWith(name, ",BoldItalic")) {
+    name.resize(name.size() - 11);
+    choice.bold = true;
+    choice.italic = true;
+  }
+
+  if (findFamily(name, choice)) {
+    return choice;
+  }
+
+  // No installed family: the descriptor's flags pick a face of the right kind; serif is tested
+  // last and wins over fixed pitch.
+  choice.face = "Arial";
+  if ((descriptorFlags & kFontFlagFixedPitch) != 0) {
+    choice.face = "Courier";
+  }
+  if ((descriptorFlags & kFontFlagSerif) != 0) {
+    choice.face = "Times New Roman";
+  }
+  if ((descriptorFlags & kFontFlagItalic) != 0) {
+    choice.italic = true;
+  }
+  return choice;
 }
 
 // One attempt at finding and reading a face; none when either fails.
@@ -472,83 +588,6 @@ TPlatformFontChoice StandardFontChoice(int32_t number) {
   return kChoices[number - 1];
 }
 
-TPlatformFontChoice ChoosePlatformFont(ByteView baseFontName, int32_t descriptorFlags) {
-  return ChoosePlatformFont(baseFontName, descriptorFlags, PlatformFamilyList());
-}
-
-TPlatformFontChoice ChoosePlatformFont(ByteView baseFontName, int32_t descriptorFlags,
-                                       std::span<const ByteString> families) {
-  ByteString name(baseFontName);
-  // PostScript names of Monotype fonts end in "MT" ("ArialMT", "Arial-BoldMT").
-  if (EndsWith(name, "MT")) {
-    name.resize(name.size() - 2);
-  }
-  if (const size_t position = name.find("MT-"); position != ByteString::npos) {
-    name.erase(position, 3);
-  }
-  // A subset tag is six capital letters and "+" (ISO 32000-1, 9.6.4).
-  if (name.size() > 7 && name[6] == '+' &&
-      std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; })) {
-    name.erase(0, 7);
-  }
-  if (const size_t position = name.find('+'); position != ByteString::npos) {
-    name.resize(position);
-  }
-  // The compound suffixes go first: "-BoldOblique" must not become ",Bold" followed by
-  // "Oblique", which would lose both styles.
-  ReplaceAll(name, "-BoldItalic", ",BoldItalic");
-  ReplaceAll(name, "-BoldOblique", ",BoldItalic");
-  ReplaceAll(name, "-Bold", ",Bold");
-  ReplaceAll(name, "-Italic", ",Italic");
-  ReplaceAll(name, "-Oblique", ",Italic");
-  ReplaceAll(name, ",Bold,Bold", ",Bold");
-
-  if (const int32_t number = StandardFontNumber(name); number > 0) {
-    name = ByteString(StandardFontSubstitute(number));
-  }
-
-  TPlatformFontChoice choice;
-  if (EndsWith(name, ",Bold")) {
-    name.resize(name.size() - 5);
-    choice.bold = true;
-  }
-  if (EndsWith(name, ",Italic")) {
-    name.resize(name.size() - 7);
-    choice.italic = true;
-  }
-  if (EndsWith(name, ",BoldItalic")) {
-    name.resize(name.size() - 11);
-    choice.bold = true;
-    choice.italic = true;
-  }
-
-  for (const ByteString& family : families) {
-    if (family == name || WithoutSpaces(family) == name) {
-      choice.face = family;
-      return choice;
-    }
-    if (family + "Italic" == name) {
-      choice.face = family;
-      choice.italic = true;
-      return choice;
-    }
-  }
-
-  // No installed family: the descriptor's flags pick a face of the right kind; serif is tested
-  // last and wins over fixed pitch.
-  choice.face = "Arial";
-  if ((descriptorFlags & kFontFlagFixedPitch) != 0) {
-    choice.face = "Courier";
-  }
-  if ((descriptorFlags & kFontFlagSerif) != 0) {
-    choice.face = "Times New Roman";
-  }
-  if ((descriptorFlags & kFontFlagItalic) != 0) {
-    choice.italic = true;
-  }
-  return choice;
-}
-
 std::optional<TPlatformFontChoice> HeiseiKakuGoSubstitute(ByteView baseFontName) {
   constexpr ByteView kPrefix = "HeiseiKakuGo-W5";
   if (!StartsWith(baseFontName, kPrefix)) {
@@ -572,8 +611,47 @@ std::optional<TPlatformFontChoice> HeiseiKakuGoSubstitute(ByteView baseFontName)
   return choice;
 }
 
+TPlatformFontChoice ChoosePlatformFont(ByteView baseFontName, int32_t descriptorFlags) {
+  return ChooseFace(baseFontName, descriptorFlags,
+                    [](const ByteString& name, TPlatformFontChoice& choice) {
+                      for (const TFamilyEntry& entry : FamilyEntries()) {
+                        const TFamilyAnswer answer = AnswerOf(entry.name, name);
+                        if (answer != TFamilyAnswer::None && InFamilyList(entry)) {
+                          choice.face = entry.name;
+                          choice.italic = choice.italic || answer == TFamilyAnswer::Italic;
+                          return true;
+                        }
+                      }
+                      return false;
+                    });
+}
+
+TPlatformFontChoice ChoosePlatformFont(ByteView baseFontName, int32_t descriptorFlags,
+                                       std::span<const ByteString> families) {
+  return ChooseFace(baseFontName, descriptorFlags,
+                    [families](const ByteString& name, TPlatformFontChoice& choice) {
+                      for (const ByteString& family : families) {
+                        const TFamilyAnswer answer = AnswerOf(family, name);
+                        if (answer != TFamilyAnswer::None) {
+                          choice.face = family;
+                          choice.italic = choice.italic || answer == TFamilyAnswer::Italic;
+                          return true;
+                        }
+                      }
+                      return false;
+                    });
+}
+
 const std::vector<ByteString>& PlatformFamilyList() {
-  static const std::vector<ByteString> families = BuildFamilyList();
+  static const std::vector<ByteString> families = [] {
+    std::vector<ByteString> list;
+    for (const TFamilyEntry& entry : FamilyEntries()) {
+      if (InFamilyList(entry)) {
+        list.push_back(entry.name);
+      }
+    }
+    return list;
+  }();
   return families;
 }
 

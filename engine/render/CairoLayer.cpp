@@ -1,9 +1,11 @@
 #include "render/CairoLayer.h"
 
 #include <cairo.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -150,6 +152,23 @@ namespace {
 
 const cairo_user_data_key_t kRasterPixelsKey{};
 
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Pixel memory for a raster. Rasters of a megabyte or more start on a 2 MiB boundary and ask the
+// kernel for huge pages: a page at 72 dots per inch is about 2 MB, which otherwise arrives as some
+// 500 small pages, each a fault when first written (a millisecond per page in all).
+unsigned char* AllocateRasterPixels(size_t size) {
+  if (size < kHugePage / 2) {
+    return static_cast<unsigned char*>(std::malloc(size));
+  }
+  const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* pixels = std::aligned_alloc(kHugePage, rounded);
+  if (pixels != nullptr) {
+    madvise(pixels, rounded, MADV_HUGEPAGE);  // advice only: without it the pages are small
+  }
+  return static_cast<unsigned char*>(pixels);
+}
+
 }  // namespace
 
 // The pixels are the engine's own: Cairo's surfaces come zeroed, which would clear every page
@@ -160,7 +179,8 @@ TCairoSurfacePtr CreateWhiteRaster(int32_t width, int32_t height) {
     return nullptr;
   }
   const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
-  std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[size]);
+  std::unique_ptr<unsigned char, decltype(&std::free)> pixels(AllocateRasterPixels(size),
+                                                               &std::free);
   if (!pixels) {
     return nullptr;
   }
@@ -168,9 +188,8 @@ TCairoSurfacePtr CreateWhiteRaster(int32_t width, int32_t height) {
   TCairoSurfacePtr surface(
       cairo_image_surface_create_for_data(pixels.get(), CAIRO_FORMAT_RGB24, width, height, stride));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_set_user_data(surface.get(), &kRasterPixelsKey, pixels.get(), [](void* data) {
-        delete[] static_cast<unsigned char*>(data);
-      }) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_set_user_data(surface.get(), &kRasterPixelsKey, pixels.get(), &std::free) !=
+          CAIRO_STATUS_SUCCESS) {
     return nullptr;
   }
   pixels.release();  // the surface frees them now
