@@ -122,10 +122,27 @@ class TPDFType4Function : public TPDFFunction {
     size_t end = 0;
   };
 
+  // A sine or cosine already computed: the bits of the argument in degrees and the result.
+  struct TTrigonometryEntry {
+    uint64_t argument = 0;
+    double result = 0;
+  };
+  // Sets of the table for each of sine and cosine, and entries a set.
+  static constexpr size_t kTrigonometrySets = 256;
+  static constexpr size_t kTrigonometryWays = 4;
+
   void Tokenize(ByteView program);
   double Pop();
   int32_t PopInteger();
+  // Pushes a result, rounded to a 64-bit real; a result that is not finite fails.
   void Push(long double value);
+  // Pushes a value that is a 64-bit real already (a number of the program, a copy of a stack
+  // value, a truth value): what Push does, without the detour through extended precision.
+  void PushExact(double value);
+  // The sine or cosine (op) of an angle in degrees. Programs take them of their inputs, which in
+  // an image repeat; the argument reduction of an extended-precision sine is costly, so results
+  // are kept in a small table (allocated on first use) and are the same as computed afresh.
+  double Trigonometric(uint8_t op, double degrees);
   // Runs one operator; "if" and "ifelse" take from `pending` (indices of "{" tokens) and push
   // the chosen procedure onto `frames`.
   void Execute(uint8_t op, std::vector<size_t>& pending, std::vector<TFrame>& frames);
@@ -133,6 +150,10 @@ class TPDFType4Function : public TPDFFunction {
   std::vector<TToken> tokens_;
   ByteString programError_;  // set when the program breaks a limit; Evaluate then throws it
   std::vector<double> stack_;
+  std::vector<size_t> pending_;
+  std::vector<TFrame> frames_;
+  std::vector<TTrigonometryEntry> trigonometry_;
+  size_t trigonometryVictim_ = 0;  // picks the entry a full set gives up
 };
 
 // Function factory: a function dictionary or stream with /FunctionType 0, 2, 3 or 4 gives the

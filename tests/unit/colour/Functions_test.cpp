@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -275,6 +277,35 @@ TEST_F(FunctionsTest, CalculatorPrograms) {
       EXPECT_NEAR(outputs[i], row.expected[i], 1e-12) << row.program << " output " << i;
     }
   }
+}
+
+// Sines and cosines are kept for arguments met again: every result is the one a function that
+// has met no other argument gives, whatever came before (more arguments than are kept, the sine
+// and the cosine of one argument, 0 and -0).
+TEST_F(FunctionsTest, CalculatorSinesAndCosinesOfRepeatedArguments) {
+  const ByteView domainAndRange = "/Domain [-1000 1000] /Range [-1 1 -1 1]";
+  const ByteString program = "{ 360 mul dup sin exch cos }";
+  std::vector<double> inputs = {0.0, -0.0, 1e-300, -1e-300, 0.25, -0.25, 0.5};
+  for (int i = 0; i < 3000; ++i) {
+    inputs.push_back(i / 2999.0);
+  }
+  const auto shared = Calculator(domainAndRange, program);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      const double x = inputs[pass == 0 ? k : inputs.size() - 1 - k];
+      const auto fresh = Calculator(domainAndRange, program);
+      const std::vector<double> expected = Eval(*fresh, {x});
+      const std::vector<double> outputs = Eval(*shared, {x});
+      ASSERT_EQ(outputs.size(), 2u);
+      for (size_t j = 0; j < 2; ++j) {
+        // Compared bit for bit, so that -0 and 0 differ.
+        ASSERT_EQ(std::bit_cast<uint64_t>(outputs[j]), std::bit_cast<uint64_t>(expected[j]))
+            << x << " output " << j << " pass " << pass;
+      }
+    }
+  }
+  EXPECT_TRUE(std::signbit(Eval(*shared, {-0.0})[0]));
+  EXPECT_FALSE(std::signbit(Eval(*shared, {0.0})[0]));
 }
 
 TEST_F(FunctionsTest, CalculatorEvaluationsDoNotShareLeftoverValues) {
