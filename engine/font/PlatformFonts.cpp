@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -801,8 +802,38 @@ bool TPDFPlatformFontRasterizer::HasGlyphName(ByteView glyphName) const {
       glyphName.find('\0') != ByteView::npos) {
     return false;
   }
-  const ByteString name(glyphName);
-  return FT_Get_Name_Index(face_.get(), name.c_str()) != 0;
+  return NamedGlyph(ByteString(glyphName)) != 0;
+}
+
+uint32_t TPDFPlatformFontRasterizer::NamedGlyph(const ByteString& name) const {
+  // FreeType finds a name by reading every glyph's name in turn; a font loaded for a document
+  // is asked for up to 256 names (its encoding) and then for each glyph drawn, so the names of a
+  // TrueType face are read once into a table. Its glyph name service reads the same names for
+  // both (CFF faces read them differently and keep FreeType's own lookup).
+  if (!namedGlyphsBuilt_) {
+    namedGlyphsBuilt_ = true;
+    namedGlyphsUsable_ = !file_.cffFlavoured && face_->num_glyphs > 0;
+    char buffer[256];
+    for (FT_Long index = 0; namedGlyphsUsable_ && index < face_->num_glyphs; ++index) {
+      if (FT_Get_Glyph_Name(face_.get(), static_cast<FT_UInt>(index), buffer, sizeof buffer) != 0) {
+        continue;  // a glyph without a name
+      }
+      const size_t length = std::strlen(buffer);
+      if (length + 1 >= sizeof buffer) {
+        namedGlyphsUsable_ = false;  // the name may have been cut
+      } else if (length > 0) {
+        namedGlyphs_.emplace(ByteString(buffer, length), static_cast<uint32_t>(index));
+      }
+    }
+    if (!namedGlyphsUsable_) {
+      namedGlyphs_.clear();
+    }
+  }
+  if (!namedGlyphsUsable_) {
+    return FT_Get_Name_Index(face_.get(), name.c_str());
+  }
+  const auto found = namedGlyphs_.find(name);
+  return found == namedGlyphs_.end() ? 0 : found->second;
 }
 
 void TPDFPlatformFontRasterizer::SetGlyphNameToUnicode(TGlyphNameToUnicode lookup) {
@@ -892,8 +923,7 @@ uint32_t TPDFPlatformFontRasterizer::GlyphIndexOf(ByteView selector) const {
     return 0;
   }
   if (FT_HAS_GLYPH_NAMES(face_.get())) {
-    const ByteString name(selector);
-    if (const FT_UInt index = FT_Get_Name_Index(face_.get(), name.c_str()); index != 0) {
+    if (const uint32_t index = NamedGlyph(ByteString(selector)); index != 0) {
       return index;
     }
   }
