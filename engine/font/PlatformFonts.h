@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "Base.h"
@@ -88,7 +88,8 @@ struct TPlatformFontLocation {
 
 // fontconfig's best match for a face with bold and italic (the language "ja" for Japanese family
 // names), skipping files of other formats. None when no usable font is installed. Results are
-// kept for the process.
+// kept for the process, and from run to run while fontconfig's files stay as they were
+// (font/PlatformFontAnswers.h).
 std::optional<TPlatformFontLocation> FindPlatformFont(const TPlatformFontChoice& choice);
 
 // A platform font file read whole. Empty data when the font could not be found or read.
