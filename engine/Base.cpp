@@ -6,22 +6,6 @@
 #include <cstdio>
 #include <limits>
 
-int64_t RoundHalfEven(long double value) {
-  if (std::isnan(value)) {
-    return 0;
-  }
-  // nearbyintl honours the current rounding mode, which the engine never changes from
-  // round-to-nearest-even.
-  const long double r = std::nearbyintl(value);
-  if (r >= 9223372036854775807.0L) {
-    return std::numeric_limits<int64_t>::max();
-  }
-  if (r <= -9223372036854775808.0L) {
-    return std::numeric_limits<int64_t>::min();
-  }
-  return static_cast<int64_t>(r);
-}
-
 int32_t RoundHalfEven32(long double value) {
   const int64_t r = RoundHalfEven(value);
   if (r > std::numeric_limits<int32_t>::max()) {
