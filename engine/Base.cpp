@@ -4,67 +4,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
-
-int64_t RoundHalfEven(long double value) {
-  constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
-  constexpr int64_t kLeast = std::numeric_limits<int64_t>::min();
-  if constexpr (std::numeric_limits<long double>::digits == 64 &&
-                std::numeric_limits<long double>::max_exponent == 16384) {
-    // The x87 extended format, rounded in integer arithmetic: the hardware's own rounding
-    // instruction is slow, and turning its result into an integer needs two switches of the
-    // floating-point control word. The value is significand * 2^(exponent - 63), the significand
-    // carrying its leading bit.
-    uint64_t significand = 0;
-    uint16_t signAndExponent = 0;
-    std::memcpy(&significand, &value, sizeof significand);
-    std::memcpy(&signAndExponent, reinterpret_cast<const char*>(&value) + sizeof significand,
-                sizeof signAndExponent);
-    const bool negative = (signAndExponent & 0x8000) != 0;
-    const int32_t biased = signAndExponent & 0x7FFF;
-    if (biased == 0x7FFF && (significand << 1) != 0) {
-      return 0;  // NaN
-    }
-    const int32_t exponent = biased - 16383;
-    if (exponent >= 63) {
-      return negative ? kLeast : kMost;  // 2^63 or more, or infinite
-    }
-    uint64_t magnitude = 0;
-    if (exponent >= 0) {
-      // 1 <= |value| < 2^63: the bits below the point decide, a tie goes to the even neighbour.
-      const int32_t shift = 63 - exponent;
-      const uint64_t below = significand & ((uint64_t{1} << shift) - 1);
-      const uint64_t half = uint64_t{1} << (shift - 1);
-      magnitude = significand >> shift;
-      if (below > half || (below == half && (magnitude & 1) != 0)) {
-        ++magnitude;
-      }
-    } else if (exponent == -1 && significand > (uint64_t{1} << 63)) {
-      magnitude = 1;  // more than one half; exactly one half goes to 0
-    }
-    // A magnitude of 2^63 (rounded up from just below) saturates the positive side and is the
-    // least value on the negative side.
-    if (negative) {
-      return magnitude >= (uint64_t{1} << 63) ? kLeast : -static_cast<int64_t>(magnitude);
-    }
-    return magnitude > static_cast<uint64_t>(kMost) ? kMost : static_cast<int64_t>(magnitude);
-  } else {
-    if (std::isnan(value)) {
-      return 0;
-    }
-    // rint rounds in the current rounding mode, which the engine never changes from
-    // round-to-nearest-even.
-    const long double r = std::rint(value);
-    if (r >= 9223372036854775807.0L) {
-      return kMost;
-    }
-    if (r <= -9223372036854775808.0L) {
-      return kLeast;
-    }
-    return static_cast<int64_t>(r);
-  }
-}
 
 int32_t RoundHalfEven32(long double value) {
   const int64_t r = RoundHalfEven(value);

@@ -2,9 +2,11 @@
 // numeric helpers that turn reals into integers. Every module may include this header.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,8 +30,23 @@ class EParvellError : public std::exception {
 };
 
 // Rounds to the nearest integer with halves going to the even neighbour (2.5 -> 2, 3.5 -> 4).
-// NaN gives 0; values outside the int64 range saturate.
-int64_t RoundHalfEven(long double value);
+// NaN gives 0; values outside the int64 range saturate. Colour conversion calls it for every
+// component of every pixel, so it is inline: rintl rounds in the current mode, which the engine
+// never changes from round-to-nearest-even, and compiles to one instruction (nearbyintl gives the
+// same value through a library call that also guards the inexact flag, which nothing reads).
+inline int64_t RoundHalfEven(long double value) {
+  if (std::isnan(value)) {
+    return 0;
+  }
+  const long double r = std::rintl(value);
+  if (r >= 9223372036854775807.0L) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  if (r <= -9223372036854775808.0L) {
+    return std::numeric_limits<int64_t>::min();
+  }
+  return static_cast<int64_t>(r);
+}
 
 // RoundHalfEven narrowed to 32 bits, saturating at the int32 limits.
 int32_t RoundHalfEven32(long double value);

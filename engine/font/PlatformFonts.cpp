@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <utility>
+
+#include "font/PlatformFontAnswers.h"
 
 namespace {
 
@@ -234,6 +237,104 @@ bool FontconfigReady() {
   return ready;
 }
 
+// The way the engine asks fontconfig (BestUsableFont, FamilyEntries, InFamilyList): raise it
+// whenever a question changes, so that answers kept from earlier runs are asked again.
+constexpr ByteView kAskingVersion = "1";
+
+// The environment variables that steer fontconfig, or where it finds its files.
+const std::vector<ByteString>& SteeringVariables() {
+  static const std::vector<ByteString> names = {"FONTCONFIG_FILE",
+                                                "FONTCONFIG_PATH",
+                                                "FONTCONFIG_SYSROOT",
+                                                "HOME",
+                                                "XDG_CONFIG_HOME",
+                                                "XDG_DATA_HOME",
+                                                "LANG",
+                                                "LC_ALL",
+                                                "LC_CTYPE",
+                                                "LANGUAGE"};
+  return names;
+}
+
+ByteString AnswersVersion() {
+  return ByteString(kAskingVersion) + " fontconfig " + std::to_string(FcGetVersion());
+}
+
+// An absolute folder named by an environment variable; none when unset, empty or relative.
+std::optional<ByteString> FolderVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') {
+    return std::nullopt;
+  }
+  return ByteString(value);
+}
+
+// The user's cache folder for the answers: $XDG_CACHE_HOME/tinctor, else ~/.cache/tinctor;
+// none without either.
+ByteString AnswersPath() {
+  if (const std::optional<ByteString> cache = FolderVariable("XDG_CACHE_HOME")) {
+    return *cache + "/tinctor/platform-fonts";
+  }
+  if (const std::optional<ByteString> home = FolderVariable("HOME")) {
+    return *home + "/.cache/tinctor/platform-fonts";
+  }
+  return {};
+}
+
+TPlatformFontAnswers& Answers() {
+  static TPlatformFontAnswers answers(AnswersPath(), AnswersVersion(),
+                                      StampEnvironment(SteeringVariables()));
+  return answers;
+}
+
+// The state fontconfig answers in: the configuration files it read and their folders, its font
+// folders, and the places where a user's configuration or fonts would appear. Taken once, when
+// the first answer is recorded (fontconfig is running then).
+const TFontconfigStamp& CurrentStamp() {
+  static const TFontconfigStamp stamp = [] {
+    std::vector<ByteString> paths = {"/etc/fonts", "/etc/fonts/fonts.conf", "/etc/fonts/conf.d"};
+    const std::optional<ByteString> home = FolderVariable("HOME");
+    const std::optional<ByteString> config = FolderVariable("XDG_CONFIG_HOME");
+    const std::optional<ByteString> data = FolderVariable("XDG_DATA_HOME");
+    if (config || home) {
+      const ByteString base = config ? *config : *home + "/.config";
+      paths.insert(paths.end(), {base + "/fontconfig", base + "/fontconfig/fonts.conf",
+                                 base + "/fontconfig/conf.d"});
+    }
+    if (data || home) {
+      paths.push_back((data ? *data : *home + "/.local/share") + "/fonts");
+    }
+    if (home) {
+      paths.insert(paths.end(),
+                   {*home + "/.fonts", *home + "/.fonts.conf", *home + "/.fonts.conf.d"});
+    }
+    const auto addList = [&paths](FcStrList* list, bool withFolder) {
+      while (const FcChar8* item = list != nullptr ? FcStrListNext(list) : nullptr) {
+        ByteString path(reinterpret_cast<const char*>(item));
+        if (withFolder) {
+          if (const size_t slash = path.rfind('/'); slash != ByteString::npos && slash > 0) {
+            paths.push_back(path.substr(0, slash));
+          }
+        }
+        paths.push_back(std::move(path));
+      }
+      if (list != nullptr) {
+        FcStrListDone(list);
+      }
+    };
+    addList(FcConfigGetConfigFiles(nullptr), true);
+    addList(FcConfigGetFontDirs(nullptr), false);
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    TFontconfigStamp result;
+    result.version = AnswersVersion();
+    result.environment = StampEnvironment(SteeringVariables());
+    result.paths = StampPaths(paths);
+    return result;
+  }();
+  return stamp;
+}
+
 std::optional<ByteString> PatternString(FcPattern* pattern, const char* object, int index = 0) {
   FcChar8* value = nullptr;
   if (FcPatternGetString(pattern, object, index, &value) != FcResultMatch || value == nullptr) {
@@ -344,23 +445,31 @@ struct TFamilyEntry {
 const std::vector<TFamilyEntry>& FamilyEntries() {
   static const std::vector<TFamilyEntry> entries = [] {
     std::vector<TFamilyEntry> list;
-    if (!FontconfigReady()) {
-      return list;
-    }
-    TPatternPtr all(FcPatternCreate());
-    TObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, nullptr));
-    if (all && objects) {
-      TFontSetPtr fonts(FcFontList(nullptr, all.get(), objects.get()));
-      for (int i = 0; fonts && i < fonts->nfont; ++i) {
-        // A family may carry several names (IPAGothic has its Japanese name too); each counts.
-        for (int n = 0;; ++n) {
-          const std::optional<ByteString> name = PatternString(fonts->fonts[i], FC_FAMILY, n);
-          if (!name) {
-            break;
+    std::optional<std::vector<ByteString>> installed = Answers().Families();
+    if (!installed) {
+      if (!FontconfigReady()) {
+        return list;
+      }
+      installed.emplace();
+      TPatternPtr all(FcPatternCreate());
+      TObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, nullptr));
+      if (all && objects) {
+        TFontSetPtr fonts(FcFontList(nullptr, all.get(), objects.get()));
+        for (int i = 0; fonts && i < fonts->nfont; ++i) {
+          // A family may carry several names (IPAGothic has its Japanese name too); each counts.
+          for (int n = 0;; ++n) {
+            const std::optional<ByteString> name = PatternString(fonts->fonts[i], FC_FAMILY, n);
+            if (!name) {
+              break;
+            }
+            installed->push_back(*name);
           }
-          list.push_back({*name, TFamilyEntry::TKind::Installed});
         }
       }
+      Answers().RecordFamilies(*installed, CurrentStamp());
+    }
+    for (ByteString& name : *installed) {
+      list.push_back({std::move(name), TFamilyEntry::TKind::Installed});
     }
     for (const ByteView name : kLatinAliasCandidates) {
       list.push_back({ByteString(name), TFamilyEntry::TKind::LatinAlias});
@@ -372,11 +481,10 @@ const std::vector<TFamilyEntry>& FamilyEntries() {
     std::stable_sort(list.begin(), list.end(), [](const TFamilyEntry& a, const TFamilyEntry& b) {
       return FamilyLess(a.name, b.name);
     });
-    list.erase(std::unique(list.begin(), list.end(),
-                           [](const TFamilyEntry& a, const TFamilyEntry& b) {
-                             return a.name == b.name;
-                           }),
-               list.end());
+    list.erase(
+        std::unique(list.begin(), list.end(),
+                    [](const TFamilyEntry& a, const TFamilyEntry& b) { return a.name == b.name; }),
+        list.end());
     return list;
   }();
   return entries;
@@ -393,12 +501,17 @@ bool InFamilyList(const TFamilyEntry& entry) {
   if (const auto found = answers.find(entry.name); found != answers.end()) {
     return found->second;
   }
-  const std::optional<TFontMatch> match = BestUsableFont({entry.name});
-  const bool listed = match && (entry.kind == TFamilyEntry::TKind::LatinAlias
-                                    ? match->answeredByName
-                                    : match->coversJapanese);
-  answers.emplace(entry.name, listed);
-  return listed;
+  std::optional<bool> listed = Answers().AliasListed(entry.name);
+  if (!listed) {
+    const std::optional<TFontMatch> match = BestUsableFont({entry.name});
+    listed = match && (entry.kind == TFamilyEntry::TKind::LatinAlias ? match->answeredByName
+                                                                     : match->coversJapanese);
+    if (FontconfigReady()) {
+      Answers().RecordAlias(entry.name, *listed, CurrentStamp());
+    }
+  }
+  answers.emplace(entry.name, *listed);
+  return *listed;
 }
 
 // How a family of the list answers a cleaned base font name: by its name (with or without its
@@ -675,9 +788,20 @@ std::optional<TPlatformFontLocation> FindPlatformFont(const TPlatformFontChoice&
   if (const auto found = cache.find(key); found != cache.end()) {
     return found->second;
   }
+  // The key on disk: the style, then the face.
+  ByteString storedKey = choice.bold ? "b" : "-";
+  storedKey += choice.italic ? 'i' : '-';
+  storedKey += choice.face;
   std::optional<TPlatformFontLocation> location;
-  if (std::optional<TFontMatch> match = BestUsableFont(choice)) {
-    location = std::move(match->location);
+  if (auto stored = Answers().Location(storedKey)) {
+    location = std::move(*stored);
+  } else {
+    if (std::optional<TFontMatch> match = BestUsableFont(choice)) {
+      location = std::move(match->location);
+    }
+    if (FontconfigReady()) {
+      Answers().RecordLocation(storedKey, location, CurrentStamp());
+    }
   }
   if (cache.size() < kMaxCachedLocations) {
     cache.emplace(std::move(key), location);
@@ -801,8 +925,38 @@ bool TPDFPlatformFontRasterizer::HasGlyphName(ByteView glyphName) const {
       glyphName.find('\0') != ByteView::npos) {
     return false;
   }
-  const ByteString name(glyphName);
-  return FT_Get_Name_Index(face_.get(), name.c_str()) != 0;
+  return NamedGlyph(ByteString(glyphName)) != 0;
+}
+
+uint32_t TPDFPlatformFontRasterizer::NamedGlyph(const ByteString& name) const {
+  // FreeType finds a name by reading every glyph's name in turn; a font loaded for a document
+  // is asked for up to 256 names (its encoding) and then for each glyph drawn, so the names of a
+  // TrueType face are read once into a table. Its glyph name service reads the same names for
+  // both (CFF faces read them differently and keep FreeType's own lookup).
+  if (!namedGlyphsBuilt_) {
+    namedGlyphsBuilt_ = true;
+    namedGlyphsUsable_ = !file_.cffFlavoured && face_->num_glyphs > 0;
+    char buffer[256];
+    for (FT_Long index = 0; namedGlyphsUsable_ && index < face_->num_glyphs; ++index) {
+      if (FT_Get_Glyph_Name(face_.get(), static_cast<FT_UInt>(index), buffer, sizeof buffer) != 0) {
+        continue;  // a glyph without a name
+      }
+      const size_t length = std::strlen(buffer);
+      if (length + 1 >= sizeof buffer) {
+        namedGlyphsUsable_ = false;  // the name may have been cut
+      } else if (length > 0) {
+        namedGlyphs_.emplace(ByteString(buffer, length), static_cast<uint32_t>(index));
+      }
+    }
+    if (!namedGlyphsUsable_) {
+      namedGlyphs_.clear();
+    }
+  }
+  if (!namedGlyphsUsable_) {
+    return FT_Get_Name_Index(face_.get(), name.c_str());
+  }
+  const auto found = namedGlyphs_.find(name);
+  return found == namedGlyphs_.end() ? 0 : found->second;
 }
 
 void TPDFPlatformFontRasterizer::SetGlyphNameToUnicode(TGlyphNameToUnicode lookup) {
@@ -892,8 +1046,7 @@ uint32_t TPDFPlatformFontRasterizer::GlyphIndexOf(ByteView selector) const {
     return 0;
   }
   if (FT_HAS_GLYPH_NAMES(face_.get())) {
-    const ByteString name(selector);
-    if (const FT_UInt index = FT_Get_Name_Index(face_.get(), name.c_str()); index != 0) {
+    if (const uint32_t index = NamedGlyph(ByteString(selector)); index != 0) {
       return index;
     }
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "Base.h"
@@ -87,7 +88,8 @@ struct TPlatformFontLocation {
 
 // fontconfig's best match for a face with bold and italic (the language "ja" for Japanese family
 // names), skipping files of other formats. None when no usable font is installed. Results are
-// kept for the process.
+// kept for the process, and from run to run while fontconfig's files stay as they were
+// (font/PlatformFontAnswers.h).
 std::optional<TPlatformFontLocation> FindPlatformFont(const TPlatformFontChoice& choice);
 
 // A platform font file read whole. Empty data when the font could not be found or read.
@@ -185,6 +187,9 @@ class TPDFPlatformFontRasterizer : public TPDFFontRasterizer {
 
   const TCachedGlyph& Glyph(ByteView selector);
   uint32_t GlyphIndexOf(ByteView selector) const;
+  // The glyph of a name in the font's own glyph names (0: none), as FreeType's name lookup finds
+  // it: the first glyph so named.
+  uint32_t NamedGlyph(const ByteString& name) const;
   uint32_t CharIndexIn(int platformId, int encodingId, uint32_t code) const;
   uint32_t UnicodeIndex(uint32_t unicode) const;
 
@@ -195,4 +200,10 @@ class TPDFPlatformFontRasterizer : public TPDFFontRasterizer {
   TGlyphNameToUnicode glyphNameToUnicode_;
   TCodeToUnicode codeToUnicode_;
   std::map<ByteString, TCachedGlyph, std::less<>> cache_;
+  // The glyph names of a TrueType face by name, first glyph of each name; built at the first
+  // lookup. Empty (and not used) for CFF faces and when a name could be longer than the buffer
+  // that reads it.
+  mutable std::unordered_map<ByteString, uint32_t> namedGlyphs_;
+  mutable bool namedGlyphsBuilt_ = false;
+  mutable bool namedGlyphsUsable_ = false;
 };

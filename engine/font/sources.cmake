@@ -4,6 +4,7 @@ target_sources(tinctor_engine PRIVATE
   engine/font/Cff.cpp
   engine/font/Encodings.cpp
   engine/font/FontCollection.cpp
+  engine/font/PlatformFontAnswers.cpp
   engine/font/PlatformFonts.cpp
   engine/font/TrueTypeOutlines.cpp
   engine/font/TrueTypeParser.cpp

@@ -180,7 +180,7 @@ TCairoSurfacePtr CreateWhiteRaster(int32_t width, int32_t height) {
   }
   const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
   std::unique_ptr<unsigned char, decltype(&std::free)> pixels(AllocateRasterPixels(size),
-                                                               &std::free);
+                                                              &std::free);
   if (!pixels) {
     return nullptr;
   }

@@ -1,5 +1,7 @@
 # Unit tests of engine/font.
-tinctor_add_unit_test(platform_font_tests tests/unit/font/PlatformFonts_test.cpp)
+tinctor_add_unit_test(platform_font_tests
+  tests/unit/font/PlatformFonts_test.cpp
+  tests/unit/font/PlatformFontAnswers_test.cpp)
 tinctor_add_unit_test(cmap_tests
   tests/unit/font/CMap_test.cpp
   tests/unit/font/Encodings_test.cpp)
