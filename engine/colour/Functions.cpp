@@ -481,34 +481,47 @@ inline void TPDFType4Function::Push(long double value) {
   stack_.push_back(Finite(value));
 }
 
-double TPDFType4Function::Trigonometric(uint8_t op, double degrees) {
-  // Stack values are finite, so a NaN marks an unused entry.
-  constexpr uint64_t kUnused = 0x7FF8'0000'0000'0001u;
+double TPDFType4Function::Trigonometric(uint8_t op, double first, double second) {
   if (trigonometry_.empty()) {
-    trigonometry_.assign(2 * kTrigonometrySets * kTrigonometryWays,
-                         TTrigonometryEntry{kUnused, 0.0});
+    trigonometry_.resize(kTrigonometrySets * kTrigonometryWays);
   }
-  // Keyed by the bits of the argument, so that -0 and 0 stay apart.
-  const auto bits = std::bit_cast<uint64_t>(degrees);
-  const uint64_t hash = (bits ^ (bits >> 32)) * 0x9E3779B97F4A7C15u;
-  const size_t set = (op == kOpSin ? 0 : kTrigonometrySets) + (hash >> 56) % kTrigonometrySets;
-  TTrigonometryEntry* ways = trigonometry_.data() + set * kTrigonometryWays;
+  // Keyed by the bits of the arguments, so that -0 and 0 stay apart.
+  const auto firstBits = std::bit_cast<uint64_t>(first);
+  const auto secondBits = std::bit_cast<uint64_t>(second);
+  uint64_t hash = (firstBits ^ (firstBits >> 32) ^ op) * 0x9E3779B97F4A7C15u;
+  hash = (hash ^ secondBits ^ (secondBits >> 32)) * 0x9E3779B97F4A7C15u;
+  TTrigonometryEntry* ways =
+      trigonometry_.data() + (hash >> 48) % kTrigonometrySets * kTrigonometryWays;
   TTrigonometryEntry* free = nullptr;
   for (size_t way = 0; way < kTrigonometryWays; ++way) {
-    if (ways[way].argument == bits) {
-      return ways[way].result;
+    TTrigonometryEntry& entry = ways[way];
+    if (entry.op == op && entry.first == firstBits && entry.second == secondBits) {
+      return entry.result;
     }
-    if (free == nullptr && ways[way].argument == kUnused) {
-      free = &ways[way];
+    if (free == nullptr && entry.op == kUnusedEntry) {
+      free = &entry;
     }
   }
   if (free == nullptr) {
     free = &ways[trigonometryVictim_++ % kTrigonometryWays];
   }
-  const long double radians = static_cast<long double>(degrees) / kDegreesPerRadian;
-  // Rounded to a 64-bit real here, as Push would; sines and cosines of finite angles are finite.
-  *free = TTrigonometryEntry{
-      bits, static_cast<double>(op == kOpSin ? std::sin(radians) : std::cos(radians))};
+  // Rounded to a 64-bit real here, as Push would: the results of finite arguments are finite.
+  long double result = 0;
+  if (op == kOpAtan) {
+    result = std::atan2(static_cast<long double>(first), static_cast<long double>(second)) *
+             kDegreesPerRadian;
+    if (result < 0) {
+      result += 360;
+    }
+    // A tiny negative angle plus 360 can round up to 360 itself.
+    if (static_cast<double>(result) >= 360.0) {
+      result = 0;
+    }
+  } else {
+    const long double radians = static_cast<long double>(first) / kDegreesPerRadian;
+    result = op == kOpSin ? std::sin(radians) : std::cos(radians);
+  }
+  *free = TTrigonometryEntry{firstBits, secondBits, static_cast<double>(result), op};
   return free->result;
 }
 
@@ -610,23 +623,15 @@ void TPDFType4Function::Execute(uint8_t op, std::vector<size_t>& pending,
       Push(std::sqrt(static_cast<long double>(Pop())));
       break;
     case kOpSin:
-      PushExact(Trigonometric(kOpSin, Pop()));
+      PushExact(Trigonometric(kOpSin, Pop(), 0));
       break;
     case kOpCos:
-      PushExact(Trigonometric(kOpCos, Pop()));
+      PushExact(Trigonometric(kOpCos, Pop(), 0));
       break;
     case kOpAtan: {
-      const long double den = Pop();
-      const long double num = Pop();
-      long double angle = std::atan2(num, den) * kDegreesPerRadian;
-      if (angle < 0) {
-        angle += 360;
-      }
-      // A tiny negative angle plus 360 can round up to 360 itself.
-      if (static_cast<double>(angle) >= 360.0) {
-        angle = 0;
-      }
-      Push(angle);
+      const double den = Pop();
+      const double num = Pop();
+      PushExact(Trigonometric(kOpAtan, num, den));
       break;
     }
     case kOpExp: {

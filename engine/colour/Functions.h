@@ -122,13 +122,17 @@ class TPDFType4Function : public TPDFFunction {
     size_t end = 0;
   };
 
-  // A sine or cosine already computed: the bits of the argument in degrees and the result.
+  // A sine, cosine or arc tangent already computed: the operator (kUnusedEntry for none), the
+  // bits of the arguments and the result.
+  static constexpr uint8_t kUnusedEntry = 0xFF;
   struct TTrigonometryEntry {
-    uint64_t argument = 0;
+    uint64_t first = 0;
+    uint64_t second = 0;
     double result = 0;
+    uint8_t op = kUnusedEntry;
   };
-  // Sets of the table for each of sine and cosine, and entries a set.
-  static constexpr size_t kTrigonometrySets = 256;
+  // Sets of the table and entries a set.
+  static constexpr size_t kTrigonometrySets = 512;
   static constexpr size_t kTrigonometryWays = 4;
 
   void Tokenize(ByteView program);
@@ -139,10 +143,12 @@ class TPDFType4Function : public TPDFFunction {
   // Pushes a value that is a 64-bit real already (a number of the program, a copy of a stack
   // value, a truth value): what Push does, without the detour through extended precision.
   void PushExact(double value);
-  // The sine or cosine (op) of an angle in degrees. Programs take them of their inputs, which in
-  // an image repeat; the argument reduction of an extended-precision sine is costly, so results
-  // are kept in a small table (allocated on first use) and are the same as computed afresh.
-  double Trigonometric(uint8_t op, double degrees);
+  // The sine or cosine of an angle in degrees (`first`; `second` is 0), or the angle in degrees
+  // of the arc tangent of first / second, by op. Programs take them of their inputs, which in an
+  // image repeat, and the extended-precision functions are slow (the argument reduction of a
+  // sine, the arc tangent instruction), so results are kept in a small table (allocated on first
+  // use); each is the value computed afresh would be.
+  double Trigonometric(uint8_t op, double first, double second);
   // Runs one operator; "if" and "ifelse" take from `pending` (indices of "{" tokens) and push
   // the chosen procedure onto `frames`.
   void Execute(uint8_t op, std::vector<size_t>& pending, std::vector<TFrame>& frames);
