@@ -347,9 +347,12 @@ uint32_t TPDFImageDecoder::CmykColor(uint8_t c, uint8_t m, uint8_t y, uint8_t k)
 }
 
 uint32_t TPDFImageDecoder::DeviceNColor(const uint8_t* components, int32_t count) {
-  // Pixels of one component tuple share one colour: the tuple decides the transform's inputs.
-  // The tuples met first are converted in the order the pixels meet them, so the colour space's
-  // own cache, which keeps the first colour of every text key, is filled as without this one.
+  // Pixels of one component tuple share one colour: the tuple alone decides the transform's
+  // inputs. The space is asked for each tuple's colour when the pixels first meet the tuple, in
+  // pixel order, so the space's own cache (which keeps the first colour computed for a text key)
+  // holds what it would without this one, and every colour is what the space gives. Past
+  // kMaxColorCacheEntries tuples the rest are asked for every time, counting towards
+  // kMaxTintEvaluations.
   const ByteView key(reinterpret_cast<const char*>(components), static_cast<size_t>(count));
   TColourCache::TPlace place;
   if (const std::optional<uint32_t> found = deviceNCache_.Find(key, place)) {
