@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -37,17 +38,39 @@ uint32_t Grey(uint32_t v) {
   return v * 0x010101u;
 }
 
+// The pixels of a picture, row by row, whether held in buffers or made by its source.
 std::vector<uint32_t> Colors(const TPDFPicture& picture) {
   std::vector<uint32_t> colors;
-  for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
-    colors.push_back(picture.rgb[i] | uint32_t{picture.rgb[i + 1]} << 8 |
-                     uint32_t{picture.rgb[i + 2]} << 16);
+  if (!picture.IsValid()) {
+    return colors;
+  }
+  std::vector<int32_t> columns(static_cast<size_t>(picture.width));
+  std::iota(columns.begin(), columns.end(), 0);
+  std::vector<uint8_t> rgb(3 * columns.size());
+  for (int32_t row = 0; row < picture.height; ++row) {
+    picture.Read(row, columns, rgb.data(), nullptr);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+      colors.push_back(rgb[i] | uint32_t{rgb[i + 1]} << 8 | uint32_t{rgb[i + 2]} << 16);
+    }
   }
   return colors;
 }
 
+// The opacities of a picture's pixels; empty for an opaque picture.
 std::vector<int> Alpha(const TPDFPicture& picture) {
-  return {picture.alpha.begin(), picture.alpha.end()};
+  std::vector<int> alphas;
+  if (!picture.IsValid() || !picture.HasAlpha()) {
+    return alphas;
+  }
+  std::vector<int32_t> columns(static_cast<size_t>(picture.width));
+  std::iota(columns.begin(), columns.end(), 0);
+  std::vector<uint8_t> rgb(3 * columns.size());
+  std::vector<uint8_t> alpha(columns.size());
+  for (int32_t row = 0; row < picture.height; ++row) {
+    picture.Read(row, columns, rgb.data(), alpha.data());
+    alphas.insert(alphas.end(), alpha.begin(), alpha.end());
+  }
+  return alphas;
 }
 
 // A committed fixture of tests/fixtures/images (see make.sh there).
