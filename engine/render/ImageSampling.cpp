@@ -8,10 +8,9 @@ namespace {
 // A position whose dependence on a device coordinate spans at most this much over the box is
 // taken as not depending on it (the span joins the margin).
 constexpr double kFlat = 1.0 / 64;
-// The unit of the sampler's 16.16 fixed-point numbers.
+// The unit of the sampler's 16.16 fixed-point numbers, and their range.
 constexpr double kFixedUnit = 1.0 / 65536;
-// Largest margin accepted: past it the placement works near the limits of the fixed-point range.
-constexpr double kMaxMargin = 0.25;
+constexpr double kFixedRange = 32768;
 
 // Marks in `read` the surface positions along one axis that sampling can read where the position
 // is slope (p + 0.5) + offset for the device coordinates p = first ... end - 1, each within
@@ -84,17 +83,20 @@ std::optional<TSampledPixels> SampledPixels(const TSamplingPlacement& placement)
   if (p.box.IsEmpty()) {
     return pixels;
   }
-  // The sampler rounds each matrix entry to the fixed-point unit and moves the translation into
-  // an integer offset of at most the larger translation (as the target's device offset changes
-  // it); the error then grows with the distance from the point where Cairo makes the rounded
-  // matrix exact, a point of the drawing's extents. The margin is twice that error bound.
+  // Cairo moves the matrix's translation (as the target's device offset changes it) into an
+  // integer offset of the device coordinates, of at most the larger translation, and rounds each
+  // entry to the fixed-point unit, adjusting the translation so that the rounded matrix is exact
+  // at the middle of the drawing's extents (given before the offset). A position's error is then
+  // at most a unit per entry times the distance of its device coordinates from that point, plus
+  // a few units of rounding: at most a unit x (3 (span + offset reach) + 2 translation + 4). The
+  // margin is well over that. Coordinates beyond the fixed-point range are not reasoned about.
   const double slopes = std::fabs(p.xx) + std::fabs(p.xy) + std::fabs(p.yx) + std::fabs(p.yy);
   const double translation =
       std::max(std::fabs(p.x0), std::fabs(p.y0)) + slopes * p.offsetReach + 1;
-  const double margin = kFixedUnit * (16 + 2 * (p.span + p.offsetReach + 2 * translation));
-  if (!(margin <= kMaxMargin)) {
+  if (!(translation < kFixedRange && p.span + p.offsetReach < kFixedRange)) {
     return std::nullopt;
   }
+  const double margin = kFixedUnit * (16 + 4 * (p.span + p.offsetReach) + 4 * translation);
   std::vector<uint8_t> columns(static_cast<size_t>(p.width), 0);
   std::vector<uint8_t> rows(static_cast<size_t>(p.height), 0);
   if (!ReadAxis(p.xx, p.xy, p.x0, p.box, margin, p.bilinear, columns) ||

@@ -578,6 +578,83 @@ TEST_F(ImageDecoderTest, FaxImages) {
             std::vector<uint32_t>(16, kWhite));
 }
 
+// Two pictures of one size hold the same pixels and opacities, compared row by row.
+bool SamePixels(const TPDFPicture& a, const TPDFPicture& b) {
+  if (!a.IsValid() || !b.IsValid() || a.width != b.width || a.height != b.height) {
+    return false;
+  }
+  std::vector<int32_t> columns(static_cast<size_t>(a.width));
+  std::iota(columns.begin(), columns.end(), 0);
+  std::vector<uint8_t> rgbA(3 * columns.size()), rgbB(3 * columns.size());
+  std::vector<uint8_t> alphaA(columns.size(), 255), alphaB(columns.size(), 255);
+  for (int32_t row = 0; row < a.height; ++row) {
+    a.Read(row, columns, rgbA.data(), a.HasAlpha() ? alphaA.data() : nullptr);
+    b.Read(row, columns, rgbB.data(), b.HasAlpha() ? alphaB.data() : nullptr);
+    if (rgbA != rgbB || alphaA != alphaB) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A 6000 x 5600 page scanned at 600 dpi (more pixels than an image keeps, so its picture is
+// reduced) keeps its bits; its picture is the one the decoder makes when a colour key that hides
+// nothing makes it build the raster.
+TEST_F(ImageDecoderTest, LargeFaxPagesDrawFromTheirBits) {
+  const std::string scan = "/Width 6000 /Height 5600 /BitsPerComponent 1 /Filter /CCITTFaxDecode ";
+  const std::string group4 = "/DecodeParms << /K -1 /Columns 6000 /Rows 5600 >> ";
+  const std::string data = Fixture("scan-g4.bin");
+  struct TCase {
+    const char* name;
+    std::string kept;
+    std::string built;  // the same image with a colour key that hides nothing
+  } cases[] = {
+      {"grey", group4 + "/ColorSpace /DeviceGray", group4 + "/ColorSpace /DeviceGray /Mask [5 5]"},
+      {"black is 1",
+       "/DecodeParms << /K -1 /Columns 6000 /BlackIs1 true >> /ColorSpace /DeviceGray",
+       "/DecodeParms << /K -1 /Columns 6000 /BlackIs1 true >> /ColorSpace /DeviceGray /Mask [5 5]"},
+      {"indexed", group4 + "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 0000FF>]",
+       group4 + "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 0000FF>] /Mask [5 5]"},
+  };
+  for (const TCase& c : cases) {
+    TPDFImageDecoder& kept = Load(scan + c.kept, data);
+    TPDFImageDecoder& built = Load(scan + c.built, data);
+    const TPDFPicture* bits = kept.PictureForDrawing(kBlack);
+    const TPDFPicture* raster = built.PictureForDrawing(kBlack);
+    ASSERT_TRUE(bits != nullptr && raster != nullptr) << c.name;
+    EXPECT_LE(int64_t{bits->width} * bits->height, kMaxImagePixels) << c.name;
+    EXPECT_TRUE(SamePixels(*bits, *raster)) << c.name;
+    // A bit a pixel of the decoded page instead of three bytes a pixel of the picture.
+    EXPECT_LT(kept.ImageDataSize(), built.ImageDataSize() / 16) << c.name;
+    EXPECT_EQ(kept.PicturePixels(), built.PicturePixels()) << c.name;
+  }
+  // As a stencil it paints where the page is black, in the fill colour.
+  TPDFImageDecoder& plain = Load(scan + group4 + "/ColorSpace /DeviceGray", data);
+  TPDFImageDecoder& stencil = Load(scan + group4 + "/ImageMask true", data);
+  const TPDFPicture& page = *plain.PictureForDrawing(kBlack);
+  const TPDFPicture& painted = *stencil.PictureForDrawing(kRed);
+  ASSERT_TRUE(painted.IsValid());
+  ASSERT_EQ(painted.width, page.width);
+  ASSERT_EQ(painted.height, page.height);
+  std::vector<int32_t> columns(static_cast<size_t>(page.width));
+  std::iota(columns.begin(), columns.end(), 0);
+  std::vector<uint8_t> rgb(3 * columns.size()), paint(3 * columns.size()), alpha(columns.size());
+  size_t black = 0;
+  for (int32_t row = 0; row < page.height; ++row) {
+    page.Read(row, columns, rgb.data(), nullptr);
+    painted.Read(row, columns, paint.data(), alpha.data());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      ASSERT_EQ(alpha[i], rgb[3 * i] == 0 ? 255 : 0) << row << " " << i;
+      ASSERT_EQ(paint[3 * i] | paint[3 * i + 1] << 8 | paint[3 * i + 2] << 16, kRed);
+      black += rgb[3 * i] == 0 ? 1 : 0;
+    }
+  }
+  // Text, boxes and strokes: a few percent of the page.
+  EXPECT_GT(black, columns.size() * 100);
+  EXPECT_LT(black, columns.size() * page.height / 10);
+  EXPECT_LT(stencil.ImageDataSize(), kMaxImagePixels / 4);
+}
+
 // The same 128 x 64 page of black text, encoded by Ghostscript in the three fax codings, decodes
 // to the same picture.
 TEST_F(ImageDecoderTest, FaxCodingsAgree) {
