@@ -43,11 +43,12 @@ TBilevelBitmap TBilevelBitmap::Gather(std::span<const uint8_t> bits, size_t rowB
   std::iota(bitmap.rows.begin(), bitmap.rows.end(), 0);
   std::iota(bitmap.columns.begin(), bitmap.columns.end(), 0);
   for (size_t y = 0; y < rows.size(); ++y) {
-    const uint8_t* from = bits.data() + static_cast<size_t>(rows[y]) * rowBytes;
+    const size_t from = static_cast<size_t>(rows[y]) * rowBytes;
     uint8_t* to = bitmap.bits.data() + y * bitmap.rowBytes;
     for (size_t x = 0; x < columns.size(); ++x) {
       const auto column = static_cast<size_t>(columns[x]);
-      if ((from[column / 8] >> (7 - column % 8) & 1) != 0) {
+      const size_t at = from + column / 8;
+      if (at < bits.size() && (bits[at] >> (7 - column % 8) & 1) != 0) {
         to[x / 8] = static_cast<uint8_t>(to[x / 8] | 0x80 >> (x % 8));
       }
     }

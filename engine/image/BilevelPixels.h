@@ -24,8 +24,8 @@ struct TBilevelBitmap {
   // Rows x columns of bits packed from one byte per pixel (a pixel is 1 where its byte is not
   // 0), each kept picture pixel its own bit.
   static TBilevelBitmap Pack(std::span<const uint8_t> values, int32_t width, int32_t height);
-  // The bits at rows x columns of a bitmap (rows of rowBytes bytes, which must hold them), each
-  // kept picture pixel its own bit.
+  // The bits at rows x columns of a bitmap (rows of rowBytes bytes; bytes past the end of `bits`
+  // read as 0), each kept picture pixel its own bit.
   static TBilevelBitmap Gather(std::span<const uint8_t> bits, size_t rowBytes,
                                std::span<const int32_t> rows, std::span<const int32_t> columns);
 };

@@ -37,6 +37,10 @@ struct TPDFInlineImage;
 // real scan. An A4 page scanned at 600 dpi (35 million pixels) is reduced by 2 %.
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 25;
 
+// Largest bitmap a bi-level image keeps as decoded (a page of 8192 x 8192 pixels): twice the bits
+// of the largest picture. A larger one is kept sampled down to its picture's size.
+inline constexpr size_t kMaxKeptBitmapBytes = static_cast<size_t>(kMaxImagePixels / 4);
+
 // Sum of ImageDataSize over the cached images past which the image cache is emptied before a new
 // image joins it.
 inline constexpr int64_t kImageCacheLimit = 100000000;
@@ -226,6 +230,12 @@ class TPDFImageDecoder {
   // stands for sample `sampleOfBit1`).
   void TakeBilevel(std::vector<uint8_t> bits, size_t rowBytes, int32_t width, int32_t height,
                    uint32_t color0, uint32_t color1, uint32_t sampleOfBit1);
+  // One-bit grey samples or stencil samples that nothing else needs as a raster become the
+  // picture's bitmap; false when the image is not such.
+  bool TakeSampleBits();
+  // The picture of the bits in bitmap_ (bit 0 in color0, bit 1 in color1), or for a stencil the
+  // bit that paints (the bit of black).
+  void KeepBitmap(uint32_t color0, uint32_t color1);
 
   TPDFColorManager& Manager() const;
 

@@ -19,10 +19,6 @@ namespace {
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlack = 0;
 
-// Largest bitmap a bi-level image keeps as decoded: twice the bits of the largest picture
-// (kMaxImagePixels).
-constexpr size_t kMaxKeptBitmapBytes = static_cast<size_t>(kMaxImagePixels / 4);
-
 // The /DecodeParms of a CCITTFaxDecode filter that decide how its bitmap is read.
 struct TCcittParameters {
   int32_t k = 0;  // < 0 Group 4, 0 Group 3 one-dimensional, > 0 Group 3 two-dimensional
@@ -148,18 +144,7 @@ void TPDFImageDecoder::TakeBilevel(std::vector<uint8_t> bits, size_t rowBytes, i
       bitmap_.rows = sourceRows_;
       bitmap_.columns = sourceColumns_;
     }
-    if (stencil) {
-      // A stencil paints the places of the black entry.
-      paintedBit_ = color1 == kBlack ? 1 : 0;
-      return;
-    }
-    picture_ = std::make_unique<TPDFPicture>();
-    picture_->width = raster_.width;
-    picture_->height = raster_.height;
-    picture_->source = std::make_unique<TBilevelPixels>(bitmap_, color0, 255, color1, 255);
-    raster_ = TRaster();
-    sampleData_.clear();
-    sampleData_.shrink_to_fit();
+    KeepBitmap(color0, color1);
     return;
   }
   AllocateRaster(width, height);
@@ -231,6 +216,49 @@ void TPDFImageDecoder::TakeBilevel(std::vector<uint8_t> bits, size_t rowBytes, i
   }
   FinishPicture();
   ApplyColorKeyToBilevel(bits, rowBytes, sampleOfBit1);
+}
+
+void TPDFImageDecoder::KeepBitmap(uint32_t color0, uint32_t color1) {
+  sampleData_.clear();
+  sampleData_.shrink_to_fit();
+  if (maskKind_ == TImageMaskKind::Stencil) {
+    // A stencil paints the places of the black entry.
+    paintedBit_ = color1 == kBlack ? 1 : 0;
+    return;
+  }
+  picture_ = std::make_unique<TPDFPicture>();
+  picture_->width = raster_.width;
+  picture_->height = raster_.height;
+  picture_->source = std::make_unique<TBilevelPixels>(bitmap_, color0, 255, color1, 255);
+  raster_ = TRaster();
+}
+
+bool TPDFImageDecoder::TakeSampleBits() {
+  const bool stencil = maskKind_ == TImageMaskKind::Stencil;
+  if (bitsPerComponent_ != 1 || maskImage_ ||
+      !(stencil || (maskKind_ == TImageMaskKind::None && family_ == TColourFamily::DeviceGray))) {
+    return false;
+  }
+  // Rows start on a byte; bytes past the end of the data read as 0.
+  const size_t rowBytes = (static_cast<size_t>(width_) + 7) / 8;
+  const auto data = AsBytes(sampleData_);
+  PlanRaster(width_, height_);
+  if (rowBytes * static_cast<size_t>(height_) > kMaxKeptBitmapBytes) {
+    bitmap_ = TBilevelBitmap::Gather(data, rowBytes, sourceRows_, sourceColumns_);
+  } else {
+    bitmap_.bits.assign(rowBytes * static_cast<size_t>(height_), 0);
+    std::copy_n(data.begin(), std::min(data.size(), bitmap_.bits.size()), bitmap_.bits.begin());
+    bitmap_.rowBytes = rowBytes;
+    bitmap_.rows = sourceRows_;
+    bitmap_.columns = sourceColumns_;
+  }
+  decoded_ = true;
+  decode_ = TDecodeArray::Of({0, 1});
+  // Sample 0 is black and 1 white, exchanged by an inverting Decode array; a stencil paints
+  // where the sample is 0 (1 when inverted), which is where it is black.
+  const bool oneIsBlack = decodeInverted_;
+  KeepBitmap(oneIsBlack ? kWhite : kBlack, oneIsBlack ? kBlack : kWhite);
+  return true;
 }
 
 template <typename ColorAt>

@@ -169,6 +169,9 @@ void TPDFImageDecoder::ConvertSamples() {
     sampleData_.clear();
     return;
   }
+  if (TakeSampleBits()) {
+    return;
+  }
   AllocateRaster(width_, height_);
   decoded_ = true;
   try {

@@ -655,6 +655,59 @@ TEST_F(ImageDecoderTest, LargeFaxPagesDrawFromTheirBits) {
   EXPECT_LT(stencil.ImageDataSize(), kMaxImagePixels / 4);
 }
 
+// One-bit grey samples keep their bits, and give the picture that the decoder's raster gives
+// (built when a colour key that hides nothing asks for it); a stencil of the same samples paints
+// where that picture is black.
+TEST_F(ImageDecoderTest, OneBitSamplesDrawFromTheirBits) {
+  const auto rows = [](int32_t width, int32_t height) {
+    std::string data;
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t byte = 0; byte < (width + 7) / 8; ++byte) {
+        data += static_cast<char>(((byte * 37) ^ (y * 11) ^ (y / 7 * 91)) & 0xFF);
+      }
+    }
+    return data;
+  };
+  struct TCase {
+    const char* name;
+    std::string entries;
+    std::string data;
+  } cases[] = {
+      {"plain", "/Width 301 /Height 200", rows(301, 200)},
+      {"inverted", "/Width 301 /Height 200 /Decode [1 0]", rows(301, 200)},
+      // Missing rows read as sample 0.
+      {"short data", "/Width 301 /Height 200", rows(301, 120)},
+      // More pixels than a picture keeps, and more bits than are kept as they are: sampled down
+      // to the picture.
+      {"larger than a picture", "/Width 9001 /Height 8000", rows(9001, 300)},
+  };
+  for (const TCase& c : cases) {
+    const std::string image = c.entries + " /BitsPerComponent 1 ";
+    TPDFImageDecoder& kept = Load(image + "/ColorSpace /DeviceGray", c.data);
+    TPDFImageDecoder& built = Load(image + "/ColorSpace /DeviceGray /Mask [5 5]", c.data);
+    const TPDFPicture* bits = kept.PictureForDrawing(kBlack);
+    const TPDFPicture* raster = built.PictureForDrawing(kBlack);
+    ASSERT_TRUE(bits != nullptr && raster != nullptr) << c.name;
+    EXPECT_TRUE(bits->source != nullptr) << c.name;
+    EXPECT_TRUE(SamePixels(*bits, *raster)) << c.name;
+    EXPECT_LE(kept.ImageDataSize(), kMaxKeptBitmapBytes + 3 * 65536) << c.name;
+    TPDFImageDecoder& stencil = Load(image + "/ImageMask true", c.data);
+    const TPDFPicture& painted = *stencil.PictureForDrawing(kRed);
+    ASSERT_TRUE(painted.IsValid() && painted.width == bits->width && painted.height == bits->height)
+        << c.name;
+    std::vector<int32_t> columns(static_cast<size_t>(bits->width));
+    std::iota(columns.begin(), columns.end(), 0);
+    std::vector<uint8_t> rgb(3 * columns.size()), paint(3 * columns.size()), alpha(columns.size());
+    for (int32_t row = 0; row < bits->height; ++row) {
+      bits->Read(row, columns, rgb.data(), nullptr);
+      painted.Read(row, columns, paint.data(), alpha.data());
+      for (size_t i = 0; i < columns.size(); ++i) {
+        ASSERT_EQ(alpha[i], rgb[3 * i] == 0 ? 255 : 0) << c.name << " " << row << " " << i;
+      }
+    }
+  }
+}
+
 // The same 128 x 64 page of black text, encoded by Ghostscript in the three fax codings, decodes
 // to the same picture.
 TEST_F(ImageDecoderTest, FaxCodingsAgree) {
