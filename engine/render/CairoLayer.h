@@ -2,7 +2,8 @@
 // with winding or alternate fill, solid colours with alpha, pens with width, dashes, caps, joins
 // and miter limit, clipping by intersection with saved and restorable clip regions, and decoded
 // images drawn onto parallelograms with nearest-neighbour or smooth sampling and an optional
-// colour key. Cairo objects are held through unique_ptr with their own destroy functions.
+// colour key, converted only where the sampling reads them. Cairo objects are held through
+// unique_ptr with their own destroy functions.
 //
 // Anti-aliasing touches only edges: a fill's interior keeps its exact colour, and blending a grey
 // over a grey gives a grey. Geometry that Cairo's fixed-point rasteriser cannot hold (non-finite
@@ -194,9 +195,10 @@ struct TCairoPen {
 // A decoded image ready to be drawn: a Cairo image surface for the picture's pixels (a colour
 // key applied as transparency), of the picture's size or, for a picture too large for a Cairo
 // surface, sampled down to a size that fits. Pixels are converted when they are needed: all of
-// them for Surface(), only the rows and columns that a drawing reads for SurfaceFor(). Until then
-// the image refers to the picture, which must outlive it. Width() and Height() are the picture's
-// own size, in which source rectangles are given.
+// them for Surface(), only the rows and columns that a drawing reads for SurfaceFor(); a large
+// surface's pixels that are never converted take no memory. The image refers to the picture,
+// which must outlive it. Width() and Height() are the picture's own size, in which source
+// rectangles are given.
 class TCairoImage {
  public:
   // Largest number of pixels kept; a larger picture is sampled down (nearest neighbour).
