@@ -597,6 +597,32 @@ bool SamePixels(const TPDFPicture& a, const TPDFPicture& b) {
   return true;
 }
 
+// Pixels where a stencil picture does not paint exactly the black pixels of `page` in `fill`
+// (every pixel in the fill colour, opaque where painted); `black` counts the page's black pixels.
+int64_t StencilMismatches(const TPDFPicture& page, const TPDFPicture& stencil, uint32_t fill,
+                          int64_t& black) {
+  black = 0;
+  if (!page.IsValid() || !stencil.IsValid() || page.width != stencil.width ||
+      page.height != stencil.height) {
+    return -1;
+  }
+  std::vector<int32_t> columns(static_cast<size_t>(page.width));
+  std::iota(columns.begin(), columns.end(), 0);
+  std::vector<uint8_t> rgb(3 * columns.size()), paint(3 * columns.size()), alpha(columns.size());
+  int64_t mismatches = 0;
+  for (int32_t row = 0; row < page.height; ++row) {
+    page.Read(row, columns, rgb.data(), nullptr);
+    stencil.Read(row, columns, paint.data(), alpha.data());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const bool dark = rgb[3 * i] == 0;
+      const uint32_t colour = paint[3 * i] | paint[3 * i + 1] << 8 | paint[3 * i + 2] << 16;
+      mismatches += alpha[i] != (dark ? 255 : 0) || colour != fill ? 1 : 0;
+      black += dark ? 1 : 0;
+    }
+  }
+  return mismatches;
+}
+
 // A 6000 x 5600 page scanned at 600 dpi (more pixels than an image keeps, so its picture is
 // reduced) keeps its bits; its picture is the one the decoder makes when a colour key that hides
 // nothing makes it build the raster.
@@ -633,25 +659,11 @@ TEST_F(ImageDecoderTest, LargeFaxPagesDrawFromTheirBits) {
   TPDFImageDecoder& stencil = Load(scan + group4 + "/ImageMask true", data);
   const TPDFPicture& page = *plain.PictureForDrawing(kBlack);
   const TPDFPicture& painted = *stencil.PictureForDrawing(kRed);
-  ASSERT_TRUE(painted.IsValid());
-  ASSERT_EQ(painted.width, page.width);
-  ASSERT_EQ(painted.height, page.height);
-  std::vector<int32_t> columns(static_cast<size_t>(page.width));
-  std::iota(columns.begin(), columns.end(), 0);
-  std::vector<uint8_t> rgb(3 * columns.size()), paint(3 * columns.size()), alpha(columns.size());
-  size_t black = 0;
-  for (int32_t row = 0; row < page.height; ++row) {
-    page.Read(row, columns, rgb.data(), nullptr);
-    painted.Read(row, columns, paint.data(), alpha.data());
-    for (size_t i = 0; i < columns.size(); ++i) {
-      ASSERT_EQ(alpha[i], rgb[3 * i] == 0 ? 255 : 0) << row << " " << i;
-      ASSERT_EQ(paint[3 * i] | paint[3 * i + 1] << 8 | paint[3 * i + 2] << 16, kRed);
-      black += rgb[3 * i] == 0 ? 1 : 0;
-    }
-  }
+  int64_t black = 0;
+  EXPECT_EQ(StencilMismatches(page, painted, kRed, black), 0);
   // Text, boxes and strokes: a few percent of the page.
-  EXPECT_GT(black, columns.size() * 100);
-  EXPECT_LT(black, columns.size() * page.height / 10);
+  EXPECT_GT(black, int64_t{page.width} * 100);
+  EXPECT_LT(black, int64_t{page.width} * page.height / 10);
   EXPECT_LT(stencil.ImageDataSize(), kMaxImagePixels / 4);
 }
 
@@ -693,18 +705,9 @@ TEST_F(ImageDecoderTest, OneBitSamplesDrawFromTheirBits) {
     EXPECT_LE(kept.ImageDataSize(), kMaxKeptBitmapBytes + 3 * 65536) << c.name;
     TPDFImageDecoder& stencil = Load(image + "/ImageMask true", c.data);
     const TPDFPicture& painted = *stencil.PictureForDrawing(kRed);
-    ASSERT_TRUE(painted.IsValid() && painted.width == bits->width && painted.height == bits->height)
-        << c.name;
-    std::vector<int32_t> columns(static_cast<size_t>(bits->width));
-    std::iota(columns.begin(), columns.end(), 0);
-    std::vector<uint8_t> rgb(3 * columns.size()), paint(3 * columns.size()), alpha(columns.size());
-    for (int32_t row = 0; row < bits->height; ++row) {
-      bits->Read(row, columns, rgb.data(), nullptr);
-      painted.Read(row, columns, paint.data(), alpha.data());
-      for (size_t i = 0; i < columns.size(); ++i) {
-        ASSERT_EQ(alpha[i], rgb[3 * i] == 0 ? 255 : 0) << c.name << " " << row << " " << i;
-      }
-    }
+    int64_t black = 0;
+    EXPECT_EQ(StencilMismatches(*bits, painted, kRed, black), 0) << c.name;
+    EXPECT_GT(black, 0) << c.name;
   }
 }
 

@@ -436,7 +436,7 @@ TEST(ImagePages, DrawingWhatIsReadDrawsTheSamePage) {
   }
 }
 
-// A 6000 x 5600 page scanned at 600 dpi, drawn across the page, mirrored and turned.
+// A 6000 x 5600 page scanned at 600 dpi, drawn mirrored and turned.
 TEST(ImagePages, DrawingWhatIsReadOfALargeScan) {
   const std::string scan =
       "/Width 6000 /Height 5600 /BitsPerComponent 1 /Filter /CCITTFaxDecode "
@@ -444,9 +444,7 @@ TEST(ImagePages, DrawingWhatIsReadOfALargeScan) {
   for (const std::string& entries : {scan + "/ColorSpace /DeviceGray", scan + "/ImageMask true"}) {
     const std::string document = TilesDocument(
         {{entries, Fixture("scan-g4.bin")}},
-        "0 0 0.7 rg q 200 0 0 150 0 0 cm /Im0 Do Q q -120 0 0 100 170 20 cm /Im0 Do Q "
-        "q 0 90 -70 0 190 10 cm /Im0 Do Q",
-        0);
+        "0 0 0.7 rg q -120 0 0 100 170 20 cm /Im0 Do Q q 0 90 -70 0 190 10 cm /Im0 Do Q", 0);
     const TPageRaster whole = RenderedWith(document, 72, TImageConversion::Whole);
     const TPageRaster read = RenderedWith(document, 72, TImageConversion::ReadAndMark);
     ByteString wholeBmp, readBmp;

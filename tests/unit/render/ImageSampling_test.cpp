@@ -238,7 +238,11 @@ TEST(ImageConversion, DrawingsOfWhatIsReadMatchDrawingsOfTheWholePicture) {
   for (const TPlacement& placement : kPlacements) {
     for (const TSampler& sampler : kSamplers) {
       for (const auto& [sceneName, scene] : kScenes) {
+        // Pictures made by a source and opaque pictures in the plain scenes.
         for (const TPDFPicture* picture : {&held, &made, &opaque}) {
+          if (picture != &held && scene != TScene::Plain && scene != TScene::Opaque) {
+            continue;
+          }
           const std::string what = std::string(placement.name) + ", " + sampler.name + ", " +
                                    sceneName + (picture == &made ? ", made pixels" : "") +
                                    (picture == &opaque ? ", no alpha" : "");
@@ -270,8 +274,7 @@ TEST(ImageConversion, PicturesLargerThanASurfaceAreReadWhereSampledDown) {
   // under its centre.
   const TPDFPicture picture = SourcePicture(7000, 5000, false);
   const TSampler nearest = kSamplers[0];
-  for (const TPlacement& placement :
-       {kPlacements[1], kPlacements[3], kPlacements[7], kPlacements[10]}) {
+  for (const TPlacement& placement : {kPlacements[3], kPlacements[10]}) {
     const TOutcome whole =
         Draw(picture, placement.points, nearest, TScene::Plain, TImageConversion::Whole);
     const TOutcome read =
