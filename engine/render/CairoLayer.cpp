@@ -1080,7 +1080,8 @@ void TCairoGraphics::DrawImagePointsRect(TCairoImage& image, double x1, double y
     if (stepX * scaleX > kMaxSampleStep || stepY * scaleY > kMaxSampleStep) {
       return;
     }
-    sampled = SampleDown(image.Surface(), width, height);
+    _cairo_surface* whole = image.Surface();
+    sampled = whole != nullptr ? SampleDown(whole, width, height) : nullptr;
     if (!sampled) {
       return;
     }
@@ -1110,6 +1111,9 @@ void TCairoGraphics::DrawImagePointsRect(TCairoImage& image, double x1, double y
                                : filter == CAIRO_FILTER_BILINEAR ? TSampling::Bilinear
                                                                  : TSampling::Kernel;
     source = ImageSource(image, toSurface, sampling, outline, paint != nullptr);
+    if (source == nullptr) {
+      return;
+    }
   }
   Masked(outline.MinX() - 1, outline.MinY() - 1, outline.MaxX() + 1, outline.MaxY() + 1, [&] {
     cairo_t* context = context_.get();

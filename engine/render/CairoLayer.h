@@ -207,7 +207,7 @@ class TCairoImage {
   // sources near its 32767-pixel limit.
   static constexpr int32_t kMaxSide = 16384;
 
-  // Null when the picture is not valid or no surface can be made.
+  // Null when the picture is not valid.
   static std::unique_ptr<TCairoImage> Create(const TPDFPicture& picture);
   // As Create, but pixels whose red, green and blue each lie between those of `low` and `high`
   // (colours red + 256 green + 65536 blue) become transparent.
@@ -226,10 +226,11 @@ class TCairoImage {
   // The surface's own size.
   int32_t SurfaceWidth() const { return surfaceWidth_; }
   int32_t SurfaceHeight() const { return surfaceHeight_; }
-  // The surface with every pixel converted.
+  // The surface with every pixel converted; null when no surface can be made.
   _cairo_surface* Surface();
   // The surface with at least the pixels in `rows` x `columns` (surface pixels, each list
-  // increasing) converted; the others hold zero, or with `mark` a marking colour.
+  // increasing) converted; the others hold zero, or with `mark` a marking colour. Null when no
+  // surface can be made.
   _cairo_surface* SurfaceFor(std::span<const int32_t> rows, std::span<const int32_t> columns,
                              bool mark);
   // Pixels converted so far, counting a pixel once per conversion.
@@ -238,6 +239,9 @@ class TCairoImage {
  private:
   static std::unique_ptr<TCairoImage> Build(const TPDFPicture& picture, bool useAlpha, bool keyed,
                                             uint32_t low, uint32_t high);
+  // Makes the surface on first use: in memory of its own that stays untouched where it is not
+  // written when `sparse`.
+  bool Allocate(bool sparse);
   void Convert(std::span<const int32_t> rows, std::span<const int32_t> columns);
 
   const TPDFPicture* picture_ = nullptr;
@@ -249,6 +253,7 @@ class TCairoImage {
   int32_t height_ = 0;
   int32_t surfaceWidth_ = 0;
   int32_t surfaceHeight_ = 0;
+  bool argb_ = false;   // pixels with alpha (else opaque)
   bool whole_ = false;  // every pixel converted
   int64_t convertedPixels_ = 0;
   TCairoSurfacePtr surface_;

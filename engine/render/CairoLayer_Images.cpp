@@ -32,14 +32,15 @@ void Unmap(void* data) {
   munmap(mapping->address, mapping->size);
 }
 
-// An image surface whose pixels are all zero. A large one lives in an anonymous mapping of small
-// pages that the kernel makes when they are first written: the rows a drawing never reads are
-// never converted and so cost no memory. (Cairo's own zeroed memory may be backed by huge pages,
-// of which one write makes two megabytes.)
-TCairoSurfacePtr CreateZeroSurface(cairo_format_t format, int32_t width, int32_t height) {
+// An image surface whose pixels are all zero. A large sparse one lives in an anonymous mapping of
+// small pages that the kernel makes when they are first written, so that the rows a drawing never
+// reads cost no memory; Cairo's own zeroed memory may come in huge pages, of which one write makes
+// two megabytes, which is quicker when most of them are written anyway.
+TCairoSurfacePtr CreateZeroSurface(cairo_format_t format, int32_t width, int32_t height,
+                                   bool sparse) {
   const int stride = cairo_format_stride_for_width(format, width);
   const size_t size = static_cast<size_t>(std::max(stride, 0)) * static_cast<size_t>(height);
-  if (stride <= 0 || height <= 0 || size < kMappedBytes) {
+  if (!sparse || stride <= 0 || height <= 0 || size < kMappedBytes) {
     TCairoSurfacePtr surface(cairo_image_surface_create(format, width, height));
     return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS ? std::move(surface)
                                                                        : nullptr;
@@ -114,14 +115,8 @@ std::unique_ptr<TCairoImage> TCairoImage::Build(const TPDFPicture& picture, bool
     width = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(width) * shrink));
     height = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(height) * shrink));
   }
-  const bool hasAlpha = keyed || (useAlpha && picture.HasAlpha());
-  TCairoSurfacePtr surface =
-      CreateZeroSurface(hasAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
-                        static_cast<int32_t>(width), static_cast<int32_t>(height));
-  if (!surface) {
-    return nullptr;
-  }
   auto image = std::make_unique<TCairoImage>();
+  image->argb_ = keyed || (useAlpha && picture.HasAlpha());
   image->picture_ = &picture;
   image->useAlpha_ = useAlpha;
   image->keyed_ = keyed;
@@ -131,12 +126,19 @@ std::unique_ptr<TCairoImage> TCairoImage::Build(const TPDFPicture& picture, bool
   image->height_ = picture.height;
   image->surfaceWidth_ = static_cast<int32_t>(width);
   image->surfaceHeight_ = static_cast<int32_t>(height);
-  image->surface_ = std::move(surface);
   return image;
 }
 
+bool TCairoImage::Allocate(bool sparse) {
+  if (!surface_) {
+    surface_ = CreateZeroSurface(argb_ ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, surfaceWidth_,
+                                 surfaceHeight_, sparse);
+  }
+  return surface_ != nullptr;
+}
+
 _cairo_surface* TCairoImage::Surface() {
-  if (!whole_) {
+  if (!whole_ && Allocate(false)) {
     Convert(AllPositions(surfaceHeight_), AllPositions(surfaceWidth_));
     whole_ = true;
   }
@@ -145,6 +147,10 @@ _cairo_surface* TCairoImage::Surface() {
 
 _cairo_surface* TCairoImage::SurfaceFor(std::span<const int32_t> rows,
                                         std::span<const int32_t> columns, bool mark) {
+  // Fewer than a quarter of the rows: most pages of a large surface are never written.
+  if (!Allocate(4 * rows.size() < static_cast<size_t>(surfaceHeight_))) {
+    return nullptr;
+  }
   if (mark) {
     cairo_surface_t* surface = surface_.get();
     cairo_surface_flush(surface);
