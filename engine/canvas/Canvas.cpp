@@ -1,6 +1,7 @@
 #include "canvas/Canvas.h"
 
 #include <cmath>
+#include <cstring>
 
 TPDFMatrix TPDFMatrix::Multiply(const TPDFMatrix& x, const TPDFMatrix& y) {
   return {x.a * y.a + x.b * y.c, x.a * y.b + x.b * y.d,       x.c * y.a + x.d * y.c,
@@ -21,8 +22,27 @@ bool TPDFPicture::IsValid() const {
   if (width <= 0 || height <= 0) {
     return false;
   }
+  if (source != nullptr) {
+    return rgb.empty() && alpha.empty();
+  }
   const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   return rgb.size() == pixels * 3 && (alpha.empty() || alpha.size() == pixels);
+}
+
+void TPDFPicture::Read(int32_t row, std::span<const int32_t> columns, uint8_t* rgbOut,
+                       uint8_t* alphaOut) const {
+  if (source != nullptr) {
+    source->Read(row, columns, rgbOut, alphaOut);
+    return;
+  }
+  const size_t start = static_cast<size_t>(row) * static_cast<size_t>(width);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const size_t pixel = start + static_cast<size_t>(columns[i]);
+    std::memcpy(rgbOut + 3 * i, &rgb[3 * pixel], 3);
+    if (alphaOut != nullptr && !alpha.empty()) {
+      alphaOut[i] = alpha[pixel];
+    }
+  }
 }
 
 TPDFGenericShape::TPDFGenericShape() {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 // An affine matrix [a b c d e f] in the PDF order: (x, y) maps to (a x + c y + e, b x + d y + f).
@@ -21,18 +23,38 @@ struct TPDFMatrix {
   bool operator==(const TPDFMatrix&) const = default;
 };
 
+// Pixels that a picture makes when they are read rather than holds: a compact form (such as a
+// bi-level bitmap and its two colours) that gives the colour and opacity of any pixel, so that a
+// drawing which reads a small part of a large picture converts only that part.
+class TPDFPixelSource {
+ public:
+  virtual ~TPDFPixelSource() = default;
+  // Whether the pixels carry opacities (else every pixel is opaque).
+  virtual bool HasAlpha() const = 0;
+  // The pixels of `row` at `columns` (each within the picture): red, green and blue bytes to
+  // rgb[3 i], rgb[3 i + 1], rgb[3 i + 2], and with HasAlpha the opacity to alpha[i].
+  virtual void Read(int32_t row, std::span<const int32_t> columns, uint8_t* rgb,
+                    uint8_t* alpha) const = 0;
+};
+
 // A decoded picture as surfaces draw it: width x height pixels, rows from the top down, three
 // bytes per pixel in the order red, green, blue. `alpha` is empty for an opaque picture, or holds
 // one byte per pixel (0 transparent, 255 opaque; straight, not premultiplied). A picture whose
-// buffers do not match its size is not drawn.
+// buffers do not match its size is not drawn. A picture with a `source` holds no buffers: its
+// pixels come from the source.
 struct TPDFPicture {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> rgb;
   std::vector<uint8_t> alpha;
+  std::unique_ptr<const TPDFPixelSource> source;
 
-  // Sizes positive and buffers of exactly the sizes they must have.
+  // Sizes positive, and a source with no buffers or buffers of exactly the sizes they must have.
   bool IsValid() const;
+  bool HasAlpha() const { return source != nullptr ? source->HasAlpha() : !alpha.empty(); }
+  // The pixels of `row` at `columns` of a valid picture, from its buffers or its source, as
+  // TPDFPixelSource::Read gives them.
+  void Read(int32_t row, std::span<const int32_t> columns, uint8_t* rgb, uint8_t* alpha) const;
 };
 
 // The abstract drawing surface. It knows nothing of PDF: paths arrive in device coordinates

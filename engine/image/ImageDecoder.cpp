@@ -325,8 +325,16 @@ const TPDFPicture* TPDFImageDecoder::PictureForDrawing(uint32_t fillColor) {
   }
   if (maskKind_ == TImageMaskKind::Stencil) {
     if (picture_ == nullptr || pictureFillColor_ != fillColor) {
-      picture_ = std::make_unique<TPDFPicture>(
-          StencilPicture(painted_, raster_.width, raster_.height, fillColor));
+      // Every pixel in the fill colour, opaque where the stencil paints. A stencil without its
+      // bits (data too short for its size) makes a picture that is not drawn.
+      picture_ = std::make_unique<TPDFPicture>();
+      picture_->width = raster_.width;
+      picture_->height = raster_.height;
+      if (bitmap_.Width() == raster_.width && bitmap_.Height() == raster_.height) {
+        const uint8_t alpha0 = paintedBit_ == 0 ? 255 : 0;
+        picture_->source = std::make_unique<TBilevelPixels>(bitmap_, fillColor, alpha0, fillColor,
+                                                            static_cast<uint8_t>(255 - alpha0));
+      }
       pictureFillColor_ = fillColor;
     }
     return picture_.get();
@@ -366,8 +374,7 @@ int64_t TPDFImageDecoder::PicturePixels() const {
 }
 
 size_t TPDFImageDecoder::ImageDataSize() const {
-  size_t size =
-      sampleData_.size() + raster_.rgb.size() + maskPlane_.values.size() + painted_.size();
+  size_t size = sampleData_.size() + raster_.rgb.size() + maskPlane_.values.size() + bitmap_.Size();
   if (picture_ != nullptr) {
     size += picture_->rgb.size() + picture_->alpha.size();
   }

@@ -21,6 +21,7 @@
 #include "canvas/Canvas.h"
 #include "colour/ColourCache.h"
 #include "colour/ColourSpaces.h"
+#include "image/BilevelPixels.h"
 
 class TPDFObject;
 class TPDFDictionary;
@@ -36,6 +37,10 @@ struct TPDFInlineImage;
 // never shows that much detail, and a claim of 100000 x 100000 pixels then costs no more than a
 // real scan. An A4 page scanned at 600 dpi (35 million pixels) is reduced by 2 %.
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 25;
+
+// Largest bitmap a bi-level image keeps as decoded (a page of 8192 x 8192 pixels): twice the bits
+// of the largest picture. A larger one is kept sampled down to its picture's size.
+inline constexpr size_t kMaxKeptBitmapBytes = static_cast<size_t>(kMaxImagePixels / 4);
 
 // Sum of ImageDataSize over the cached images past which the image cache is emptied before a new
 // image joins it.
@@ -166,6 +171,9 @@ class TPDFImageDecoder {
   TPDFDeviceNColorSpace* DeviceNSpace() const { return deviceNSpace_; }
   void ApplyImageFilters(TPDFObject* filter, TPDFObject* parameters);
   int32_t ComponentCount() const;
+  // The raster's size for a decoded width x height image (reduced when too large) and the
+  // sample positions of its pixels; AllocateRaster also makes its pixels.
+  void PlanRaster(int32_t width, int32_t height);
   void AllocateRaster(int32_t width, int32_t height);
   void FinishPicture();
   // Colour keys (ImageDecoder_Samples.cpp). A key hides the pixels whose every component lies
@@ -184,8 +192,8 @@ class TPDFImageDecoder {
   void ApplyColorKeyToBilevel(const std::vector<uint8_t>& bits, size_t rowBytes,
                               uint32_t sampleOfBit1);
   static TPlane PlaneOf(const TRaster& raster);
-  static TPDFPicture StencilPicture(const std::vector<uint8_t>& painted, int32_t width,
-                                    int32_t height, uint32_t fillColor);
+  // A stencil's painted places (1 a byte per raster pixel where it paints) become its bitmap.
+  void TakePainted(const std::vector<uint8_t>& painted);
   // The raster with the mask's values as alpha (complemented when asked), both brought to the
   // larger width and height when their sizes differ.
   static TPDFPicture ComposePicture(TRaster raster, TPlane mask, bool complement);
@@ -218,10 +226,18 @@ class TPDFImageDecoder {
   void ApplyCodecColorPasses();
   // The end of a codec path: the picture, or a stencil's painted places.
   void FinishCodecRaster();
-  // A bi-level bitmap (rows of rowBytes bytes, most significant bit first) becomes the raster,
-  // bit 0 in color0 and bit 1 in color1; for a stencil, the painted places.
-  void TakeBilevel(const std::vector<uint8_t>& bits, size_t rowBytes, int32_t width, int32_t height,
-                   uint32_t color0, uint32_t color1);
+  // A bi-level bitmap (rows of rowBytes bytes, most significant bit first) becomes the picture,
+  // bit 0 in color0 and bit 1 in color1, or for a stencil the painted places, kept as bits when
+  // nothing else needs the raster; else it becomes the raster, with a colour key applied (bit 1
+  // stands for sample `sampleOfBit1`).
+  void TakeBilevel(std::vector<uint8_t> bits, size_t rowBytes, int32_t width, int32_t height,
+                   uint32_t color0, uint32_t color1, uint32_t sampleOfBit1);
+  // One-bit grey samples or stencil samples that nothing else needs as a raster become the
+  // picture's bitmap; false when the image is not such.
+  bool TakeSampleBits();
+  // The picture of the bits in bitmap_ (bit 0 in color0, bit 1 in color1), or for a stencil the
+  // bit that paints (the bit of black).
+  void KeepBitmap(uint32_t color0, uint32_t color1);
 
   TPDFColorManager& Manager() const;
 
@@ -257,8 +273,10 @@ class TPDFImageDecoder {
   TImageCodec codec_ = TImageCodec::None;
   // The parameter dictionary of the codec filter (in the image's store), nullptr for none.
   const TPDFDictionary* codecParameters_ = nullptr;
-  // Stencils: 1 where the image paints, 0 where it leaves the page alone.
-  std::vector<uint8_t> painted_;
+  // A bi-level picture's bits: a stencil paints where they are paintedBit_; another image's
+  // picture draws from them when it has no mask.
+  TBilevelBitmap bitmap_;
+  uint8_t paintedBit_ = 1;
   // The picture drawn; for a stencil, the colour it was last built in.
   std::unique_ptr<TPDFPicture> picture_;
   uint32_t pictureFillColor_ = 0;

@@ -73,9 +73,9 @@ void TPDFImageDecoder::DecodeJbig2() {
   if (!maskImage_ && decodeInverted_) {
     std::swap(color0, color1);
   }
-  TakeBilevel(page.rows, page.RowBytes(), page.width, page.height, color0, color1);
   // JBIG2 bit 1 is black, image sample 0.
-  ApplyColorKeyToBilevel(page.rows, page.RowBytes(), 0);
+  const size_t rowBytes = page.RowBytes();
+  TakeBilevel(std::move(page.rows), rowBytes, page.width, page.height, color0, color1, 0);
 }
 
 void TPDFImageDecoder::DecodeCcitt() {
@@ -119,16 +119,37 @@ void TPDFImageDecoder::DecodeCcitt() {
   if (!maskImage_ && decodeInverted_) {
     std::swap(color0, color1);
   }
-  TakeBilevel(bits, decoder.RowBytes(), width_, height_, color0, color1);
   // The decoder's bit 1 is black: image sample 1 with BlackIs1, else 0.
-  ApplyColorKeyToBilevel(bits, decoder.RowBytes(), blackIs1 ? 1 : 0);
+  TakeBilevel(std::move(bits), decoder.RowBytes(), width_, height_, color0, color1,
+              blackIs1 ? 1 : 0);
 }
 
-void TPDFImageDecoder::TakeBilevel(const std::vector<uint8_t>& bits, size_t rowBytes, int32_t width,
-                                   int32_t height, uint32_t color0, uint32_t color1) {
-  AllocateRaster(width, height);
+void TPDFImageDecoder::TakeBilevel(std::vector<uint8_t> bits, size_t rowBytes, int32_t width,
+                                   int32_t height, uint32_t color0, uint32_t color1,
+                                   uint32_t sampleOfBit1) {
   decoded_ = true;
+  const bool complete = bits.size() >= rowBytes * static_cast<size_t>(height) &&
+                        (static_cast<size_t>(width) + 7) / 8 <= rowBytes;
+  const bool stencil = maskKind_ == TImageMaskKind::Stencil && !maskImage_;
+  if (complete && (stencil || (maskKind_ == TImageMaskKind::None && !maskImage_))) {
+    // Nothing needs the raster: the picture draws from the bits, converting only the pixels that
+    // a drawing reads.
+    PlanRaster(width, height);
+    if (bits.size() > kMaxKeptBitmapBytes) {
+      // Far more bits than the reduced picture shows: only those it shows are kept.
+      bitmap_ = TBilevelBitmap::Gather(bits, rowBytes, sourceRows_, sourceColumns_);
+    } else {
+      bitmap_.bits = std::move(bits);
+      bitmap_.rowBytes = rowBytes;
+      bitmap_.rows = sourceRows_;
+      bitmap_.columns = sourceColumns_;
+    }
+    KeepBitmap(color0, color1);
+    return;
+  }
+  AllocateRaster(width, height);
   if (bits.size() < rowBytes * static_cast<size_t>(height)) {
+    ApplyColorKeyToBilevel(bits, rowBytes, sampleOfBit1);
     return;
   }
   // Scanned pages make this loop hot: the byte and bit of every output column are found once.
@@ -142,8 +163,8 @@ void TPDFImageDecoder::TakeBilevel(const std::vector<uint8_t>& bits, size_t rowB
   if (maskKind_ == TImageMaskKind::Stencil && !maskImage_) {
     // A stencil paints the places of the black entry.
     const uint8_t paintedBit = color1 == kBlack ? 1 : 0;
-    painted_.resize(sourceRows_.size() * outWidth);
-    uint8_t* out = painted_.data();
+    std::vector<uint8_t> painted(sourceRows_.size() * outWidth);
+    uint8_t* out = painted.data();
     for (const int32_t row : sourceRows_) {
       const uint8_t* rowBits = bits.data() + static_cast<size_t>(row) * rowBytes;
       for (size_t x = 0; x < outWidth; ++x) {
@@ -152,6 +173,7 @@ void TPDFImageDecoder::TakeBilevel(const std::vector<uint8_t>& bits, size_t rowB
     }
     raster_.rgb.clear();
     raster_.rgb.shrink_to_fit();
+    TakePainted(painted);
     return;
   }
   const uint8_t colors[2][3] = {{static_cast<uint8_t>(color0), static_cast<uint8_t>(color0 >> 8),
@@ -179,6 +201,7 @@ void TPDFImageDecoder::TakeBilevel(const std::vector<uint8_t>& bits, size_t rowB
       }
     }
     FinishPicture();
+    ApplyColorKeyToBilevel(bits, rowBytes, sampleOfBit1);
     return;
   }
   for (const int32_t row : sourceRows_) {
@@ -192,6 +215,50 @@ void TPDFImageDecoder::TakeBilevel(const std::vector<uint8_t>& bits, size_t rowB
     }
   }
   FinishPicture();
+  ApplyColorKeyToBilevel(bits, rowBytes, sampleOfBit1);
+}
+
+void TPDFImageDecoder::KeepBitmap(uint32_t color0, uint32_t color1) {
+  sampleData_.clear();
+  sampleData_.shrink_to_fit();
+  if (maskKind_ == TImageMaskKind::Stencil) {
+    // A stencil paints the places of the black entry.
+    paintedBit_ = color1 == kBlack ? 1 : 0;
+    return;
+  }
+  picture_ = std::make_unique<TPDFPicture>();
+  picture_->width = raster_.width;
+  picture_->height = raster_.height;
+  picture_->source = std::make_unique<TBilevelPixels>(bitmap_, color0, 255, color1, 255);
+  raster_ = TRaster();
+}
+
+bool TPDFImageDecoder::TakeSampleBits() {
+  const bool stencil = maskKind_ == TImageMaskKind::Stencil;
+  if (bitsPerComponent_ != 1 || maskImage_ ||
+      !(stencil || (maskKind_ == TImageMaskKind::None && family_ == TColourFamily::DeviceGray))) {
+    return false;
+  }
+  // Rows start on a byte; bytes past the end of the data read as 0.
+  const size_t rowBytes = (static_cast<size_t>(width_) + 7) / 8;
+  const auto data = AsBytes(sampleData_);
+  PlanRaster(width_, height_);
+  if (rowBytes * static_cast<size_t>(height_) > kMaxKeptBitmapBytes) {
+    bitmap_ = TBilevelBitmap::Gather(data, rowBytes, sourceRows_, sourceColumns_);
+  } else {
+    bitmap_.bits.assign(rowBytes * static_cast<size_t>(height_), 0);
+    std::copy_n(data.begin(), std::min(data.size(), bitmap_.bits.size()), bitmap_.bits.begin());
+    bitmap_.rowBytes = rowBytes;
+    bitmap_.rows = sourceRows_;
+    bitmap_.columns = sourceColumns_;
+  }
+  decoded_ = true;
+  decode_ = TDecodeArray::Of({0, 1});
+  // Sample 0 is black and 1 white, exchanged by an inverting Decode array; a stencil paints
+  // where the sample is 0 (1 when inverted), which is where it is black.
+  const bool oneIsBlack = decodeInverted_;
+  KeepBitmap(oneIsBlack ? kWhite : kBlack, oneIsBlack ? kBlack : kWhite);
+  return true;
 }
 
 template <typename ColorAt>
@@ -377,12 +444,13 @@ void TPDFImageDecoder::ApplyCodecColorPasses() {
 void TPDFImageDecoder::FinishCodecRaster() {
   if (maskKind_ == TImageMaskKind::Stencil) {
     // Dark samples paint, as sample 0 does in a stencil (light ones with Decode [1 0]).
-    painted_.resize(raster_.rgb.size() / 3);
-    for (size_t i = 0; i < painted_.size(); ++i) {
-      painted_[i] = (raster_.rgb[3 * i] < 128) != decodeInverted_ ? 1 : 0;
+    std::vector<uint8_t> painted(raster_.rgb.size() / 3);
+    for (size_t i = 0; i < painted.size(); ++i) {
+      painted[i] = (raster_.rgb[3 * i] < 128) != decodeInverted_ ? 1 : 0;
     }
     raster_.rgb.clear();
     raster_.rgb.shrink_to_fit();
+    TakePainted(painted);
     return;
   }
   FinishPicture();

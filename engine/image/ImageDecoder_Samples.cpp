@@ -152,10 +152,14 @@ std::vector<uint8_t> Resample(const std::vector<uint8_t>& pixels, int32_t width,
 
 }  // namespace
 
-void TPDFImageDecoder::AllocateRaster(int32_t width, int32_t height) {
+void TPDFImageDecoder::PlanRaster(int32_t width, int32_t height) {
   ReducedSize(width, height, raster_.width, raster_.height);
   sourceColumns_ = SamplePositions(width, raster_.width);
   sourceRows_ = SamplePositions(height, raster_.height);
+}
+
+void TPDFImageDecoder::AllocateRaster(int32_t width, int32_t height) {
+  PlanRaster(width, height);
   raster_.rgb.assign(static_cast<size_t>(raster_.width) * static_cast<size_t>(raster_.height) * 3,
                      0);
 }
@@ -163,6 +167,9 @@ void TPDFImageDecoder::AllocateRaster(int32_t width, int32_t height) {
 void TPDFImageDecoder::ConvertSamples() {
   if (width_ <= 0 || height_ <= 0) {
     sampleData_.clear();
+    return;
+  }
+  if (TakeSampleBits()) {
     return;
   }
   AllocateRaster(width_, height_);
@@ -184,12 +191,13 @@ void TPDFImageDecoder::ConvertSamples() {
   sampleData_.shrink_to_fit();
   if (maskKind_ == TImageMaskKind::Stencil) {
     // Painted places are white after the conversion.
-    painted_.resize(raster_.rgb.size() / 3);
-    for (size_t i = 0; i < painted_.size(); ++i) {
-      painted_[i] = raster_.rgb[3 * i] >= 128 ? 1 : 0;
+    std::vector<uint8_t> painted(raster_.rgb.size() / 3);
+    for (size_t i = 0; i < painted.size(); ++i) {
+      painted[i] = raster_.rgb[3 * i] >= 128 ? 1 : 0;
     }
     raster_.rgb.clear();
     raster_.rgb.shrink_to_fit();
+    TakePainted(painted);
     return;
   }
   FinishPicture();
@@ -569,18 +577,9 @@ TPDFImageDecoder::TPlane TPDFImageDecoder::PlaneOf(const TRaster& raster) {
   return plane;
 }
 
-TPDFPicture TPDFImageDecoder::StencilPicture(const std::vector<uint8_t>& painted, int32_t width,
-                                             int32_t height, uint32_t fillColor) {
-  TPDFPicture picture;
-  picture.width = width;
-  picture.height = height;
-  picture.rgb.resize(painted.size() * 3);
-  picture.alpha.resize(painted.size());
-  for (size_t i = 0; i < painted.size(); ++i) {
-    PutColor(picture.rgb, i, fillColor);
-    picture.alpha[i] = painted[i] != 0 ? 255 : 0;
-  }
-  return picture;
+void TPDFImageDecoder::TakePainted(const std::vector<uint8_t>& painted) {
+  bitmap_ = TBilevelBitmap::Pack(painted, raster_.width, raster_.height);
+  paintedBit_ = 1;
 }
 
 TPDFPicture TPDFImageDecoder::ComposePicture(TRaster raster, TPlane mask, bool complement) {

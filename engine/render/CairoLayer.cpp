@@ -15,6 +15,7 @@
 #include "canvas/Canvas.h"
 #include "render/CairoLayer_Geometry.h"
 #include "render/CairoPaint.h"
+#include "render/ImageSampling.h"
 
 namespace {
 
@@ -117,12 +118,6 @@ TCairoSurfacePtr SampleDown(cairo_surface_t* source, int32_t width, int32_t heig
   }
   cairo_surface_mark_dirty(target.get());
   return target;
-}
-
-// Premultiplies one channel by alpha, rounding to nearest: the classic exact division by 255.
-uint8_t Premultiply(uint32_t channel, uint32_t alpha) {
-  const uint32_t t = channel * alpha + 128;
-  return static_cast<uint8_t>((t + (t >> 8)) >> 8);
 }
 
 }  // namespace
@@ -404,102 +399,6 @@ void TCairoPath::CloseFigure() {
     ops_.push_back(TOp::Close);
     figureOpen_ = false;
   }
-}
-
-// ---- Images ----
-
-std::unique_ptr<TCairoImage> TCairoImage::Create(const TPDFPicture& picture) {
-  return Build(picture, true, false, 0, 0);
-}
-
-std::unique_ptr<TCairoImage> TCairoImage::CreateOpaque(const TPDFPicture& picture) {
-  return Build(picture, false, false, 0, 0);
-}
-
-std::unique_ptr<TCairoImage> TCairoImage::CreateKeyed(const TPDFPicture& picture, uint32_t low,
-                                                      uint32_t high) {
-  return Build(picture, true, true, low, high);
-}
-
-std::unique_ptr<TCairoImage> TCairoImage::Build(const TPDFPicture& picture, bool useAlpha,
-                                                bool keyed, uint32_t low, uint32_t high) {
-  if (!picture.IsValid()) {
-    return nullptr;
-  }
-  // A picture too large for one surface is sampled down to the largest size that fits.
-  int64_t width = std::min<int64_t>(picture.width, kMaxSide);
-  int64_t height = std::min<int64_t>(picture.height, kMaxSide);
-  if (width * height > kMaxPixels) {
-    const double shrink = std::sqrt(static_cast<double>(kMaxPixels) /
-                                    (static_cast<double>(width) * static_cast<double>(height)));
-    width = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(width) * shrink));
-    height = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(height) * shrink));
-  }
-  const bool hasAlpha = keyed || (useAlpha && !picture.alpha.empty());
-  TCairoSurfacePtr surface(
-      cairo_image_surface_create(hasAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
-                                 static_cast<int>(width), static_cast<int>(height)));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    return nullptr;
-  }
-  cairo_surface_flush(surface.get());
-  unsigned char* data = cairo_image_surface_get_data(surface.get());
-  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface.get()));
-  const uint8_t lowR = low & 0xFF, lowG = (low >> 8) & 0xFF, lowB = (low >> 16) & 0xFF;
-  const uint8_t highR = high & 0xFF, highG = (high >> 8) & 0xFF, highB = (high >> 16) & 0xFF;
-  const uint64_t sourceWidth = static_cast<uint64_t>(picture.width);
-  const uint64_t sourceHeight = static_cast<uint64_t>(picture.height);
-  // IsValid vouches for the sizes of both buffers.
-  const uint8_t* rgb = picture.rgb.data();
-  const uint8_t* alphas = useAlpha && !picture.alpha.empty() ? picture.alpha.data() : nullptr;
-  // Nearest source column of each pixel of a sampled-down picture: the one under its centre.
-  std::vector<uint64_t> columns(static_cast<size_t>(width));
-  for (int64_t column = 0; column < width; ++column) {
-    columns[static_cast<size_t>(column)] =
-        width == picture.width ? static_cast<uint64_t>(column)
-                               : (2 * static_cast<uint64_t>(column) + 1) * sourceWidth /
-                                     (2 * static_cast<uint64_t>(width));
-  }
-  // The common case, an opaque picture at full width, copies whole rows in order.
-  const bool wholeRows = !hasAlpha && width == picture.width;
-  for (int64_t row = 0; row < height; ++row) {
-    const uint64_t sourceRow = height == picture.height
-                                   ? static_cast<uint64_t>(row)
-                                   : (2 * static_cast<uint64_t>(row) + 1) * sourceHeight /
-                                         (2 * static_cast<uint64_t>(height));
-    uint32_t* target = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride);
-    if (wholeRows) {
-      const uint8_t* pixel = rgb + 3 * sourceRow * sourceWidth;
-      for (int64_t column = 0; column < width; ++column, pixel += 3) {
-        target[column] =
-            0xFF000000u | uint32_t{pixel[0]} << 16 | uint32_t{pixel[1]} << 8 | pixel[2];
-      }
-      continue;
-    }
-    for (int64_t column = 0; column < width; ++column) {
-      const uint64_t index = sourceRow * sourceWidth + columns[static_cast<size_t>(column)];
-      const uint8_t* pixel = rgb + 3 * index;
-      const uint8_t r = pixel[0];
-      const uint8_t g = pixel[1];
-      const uint8_t b = pixel[2];
-      if (!hasAlpha) {
-        target[column] = 0xFF000000u | uint32_t{r} << 16 | uint32_t{g} << 8 | b;
-        continue;
-      }
-      uint32_t alpha = alphas != nullptr ? alphas[index] : 255;
-      if (keyed && r >= lowR && r <= highR && g >= lowG && g <= highG && b >= lowB && b <= highB) {
-        alpha = 0;
-      }
-      target[column] = alpha << 24 | uint32_t{Premultiply(r, alpha)} << 16 |
-                       uint32_t{Premultiply(g, alpha)} << 8 | Premultiply(b, alpha);
-    }
-  }
-  cairo_surface_mark_dirty(surface.get());
-  auto image = std::make_unique<TCairoImage>();
-  image->width_ = picture.width;
-  image->height_ = picture.height;
-  image->surface_ = std::move(surface);
-  return image;
 }
 
 // ---- Graphics ----
@@ -1078,18 +977,54 @@ void TCairoGraphics::SetClipRegion(const TCairoRegion& region) {
 
 // ---- Images ----
 
-void TCairoGraphics::DrawImagePoints(const TCairoImage& image, double x1, double y1, double x2,
-                                     double y2, double x3, double y3) {
+// The image's surface with the pixels converted that drawing it through `toSurface` with
+// `sampling` inside `outline` can read: with nearest-neighbour or bilinear sampling of an
+// axis-aligned placement, only the rows and columns read; else every pixel. A group that a soft
+// mask or a paint puts the drawing in moves the device origin by at most the raster's size.
+_cairo_surface* TCairoGraphics::ImageSource(TCairoImage& image, const cairo_matrix_t& toSurface,
+                                            TSampling sampling, const TCairoPath& outline,
+                                            bool painted) {
+  if (imageConversion_ == TImageConversion::Whole || sampling == TSampling::Kernel) {
+    return image.Surface();
+  }
+  double offsetX = 0;
+  double offsetY = 0;
+  cairo_surface_get_device_offset(surface_, &offsetX, &offsetY);
+  TSamplingPlacement placement;
+  placement.xx = toSurface.xx;
+  placement.yx = toSurface.yx;
+  placement.xy = toSurface.xy;
+  placement.yy = toSurface.yy;
+  placement.x0 = toSurface.x0;
+  placement.y0 = toSurface.y0;
+  placement.bilinear = sampling == TSampling::Bilinear;
+  placement.box = TPixelBox::Covering(outline.MinX() - 2, outline.MinY() - 2, outline.MaxX() + 2,
+                                      outline.MaxY() + 2, ClipBox());
+  placement.width = image.SurfaceWidth();
+  placement.height = image.SurfaceHeight();
+  placement.span = static_cast<double>(width_) + height_;
+  placement.offsetReach = std::fabs(offsetX) + std::fabs(offsetY) +
+                          (softMask_.IsSet() || painted ? placement.span : 0.0);
+  const std::optional<TSampledPixels> read = SampledPixels(placement);
+  if (!read) {
+    return image.Surface();
+  }
+  return image.SurfaceFor(read->rows, read->columns,
+                          imageConversion_ == TImageConversion::ReadAndMark);
+}
+
+void TCairoGraphics::DrawImagePoints(TCairoImage& image, double x1, double y1, double x2, double y2,
+                                     double x3, double y3) {
   DrawImagePointsRect(image, x1, y1, x2, y2, x3, y3, 0, 0, image.Width(), image.Height());
 }
 
-void TCairoGraphics::DrawImageRect(const TCairoImage& image, double x, double y, double width,
+void TCairoGraphics::DrawImageRect(TCairoImage& image, double x, double y, double width,
                                    double height) {
   DrawImagePointsRect(image, x, y, x + width, y, x, y + height, 0, 0, image.Width(),
                       image.Height());
 }
 
-void TCairoGraphics::DrawImagePointsRect(const TCairoImage& image, double x1, double y1, double x2,
+void TCairoGraphics::DrawImagePointsRect(TCairoImage& image, double x1, double y1, double x2,
                                          double y2, double x3, double y3, double srcX, double srcY,
                                          double srcWidth, double srcHeight,
                                          const TCairoPaint* paint) {
@@ -1116,10 +1051,8 @@ void TCairoGraphics::DrawImagePointsRect(const TCairoImage& image, double x1, do
     return;
   }
   cairo_matrix_t toSurface;
-  cairo_matrix_init_scale(
-      &toSurface,
-      static_cast<double>(cairo_image_surface_get_width(image.Surface())) / image.Width(),
-      static_cast<double>(cairo_image_surface_get_height(image.Surface())) / image.Height());
+  cairo_matrix_init_scale(&toSurface, static_cast<double>(image.SurfaceWidth()) / image.Width(),
+                          static_cast<double>(image.SurfaceHeight()) / image.Height());
   cairo_matrix_multiply(&toSurface, &toPicture, &toSurface);
   const double entries[] = {toSurface.xx, toSurface.yx, toSurface.xy,
                             toSurface.yy, toSurface.x0, toSurface.y0};
@@ -1131,13 +1064,13 @@ void TCairoGraphics::DrawImagePointsRect(const TCairoImage& image, double x1, do
   // Cairo's sampler holds the surface pixels per device pixel in 16.16 fixed point; past that
   // it fails and puts the target surface itself into an error state for good. A picture drawn
   // that much smaller is sampled down first; one too small even as a single pixel is skipped.
-  _cairo_surface* source = image.Surface();
+  _cairo_surface* source = nullptr;
   TCairoSurfacePtr sampled;
   const double stepX = std::max(std::fabs(toSurface.xx), std::fabs(toSurface.xy));
   const double stepY = std::max(std::fabs(toSurface.yx), std::fabs(toSurface.yy));
   if (stepX > kMaxSampleStep || stepY > kMaxSampleStep) {
-    const int32_t sourceWidth = cairo_image_surface_get_width(source);
-    const int32_t sourceHeight = cairo_image_surface_get_height(source);
+    const int32_t sourceWidth = image.SurfaceWidth();
+    const int32_t sourceHeight = image.SurfaceHeight();
     const double shrinkX = std::max(1.0, std::ceil(stepX / kMaxSampleStep));
     const double shrinkY = std::max(1.0, std::ceil(stepY / kMaxSampleStep));
     const int32_t width = std::max(1, static_cast<int32_t>(sourceWidth / shrinkX));
@@ -1147,7 +1080,8 @@ void TCairoGraphics::DrawImagePointsRect(const TCairoImage& image, double x1, do
     if (stepX * scaleX > kMaxSampleStep || stepY * scaleY > kMaxSampleStep) {
       return;
     }
-    sampled = SampleDown(source, width, height);
+    _cairo_surface* whole = image.Surface();
+    sampled = whole != nullptr ? SampleDown(whole, width, height) : nullptr;
     if (!sampled) {
       return;
     }
@@ -1158,6 +1092,10 @@ void TCairoGraphics::DrawImagePointsRect(const TCairoImage& image, double x1, do
   }
   // Smoothing over many source pixels per device pixel makes Cairo build wide filter kernels.
   const bool wideStep = std::max(stepX, stepY) > kMaxSmoothStep;
+  const cairo_filter_t filter = interpolation_ == TCairoInterpolationMode::NearestNeighbor
+                                    ? CAIRO_FILTER_NEAREST
+                                : wideStep ? CAIRO_FILTER_BILINEAR
+                                           : CAIRO_FILTER_GOOD;
 
   // The parallelogram as a path, cut to the guard box like any fill.
   TCairoPath outline(TCairoFillMode::Winding);
@@ -1168,6 +1106,15 @@ void TCairoGraphics::DrawImagePointsRect(const TCairoImage& image, double x1, do
   if (!outline.IsUsable()) {
     return;
   }
+  if (source == nullptr) {
+    const TSampling sampling = filter == CAIRO_FILTER_NEAREST    ? TSampling::Nearest
+                               : filter == CAIRO_FILTER_BILINEAR ? TSampling::Bilinear
+                                                                 : TSampling::Kernel;
+    source = ImageSource(image, toSurface, sampling, outline, paint != nullptr);
+    if (source == nullptr) {
+      return;
+    }
+  }
   Masked(outline.MinX() - 1, outline.MinY() - 1, outline.MaxX() + 1, outline.MaxY() + 1, [&] {
     cairo_t* context = context_.get();
     Prepare(context, smoothing_ == TCairoSmoothingMode::AntiAlias);
@@ -1175,11 +1122,7 @@ void TCairoGraphics::DrawImagePointsRect(const TCairoImage& image, double x1, do
     WalkPath(outline, GuardBox(width_, height_), false, sink);
     TPatternPtr pattern(cairo_pattern_create_for_surface(source));
     cairo_pattern_set_matrix(pattern.get(), &toSurface);
-    cairo_pattern_set_filter(pattern.get(),
-                             interpolation_ == TCairoInterpolationMode::NearestNeighbor
-                                 ? CAIRO_FILTER_NEAREST
-                             : wideStep ? CAIRO_FILTER_BILINEAR
-                                        : CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(pattern.get(), filter);
     cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
     if (paint != nullptr) {
       // A stencil painted with a pattern: the picture's alpha masks the paint inside the

@@ -2,7 +2,8 @@
 // with winding or alternate fill, solid colours with alpha, pens with width, dashes, caps, joins
 // and miter limit, clipping by intersection with saved and restorable clip regions, and decoded
 // images drawn onto parallelograms with nearest-neighbour or smooth sampling and an optional
-// colour key. Cairo objects are held through unique_ptr with their own destroy functions.
+// colour key, converted only where the sampling reads them. Cairo objects are held through
+// unique_ptr with their own destroy functions.
 //
 // Anti-aliasing touches only edges: a fill's interior keeps its exact colour, and blending a grey
 // over a grey gives a grey. Geometry that Cairo's fixed-point rasteriser cannot hold (non-finite
@@ -16,12 +17,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "Base.h"
 
 struct _cairo;
 struct _cairo_surface;
+struct _cairo_matrix;
 struct cairo_path;
 struct TPDFPicture;
 class TCairoPaint;
@@ -29,13 +32,20 @@ namespace path_geometry {
 class TCostSink;
 }
 
+// How a drawing turns a picture into the pixels of a Cairo surface: only the picture's rows and
+// columns that the drawing can read (the normal way), or every pixel. The third way is for tests:
+// the rows and columns read, with every other pixel set to a colour that marks it, so that a
+// drawing that reads one of them shows the mark.
+enum class TImageConversion : uint8_t { Read = 0, Whole = 1, ReadAndMark = 2 };
+
 // How a render draws. The facade always renders with these defaults; the plain mode (no
 // graphics library: hard edges, no clips) and smooth image sampling are kept for the surface's
-// fallback road and its tests.
+// fallback road and its tests, the image conversion for tests that compare its ways.
 struct TRenderSettings {
   bool antiAlias = true;
   bool useGraphicsLibrary = true;
   bool smoothImages = false;
+  TImageConversion imageConversion = TImageConversion::Read;
 };
 
 // A saved clip region of a raster surface; 0 is no region.
@@ -182,10 +192,13 @@ struct TCairoPen {
   double miterLimit = 10;
 };
 
-// A decoded image ready to be drawn: a Cairo image surface holding the picture's pixels (a colour
-// key already applied as transparency), scaled down beforehand when the picture is too large for
-// a Cairo surface. Width() and Height() are the picture's own size, in which source rectangles
-// are given.
+// A decoded image ready to be drawn: a Cairo image surface for the picture's pixels (a colour
+// key applied as transparency), of the picture's size or, for a picture too large for a Cairo
+// surface, sampled down to a size that fits. Pixels are converted when they are needed: all of
+// them for Surface(), only the rows and columns that a drawing reads for SurfaceFor(); a large
+// surface's pixels that are never converted take no memory. The image refers to the picture,
+// which must outlive it. Width() and Height() are the picture's own size, in which source
+// rectangles are given.
 class TCairoImage {
  public:
   // Largest number of pixels kept; a larger picture is sampled down (nearest neighbour).
@@ -194,7 +207,7 @@ class TCairoImage {
   // sources near its 32767-pixel limit.
   static constexpr int32_t kMaxSide = 16384;
 
-  // Null when the picture is not valid or no surface can be made.
+  // Null when the picture is not valid.
   static std::unique_ptr<TCairoImage> Create(const TPDFPicture& picture);
   // As Create, but pixels whose red, green and blue each lie between those of `low` and `high`
   // (colours red + 256 green + 65536 blue) become transparent.
@@ -202,17 +215,47 @@ class TCairoImage {
                                                   uint32_t high);
   // As Create, but the picture's alpha is ignored: every pixel is opaque.
   static std::unique_ptr<TCairoImage> CreateOpaque(const TPDFPicture& picture);
+  // The image refers to its picture: a temporary one would be gone before it is drawn.
+  static std::unique_ptr<TCairoImage> Create(TPDFPicture&& picture) = delete;
+  static std::unique_ptr<TCairoImage> CreateKeyed(TPDFPicture&& picture, uint32_t low,
+                                                  uint32_t high) = delete;
+  static std::unique_ptr<TCairoImage> CreateOpaque(TPDFPicture&& picture) = delete;
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
-  _cairo_surface* Surface() const { return surface_.get(); }
+  // The surface's own size.
+  int32_t SurfaceWidth() const { return surfaceWidth_; }
+  int32_t SurfaceHeight() const { return surfaceHeight_; }
+  // The surface with every pixel converted; null when no surface can be made.
+  _cairo_surface* Surface();
+  // The surface with at least the pixels in `rows` x `columns` (surface pixels, each list
+  // increasing) converted; the others hold zero, or with `mark` a marking colour. Null when no
+  // surface can be made.
+  _cairo_surface* SurfaceFor(std::span<const int32_t> rows, std::span<const int32_t> columns,
+                             bool mark);
+  // Pixels converted so far, counting a pixel once per conversion.
+  int64_t ConvertedPixels() const { return convertedPixels_; }
 
  private:
   static std::unique_ptr<TCairoImage> Build(const TPDFPicture& picture, bool useAlpha, bool keyed,
                                             uint32_t low, uint32_t high);
+  // Makes the surface on first use: in memory of its own that stays untouched where it is not
+  // written when `sparse`.
+  bool Allocate(bool sparse);
+  void Convert(std::span<const int32_t> rows, std::span<const int32_t> columns);
 
+  const TPDFPicture* picture_ = nullptr;
+  bool useAlpha_ = true;
+  bool keyed_ = false;
+  uint32_t low_ = 0;
+  uint32_t high_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;
+  int32_t surfaceWidth_ = 0;
+  int32_t surfaceHeight_ = 0;
+  bool argb_ = false;   // pixels with alpha (else opaque)
+  bool whole_ = false;  // every pixel converted
+  int64_t convertedPixels_ = 0;
   TCairoSurfacePtr surface_;
 };
 
@@ -271,15 +314,18 @@ class TCairoGraphics {
   void SetClipRegion(const TCairoRegion& region);
   // Draws the whole image onto the parallelogram whose top-left, top-right and bottom-left
   // corners are the three points. Collinear or non-finite points draw nothing.
-  void DrawImagePoints(const TCairoImage& image, double x1, double y1, double x2, double y2,
-                       double x3, double y3);
+  void DrawImagePoints(TCairoImage& image, double x1, double y1, double x2, double y2, double x3,
+                       double y3);
   // Draws the source rectangle (in the image's pixels) onto the parallelogram.
   // With a paint, the image's alpha is a mask through which the paint is painted.
-  void DrawImagePointsRect(const TCairoImage& image, double x1, double y1, double x2, double y2,
+  // Only the image's pixels that the drawing reads are converted (see SetImageConversion).
+  void DrawImagePointsRect(TCairoImage& image, double x1, double y1, double x2, double y2,
                            double x3, double y3, double srcX, double srcY, double srcWidth,
                            double srcHeight, const TCairoPaint* paint = nullptr);
   // Draws the whole image stretched into the rectangle.
-  void DrawImageRect(const TCairoImage& image, double x, double y, double width, double height);
+  void DrawImageRect(TCairoImage& image, double x, double y, double width, double height);
+  void SetImageConversion(TImageConversion conversion) { imageConversion_ = conversion; }
+  TImageConversion ImageConversion() const { return imageConversion_; }
 
   // Painting orders (fills, strokes, images, layers) are drawn through the soft mask; an unset
   // mask draws them as they are.
@@ -293,6 +339,11 @@ class TCairoGraphics {
 
  private:
   using TNode = TCairoRegion::TNode;
+
+  // How Cairo samples a drawn image: one pixel, 2 x 2 pixels, or a kernel of any size.
+  enum class TSampling : uint8_t { Nearest, Bilinear, Kernel };
+  _cairo_surface* ImageSource(TCairoImage& image, const _cairo_matrix& toSurface,
+                              TSampling sampling, const TCairoPath& outline, bool painted);
 
   bool TakeCairoTurn(double pairs);
   void Recover();
@@ -328,6 +379,7 @@ class TCairoGraphics {
   int32_t height_;
   TCairoSmoothingMode smoothing_ = TCairoSmoothingMode::AntiAlias;
   TCairoInterpolationMode interpolation_ = TCairoInterpolationMode::Bicubic;
+  TImageConversion imageConversion_ = TImageConversion::Read;
   TCairoRegion clip_;
   TCairoSoftMask softMask_;
   double spentPairs_ = 0;         // Cairo's estimated work so far

@@ -105,7 +105,7 @@ std::unique_ptr<TCairoPaint> TCairoPaint::CreatePicture(const TPDFPicture& pictu
                                                         TExtend extend) {
   auto paint = std::make_unique<TCairoPaint>();
   std::unique_ptr<TCairoImage> image = TCairoImage::Create(picture);
-  if (!image) {
+  if (!image || image->Surface() == nullptr) {
     return paint;
   }
   paint->pattern_ = cairo_pattern_create_for_surface(image->Surface());

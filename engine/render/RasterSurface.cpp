@@ -55,6 +55,7 @@ void TRasterSurface::AttachLibrary(_cairo_surface* canvas, const TRenderSettings
     AttachPlain(canvas);
     return;
   }
+  graphics_->SetImageConversion(settings.imageConversion);
   SetQualityModes();
 }
 
@@ -320,6 +321,7 @@ bool TRasterSurface::BeginLayer(const TPixelBox& box, const uint32_t* backdrop) 
   }
   graphics->SetSmoothingMode(graphics_->SmoothingMode());
   graphics->SetInterpolationMode(graphics_->InterpolationMode());
+  graphics->SetImageConversion(graphics_->ImageConversion());
   graphics->SetClipRegion(graphics_->GetClip());
   layers_.push_back(
       {std::move(graphics_), std::move(surface), currentClipRegion_, clipChanged_, box.Area()});
@@ -435,7 +437,7 @@ void TRasterSurface::DrawImageStreamKeyed(const TPDFPicture& image, int32_t sour
 
 // Parallelogram drawing: hard edges and nearest-neighbour sampling unless smooth images are
 // asked for, then back to the modes of the settings.
-void TRasterSurface::DrawOnPoints(const TCairoImage& image, const std::array<double, 6>& points,
+void TRasterSurface::DrawOnPoints(TCairoImage& image, const std::array<double, 6>& points,
                                   int32_t sourceWidth, int32_t sourceHeight) {
   if (!smoothImages_) {
     graphics_->SetSmoothingMode(TCairoSmoothingMode::None);

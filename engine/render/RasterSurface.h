@@ -139,8 +139,8 @@ class TRasterSurface : public TPDFGenericCanvas {
   void Paint(bool fill, bool stroke);
   TCairoColor FillColor() const;
   TCairoPen Pen() const;
-  void DrawOnPoints(const TCairoImage& image, const std::array<double, 6>& points,
-                    int32_t sourceWidth, int32_t sourceHeight);
+  void DrawOnPoints(TCairoImage& image, const std::array<double, 6>& points, int32_t sourceWidth,
+                    int32_t sourceHeight);
   // Takes the innermost layer off the stack: the graphics below become current again.
   TCairoSurfacePtr PopLayer();
 

@@ -3,6 +3,8 @@ target_sources(tinctor_engine PRIVATE
   engine/render/Annotations.cpp
   engine/render/CairoLayer.cpp
   engine/render/CairoLayer_Geometry.cpp
+  engine/render/CairoLayer_Images.cpp
+  engine/render/ImageSampling.cpp
   engine/render/CairoPaint.cpp
   engine/render/ShadingDrawing.cpp
   engine/render/RasterSurface.cpp

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -37,17 +38,39 @@ uint32_t Grey(uint32_t v) {
   return v * 0x010101u;
 }
 
+// The pixels of a picture, row by row, whether held in buffers or made by its source.
 std::vector<uint32_t> Colors(const TPDFPicture& picture) {
   std::vector<uint32_t> colors;
-  for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
-    colors.push_back(picture.rgb[i] | uint32_t{picture.rgb[i + 1]} << 8 |
-                     uint32_t{picture.rgb[i + 2]} << 16);
+  if (!picture.IsValid()) {
+    return colors;
+  }
+  std::vector<int32_t> columns(static_cast<size_t>(picture.width));
+  std::iota(columns.begin(), columns.end(), 0);
+  std::vector<uint8_t> rgb(3 * columns.size());
+  for (int32_t row = 0; row < picture.height; ++row) {
+    picture.Read(row, columns, rgb.data(), nullptr);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+      colors.push_back(rgb[i] | uint32_t{rgb[i + 1]} << 8 | uint32_t{rgb[i + 2]} << 16);
+    }
   }
   return colors;
 }
 
+// The opacities of a picture's pixels; empty for an opaque picture.
 std::vector<int> Alpha(const TPDFPicture& picture) {
-  return {picture.alpha.begin(), picture.alpha.end()};
+  std::vector<int> alphas;
+  if (!picture.IsValid() || !picture.HasAlpha()) {
+    return alphas;
+  }
+  std::vector<int32_t> columns(static_cast<size_t>(picture.width));
+  std::iota(columns.begin(), columns.end(), 0);
+  std::vector<uint8_t> rgb(3 * columns.size());
+  std::vector<uint8_t> alpha(columns.size());
+  for (int32_t row = 0; row < picture.height; ++row) {
+    picture.Read(row, columns, rgb.data(), alpha.data());
+    alphas.insert(alphas.end(), alpha.begin(), alpha.end());
+  }
+  return alphas;
 }
 
 // A committed fixture of tests/fixtures/images (see make.sh there).
@@ -594,6 +617,139 @@ TEST_F(ImageDecoderTest, FaxImages) {
   // Damaged two-dimensional Group 3 data (no EOL) draws white instead of ending the page.
   EXPECT_EQ(Decode(image + "/ColorSpace /DeviceGray /DecodeParms << /K 1 >>", "\xFF\xFF"),
             std::vector<uint32_t>(16, kWhite));
+}
+
+// Two pictures of one size hold the same pixels and opacities, compared row by row.
+bool SamePixels(const TPDFPicture& a, const TPDFPicture& b) {
+  if (!a.IsValid() || !b.IsValid() || a.width != b.width || a.height != b.height) {
+    return false;
+  }
+  std::vector<int32_t> columns(static_cast<size_t>(a.width));
+  std::iota(columns.begin(), columns.end(), 0);
+  std::vector<uint8_t> rgbA(3 * columns.size()), rgbB(3 * columns.size());
+  std::vector<uint8_t> alphaA(columns.size(), 255), alphaB(columns.size(), 255);
+  for (int32_t row = 0; row < a.height; ++row) {
+    a.Read(row, columns, rgbA.data(), a.HasAlpha() ? alphaA.data() : nullptr);
+    b.Read(row, columns, rgbB.data(), b.HasAlpha() ? alphaB.data() : nullptr);
+    if (rgbA != rgbB || alphaA != alphaB) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Pixels where a stencil picture does not paint exactly the black pixels of `page` in `fill`
+// (every pixel in the fill colour, opaque where painted); `black` counts the page's black pixels.
+int64_t StencilMismatches(const TPDFPicture& page, const TPDFPicture& stencil, uint32_t fill,
+                          int64_t& black) {
+  black = 0;
+  if (!page.IsValid() || !stencil.IsValid() || page.width != stencil.width ||
+      page.height != stencil.height) {
+    return -1;
+  }
+  std::vector<int32_t> columns(static_cast<size_t>(page.width));
+  std::iota(columns.begin(), columns.end(), 0);
+  std::vector<uint8_t> rgb(3 * columns.size()), paint(3 * columns.size()), alpha(columns.size());
+  int64_t mismatches = 0;
+  for (int32_t row = 0; row < page.height; ++row) {
+    page.Read(row, columns, rgb.data(), nullptr);
+    stencil.Read(row, columns, paint.data(), alpha.data());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const bool dark = rgb[3 * i] == 0;
+      const uint32_t colour = paint[3 * i] | paint[3 * i + 1] << 8 | paint[3 * i + 2] << 16;
+      mismatches += alpha[i] != (dark ? 255 : 0) || colour != fill ? 1 : 0;
+      black += dark ? 1 : 0;
+    }
+  }
+  return mismatches;
+}
+
+// A 6000 x 5600 page scanned at 600 dpi (more pixels than an image keeps, so its picture is
+// reduced) keeps its bits; its picture is the one the decoder makes when a colour key that hides
+// nothing makes it build the raster.
+TEST_F(ImageDecoderTest, LargeFaxPagesDrawFromTheirBits) {
+  const std::string scan = "/Width 6000 /Height 5600 /BitsPerComponent 1 /Filter /CCITTFaxDecode ";
+  const std::string group4 = "/DecodeParms << /K -1 /Columns 6000 /Rows 5600 >> ";
+  const std::string data = Fixture("scan-g4.bin");
+  struct TCase {
+    const char* name;
+    std::string kept;
+    std::string built;  // the same image with a colour key that hides nothing
+  } cases[] = {
+      {"grey", group4 + "/ColorSpace /DeviceGray", group4 + "/ColorSpace /DeviceGray /Mask [5 5]"},
+      {"black is 1",
+       "/DecodeParms << /K -1 /Columns 6000 /BlackIs1 true >> /ColorSpace /DeviceGray",
+       "/DecodeParms << /K -1 /Columns 6000 /BlackIs1 true >> /ColorSpace /DeviceGray /Mask [5 5]"},
+      {"indexed", group4 + "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 0000FF>]",
+       group4 + "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 0000FF>] /Mask [5 5]"},
+  };
+  for (const TCase& c : cases) {
+    TPDFImageDecoder& kept = Load(scan + c.kept, data);
+    TPDFImageDecoder& built = Load(scan + c.built, data);
+    const TPDFPicture* bits = kept.PictureForDrawing(kBlack);
+    const TPDFPicture* raster = built.PictureForDrawing(kBlack);
+    ASSERT_TRUE(bits != nullptr && raster != nullptr) << c.name;
+    EXPECT_LE(int64_t{bits->width} * bits->height, kMaxImagePixels) << c.name;
+    EXPECT_TRUE(SamePixels(*bits, *raster)) << c.name;
+    // A bit a pixel of the decoded page instead of three bytes a pixel of the picture.
+    EXPECT_LT(kept.ImageDataSize(), built.ImageDataSize() / 16) << c.name;
+    EXPECT_EQ(kept.PicturePixels(), built.PicturePixels()) << c.name;
+  }
+  // As a stencil it paints where the page is black, in the fill colour.
+  TPDFImageDecoder& plain = Load(scan + group4 + "/ColorSpace /DeviceGray", data);
+  TPDFImageDecoder& stencil = Load(scan + group4 + "/ImageMask true", data);
+  const TPDFPicture& page = *plain.PictureForDrawing(kBlack);
+  const TPDFPicture& painted = *stencil.PictureForDrawing(kRed);
+  int64_t black = 0;
+  EXPECT_EQ(StencilMismatches(page, painted, kRed, black), 0);
+  // Text, boxes and strokes: a few percent of the page.
+  EXPECT_GT(black, int64_t{page.width} * 100);
+  EXPECT_LT(black, int64_t{page.width} * page.height / 10);
+  EXPECT_LT(stencil.ImageDataSize(), kMaxImagePixels / 4);
+}
+
+// One-bit grey samples keep their bits, and give the picture that the decoder's raster gives
+// (built when a colour key that hides nothing asks for it); a stencil of the same samples paints
+// where that picture is black.
+TEST_F(ImageDecoderTest, OneBitSamplesDrawFromTheirBits) {
+  const auto rows = [](int32_t width, int32_t height) {
+    std::string data;
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t byte = 0; byte < (width + 7) / 8; ++byte) {
+        data += static_cast<char>(((byte * 37) ^ (y * 11) ^ (y / 7 * 91)) & 0xFF);
+      }
+    }
+    return data;
+  };
+  struct TCase {
+    const char* name;
+    std::string entries;
+    std::string data;
+  } cases[] = {
+      {"plain", "/Width 301 /Height 200", rows(301, 200)},
+      {"inverted", "/Width 301 /Height 200 /Decode [1 0]", rows(301, 200)},
+      // Missing rows read as sample 0.
+      {"short data", "/Width 301 /Height 200", rows(301, 120)},
+      // More pixels than a picture keeps, and more bits than are kept as they are: sampled down
+      // to the picture.
+      {"larger than a picture", "/Width 9001 /Height 8000", rows(9001, 300)},
+  };
+  for (const TCase& c : cases) {
+    const std::string image = c.entries + " /BitsPerComponent 1 ";
+    TPDFImageDecoder& kept = Load(image + "/ColorSpace /DeviceGray", c.data);
+    TPDFImageDecoder& built = Load(image + "/ColorSpace /DeviceGray /Mask [5 5]", c.data);
+    const TPDFPicture* bits = kept.PictureForDrawing(kBlack);
+    const TPDFPicture* raster = built.PictureForDrawing(kBlack);
+    ASSERT_TRUE(bits != nullptr && raster != nullptr) << c.name;
+    EXPECT_TRUE(bits->source != nullptr) << c.name;
+    EXPECT_TRUE(SamePixels(*bits, *raster)) << c.name;
+    EXPECT_LE(kept.ImageDataSize(), kMaxKeptBitmapBytes + 3 * 65536) << c.name;
+    TPDFImageDecoder& stencil = Load(image + "/ImageMask true", c.data);
+    const TPDFPicture& painted = *stencil.PictureForDrawing(kRed);
+    int64_t black = 0;
+    EXPECT_EQ(StencilMismatches(*bits, painted, kRed, black), 0) << c.name;
+    EXPECT_GT(black, 0) << c.name;
+  }
 }
 
 // The same 128 x 64 page of black text, encoded by Ghostscript in the three fax codings, decodes

@@ -433,7 +433,8 @@ TEST(TCairoGraphics, LongClipChainsStayExact) {
 }
 
 TEST(TCairoGraphics, ImagesLandOnTheirParallelogram) {
-  const auto image = TCairoImage::Create(CheckerPicture());
+  const TPDFPicture checker = CheckerPicture();
+  const auto image = TCairoImage::Create(checker);
   ASSERT_TRUE(image);
   const struct {
     const char* what;
@@ -490,7 +491,8 @@ TEST(TCairoGraphics, ImageSamplingAlphaAndKeys) {
   // A colour key from (0, 200, 0) to (10, 255, 10) hides the green pixel only.
   TCanvas keyed = MakeCanvas(40, 40, false);
   keyed.graphics->SetInterpolationMode(TCairoInterpolationMode::NearestNeighbor);
-  const auto key = TCairoImage::CreateKeyed(CheckerPicture(), 0x00C800, 0x0AFF0A);
+  const TPDFPicture checker = CheckerPicture();
+  const auto key = TCairoImage::CreateKeyed(checker, 0x00C800, 0x0AFF0A);
   keyed.graphics->DrawImagePoints(*key, 0, 0, 40, 0, 0, 40);
   EXPECT_EQ(Pixel(keyed.Surface(), 10, 10), kRed);
   EXPECT_EQ(Pixel(keyed.Surface(), 30, 10), kWhite);
@@ -520,7 +522,8 @@ TEST(TCairoGraphics, ImagesTooLargeOrBrokenAreHandled) {
 
   // Flat, non-finite and astronomic parallelograms draw nothing or clean pixels.
   TCanvas flat = MakeCanvas(20, 20);
-  const auto checker = TCairoImage::Create(CheckerPicture());
+  const TPDFPicture checkerPicture = CheckerPicture();
+  const auto checker = TCairoImage::Create(checkerPicture);
   flat.graphics->DrawImagePoints(*checker, 0, 0, 20, 20, 10, 10);
   flat.graphics->DrawImagePoints(*checker, 0, 0, NAN, 0, 0, 20);
   EXPECT_EQ(CountOf(flat.Surface(), kWhite), 400);
