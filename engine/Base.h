@@ -59,6 +59,12 @@ int32_t TruncToInt32(long double value);
 // 612 -> "612", 0.5 -> "0.5", 1/3 -> "0.3333", -0.00001 -> "0".
 ByteString FormatNumber(double value, int decimals = 4);
 
+// Appends a short code of the text FormatNumber(value, decimals) writes: two values append the
+// same bytes exactly when their texts are the same, and no code is the beginning of another, so
+// the codes of several numbers appended in a row tell those numbers' texts apart too. A key for
+// caches that treat values of one text as one, without the cost of writing the text.
+void AppendNumberTextKey(double value, int decimals, ByteString& key);
+
 // Checked narrowing of untrusted sizes: false when the value does not fit.
 template <typename To, typename From>
 constexpr bool FitsIn(From value) {

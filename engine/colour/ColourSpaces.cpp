@@ -364,13 +364,23 @@ void TPDFTintColorSpace::LoadAlternateAndTransform(const TPDFArray& array) {
       labAlternate_->Load(*family);
     }
   }
+  alternate_ = TAlternate::Other;
+  if (alternateName_ == "DeviceCMYK") {
+    alternate_ = TAlternate::Cmyk;
+  } else if (alternateName_ == "DeviceRGB" || alternateName_ == "CalRGB" ||
+             alternateName_ == "ICCBased") {
+    alternate_ = TAlternate::Rgb;
+  } else if (alternateName_ == "Lab") {
+    alternate_ = TAlternate::Lab;
+  } else if (alternateName_ == "DeviceGray") {
+    alternate_ = TAlternate::Gray;
+  }
   tintTransform_ = CreatePDFFunction(ResolveReference(array.ItemAt(3)));
 }
 
 uint32_t TPDFTintColorSpace::ColorOfOutputs(const std::vector<double>& outputs,
                                             bool plainCmyk) const {
-  const ByteString& alternate = alternateName_;
-  if (outputs.size() == 4 && alternate == "DeviceCMYK") {
+  if (outputs.size() == 4 && alternate_ == TAlternate::Cmyk) {
     if (plainCmyk) {
       // The channels are 64-bit reals before scaling, as the manager's conversion gives them.
       long double r = 0;
@@ -386,11 +396,10 @@ uint32_t TPDFTintColorSpace::ColorOfOutputs(const std::vector<double>& outputs,
     manager_->CmykToRgb(outputs[0], outputs[1], outputs[2], outputs[3], r, g, b);
     return manager_->RgbToColor(r, g, b);
   }
-  if (outputs.size() == 3 &&
-      (alternate == "DeviceRGB" || alternate == "CalRGB" || alternate == "ICCBased")) {
+  if (outputs.size() == 3 && alternate_ == TAlternate::Rgb) {
     return PackDeviceColor(outputs[0], outputs[1], outputs[2]);
   }
-  if (outputs.size() == 3 && alternate == "Lab") {
+  if (outputs.size() == 3 && alternate_ == TAlternate::Lab) {
     // Converted with whatever white point and ranges the manager holds from the last Lab
     // conversion; the alternate's own /Range is not applied.
     double r = 0;
@@ -399,7 +408,7 @@ uint32_t TPDFTintColorSpace::ColorOfOutputs(const std::vector<double>& outputs,
     manager_->LabToRgb(outputs[0], outputs[1], outputs[2], r, g, b);
     return manager_->RgbToColor(r, g, b);
   }
-  if (outputs.size() == 1 && alternate == "DeviceGray") {
+  if (outputs.size() == 1 && alternate_ == TAlternate::Gray) {
     return GreyColor(outputs[0]);
   }
   // Any other alternate, or a transform with the wrong number of outputs, paints black.
@@ -457,26 +466,24 @@ void TPDFDeviceNColorSpace::Load(const TPDFArray& array) {
 }
 
 uint32_t TPDFDeviceNColorSpace::ComputeColor(const std::vector<double>& components) {
-  ByteString key;
+  // Keyed by what the components' three-decimal texts are, not by their exact values.
+  key_.clear();
   for (double component : components) {
-    key += FormatNumber(component, 3);
-    key += ' ';
+    AppendNumberTextKey(component, 3, key_);
   }
-  if (const auto cached = cache_.find(key); cached != cache_.end()) {
-    SetCurrent(cached->second);
+  TColourCache::TPlace place;
+  if (const std::optional<uint32_t> cached = cache_.Find(key_, place)) {
+    SetCurrent(*cached);
     return currentColor_;
   }
   uint32_t color = 0;
   if (tintTransform_ != nullptr &&
       static_cast<size_t>(tintTransform_->InputCount()) == components.size()) {
-    std::vector<double> inputs = components;
-    std::vector<double> outputs;
-    tintTransform_->Evaluate(inputs, outputs);
-    color = ColorOfOutputs(outputs, true);
+    inputs_.assign(components.begin(), components.end());
+    tintTransform_->Evaluate(inputs_, outputs_);
+    color = ColorOfOutputs(outputs_, true);
   }
-  if (cache_.size() < kMaxCacheEntries) {
-    cache_.emplace(std::move(key), color);
-  }
+  cache_.Insert(key_, place, color);
   SetCurrent(color);
   return color;
 }

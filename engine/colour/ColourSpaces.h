@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "Base.h"
+#include "colour/ColourCache.h"
 
 class TPDFArray;
 class TPDFFunction;
@@ -210,8 +210,12 @@ class TPDFTintColorSpace : public TPDFColourSpace {
   uint32_t ColorOfOutputs(const std::vector<double>& outputs, bool plainCmyk) const;
   void SetCurrent(uint32_t color);
 
+  // The alternates ColorOfOutputs converts to, read from alternateName_ once.
+  enum class TAlternate : uint8_t { Other, Cmyk, Rgb, Lab, Gray };
+
   TPDFColorManager* manager_;
   ByteString alternateName_;
+  TAlternate alternate_ = TAlternate::Other;
   std::unique_ptr<TPDFLabColorSpace> labAlternate_;
   std::unique_ptr<TPDFFunction> tintTransform_;
   uint32_t currentColor_ = 0;
@@ -251,5 +255,11 @@ class TPDFDeviceNColorSpace : public TPDFTintColorSpace {
  private:
   ByteString colorantNames_;
   int32_t colorantCount_ = 0;
-  std::unordered_map<ByteString, uint32_t> cache_;
+  // Colours by their components written with three decimals: components of one text share the
+  // colour first computed for them.
+  TColourCache cache_{kMaxCacheEntries};
+  // Reused by every computation: the key, and the transform's inputs and outputs.
+  ByteString key_;
+  std::vector<double> inputs_;
+  std::vector<double> outputs_;
 };

@@ -1,6 +1,7 @@
 #include "colour/Functions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -450,7 +451,7 @@ void TPDFType4Function::Tokenize(ByteView program) {
   }
 }
 
-double TPDFType4Function::Pop() {
+inline double TPDFType4Function::Pop() {
   if (stack_.empty()) {
     return 0.0;
   }
@@ -459,15 +460,69 @@ double TPDFType4Function::Pop() {
   return value;
 }
 
-int32_t TPDFType4Function::PopInteger() {
+inline int32_t TPDFType4Function::PopInteger() {
   return RoundHalfEven32(Pop());
 }
 
-void TPDFType4Function::Push(long double value) {
+inline void TPDFType4Function::PushExact(double value) {
+  if (stack_.size() >= kMaxStackDepth) {
+    Fail("calculator stack overflow");
+  }
+  if (!std::isfinite(value)) {
+    Fail("arithmetic error");
+  }
+  stack_.push_back(value);
+}
+
+inline void TPDFType4Function::Push(long double value) {
   if (stack_.size() >= kMaxStackDepth) {
     Fail("calculator stack overflow");
   }
   stack_.push_back(Finite(value));
+}
+
+double TPDFType4Function::Trigonometric(uint8_t op, double first, double second) {
+  if (trigonometry_.empty()) {
+    trigonometry_.resize(kTrigonometrySets * kTrigonometryWays);
+  }
+  // Keyed by the bits of the arguments, so that -0 and 0 stay apart.
+  const auto firstBits = std::bit_cast<uint64_t>(first);
+  const auto secondBits = std::bit_cast<uint64_t>(second);
+  uint64_t hash = (firstBits ^ (firstBits >> 32) ^ op) * 0x9E3779B97F4A7C15u;
+  hash = (hash ^ secondBits ^ (secondBits >> 32)) * 0x9E3779B97F4A7C15u;
+  TTrigonometryEntry* ways =
+      trigonometry_.data() + (hash >> 48) % kTrigonometrySets * kTrigonometryWays;
+  TTrigonometryEntry* free = nullptr;
+  for (size_t way = 0; way < kTrigonometryWays; ++way) {
+    TTrigonometryEntry& entry = ways[way];
+    if (entry.op == op && entry.first == firstBits && entry.second == secondBits) {
+      return entry.result;
+    }
+    if (free == nullptr && entry.op == kUnusedEntry) {
+      free = &entry;
+    }
+  }
+  if (free == nullptr) {
+    free = &ways[trigonometryVictim_++ % kTrigonometryWays];
+  }
+  // Rounded to a 64-bit real here, as Push would: the results of finite arguments are finite.
+  long double result = 0;
+  if (op == kOpAtan) {
+    result = std::atan2(static_cast<long double>(first), static_cast<long double>(second)) *
+             kDegreesPerRadian;
+    if (result < 0) {
+      result += 360;
+    }
+    // A tiny negative angle plus 360 can round up to 360 itself.
+    if (static_cast<double>(result) >= 360.0) {
+      result = 0;
+    }
+  } else {
+    const long double radians = static_cast<long double>(first) / kDegreesPerRadian;
+    result = op == kOpSin ? std::sin(radians) : std::cos(radians);
+  }
+  *free = TTrigonometryEntry{firstBits, secondBits, static_cast<double>(result), op};
+  return free->result;
 }
 
 void TPDFType4Function::Evaluate(std::vector<double>& inputs, std::vector<double>& outputs) {
@@ -478,10 +533,13 @@ void TPDFType4Function::Evaluate(std::vector<double>& inputs, std::vector<double
   // not leak into this one or pile up over thousands of evaluations.
   stack_.clear();
   for (size_t i = 0; i < static_cast<size_t>(inputCount_); ++i) {
-    Push(i < inputs.size() ? inputs[i] : 0.0);
+    PushExact(i < inputs.size() ? inputs[i] : 0.0);
   }
-  std::vector<size_t> pending;
-  std::vector<TFrame> frames{TFrame{0, tokens_.size()}};
+  // The procedure lists are members so that repeated evaluations reuse their storage.
+  std::vector<size_t>& pending = pending_;
+  std::vector<TFrame>& frames = frames_;
+  pending.clear();
+  frames.assign(1, TFrame{0, tokens_.size()});
   while (!frames.empty()) {
     TFrame& frame = frames.back();
     if (frame.position >= frame.end) {
@@ -492,7 +550,7 @@ void TPDFType4Function::Evaluate(std::vector<double>& inputs, std::vector<double
     const TToken& token = tokens_[index];
     switch (token.kind) {
       case kTokenNumber:
-        Push(token.number);
+        PushExact(token.number);
         break;
       case kTokenOpen:
         // The procedure is only collected here; "if" and "ifelse" decide whether it runs.
@@ -549,7 +607,8 @@ void TPDFType4Function::Execute(uint8_t op, std::vector<size_t>& pending,
       Push(std::floor(static_cast<long double>(Pop())));
       break;
     case kOpRound:
-      Push(std::nearbyint(static_cast<long double>(Pop())));
+      // Halves to even; rint gives nearbyint's value for every input, without its cost.
+      Push(std::rint(static_cast<long double>(Pop())));
       break;
     case kOpTruncate:
       Push(std::trunc(static_cast<long double>(Pop())));
@@ -558,29 +617,21 @@ void TPDFType4Function::Execute(uint8_t op, std::vector<size_t>& pending,
       Push(PopInteger());
       break;
     case kOpCvr:
-      Push(Pop());
+      PushExact(Pop());
       break;
     case kOpSqrt:
       Push(std::sqrt(static_cast<long double>(Pop())));
       break;
     case kOpSin:
-      Push(std::sin(static_cast<long double>(Pop()) / kDegreesPerRadian));
+      PushExact(Trigonometric(kOpSin, Pop(), 0));
       break;
     case kOpCos:
-      Push(std::cos(static_cast<long double>(Pop()) / kDegreesPerRadian));
+      PushExact(Trigonometric(kOpCos, Pop(), 0));
       break;
     case kOpAtan: {
-      const long double den = Pop();
-      const long double num = Pop();
-      long double angle = std::atan2(num, den) * kDegreesPerRadian;
-      if (angle < 0) {
-        angle += 360;
-      }
-      // A tiny negative angle plus 360 can round up to 360 itself.
-      if (static_cast<double>(angle) >= 360.0) {
-        angle = 0;
-      }
-      Push(angle);
+      const double den = Pop();
+      const double num = Pop();
+      PushExact(Trigonometric(kOpAtan, num, den));
       break;
     }
     case kOpExp: {
@@ -630,7 +681,7 @@ void TPDFType4Function::Execute(uint8_t op, std::vector<size_t>& pending,
           result = a <= b;
           break;
       }
-      Push(result ? 1 : 0);
+      PushExact(result ? 1 : 0);
       break;
     }
     case kOpAnd:
@@ -658,10 +709,10 @@ void TPDFType4Function::Execute(uint8_t op, std::vector<size_t>& pending,
       break;
     }
     case kOpTrue:
-      Push(1);
+      PushExact(1);
       break;
     case kOpFalse:
-      Push(0);
+      PushExact(0);
       break;
     case kOpIf:
     case kOpIfelse: {
@@ -686,14 +737,14 @@ void TPDFType4Function::Execute(uint8_t op, std::vector<size_t>& pending,
     case kOpExch: {
       const double b = Pop();
       const double a = Pop();
-      Push(b);
-      Push(a);
+      PushExact(b);
+      PushExact(a);
       break;
     }
     case kOpDup: {
       const double a = Pop();
-      Push(a);
-      Push(a);
+      PushExact(a);
+      PushExact(a);
       break;
     }
     case kOpCopy: {
@@ -708,16 +759,16 @@ void TPDFType4Function::Execute(uint8_t op, std::vector<size_t>& pending,
       const size_t size = stack_.size();
       for (size_t k = 0; k < static_cast<size_t>(count); ++k) {
         const size_t offset = static_cast<size_t>(count) - k;  // 1-based distance from the top
-        Push(offset <= size ? stack_[size - offset] : 0.0);
+        PushExact(offset <= size ? stack_[size - offset] : 0.0);
       }
       break;
     }
     case kOpIndex: {
       const int32_t place = PopInteger();
       const size_t size = stack_.size();
-      Push(place >= 0 && static_cast<size_t>(place) < size
-               ? stack_[size - 1 - static_cast<size_t>(place)]
-               : 0.0);
+      PushExact(place >= 0 && static_cast<size_t>(place) < size
+                    ? stack_[size - 1 - static_cast<size_t>(place)]
+                    : 0.0);
       break;
     }
     case kOpRoll: {

@@ -122,10 +122,33 @@ class TPDFType4Function : public TPDFFunction {
     size_t end = 0;
   };
 
+  // A sine, cosine or arc tangent already computed: the operator (kUnusedEntry for none), the
+  // bits of the arguments and the result.
+  static constexpr uint8_t kUnusedEntry = 0xFF;
+  struct TTrigonometryEntry {
+    uint64_t first = 0;
+    uint64_t second = 0;
+    double result = 0;
+    uint8_t op = kUnusedEntry;
+  };
+  // Sets of the table and entries a set.
+  static constexpr size_t kTrigonometrySets = 512;
+  static constexpr size_t kTrigonometryWays = 4;
+
   void Tokenize(ByteView program);
   double Pop();
   int32_t PopInteger();
+  // Pushes a result, rounded to a 64-bit real; a result that is not finite fails.
   void Push(long double value);
+  // Pushes a value that is a 64-bit real already (a number of the program, a copy of a stack
+  // value, a truth value): what Push does, without the detour through extended precision.
+  void PushExact(double value);
+  // The sine or cosine of an angle in degrees (`first`; `second` is 0), or the angle in degrees
+  // of the arc tangent of first / second, by op. Programs take them of their inputs, which in an
+  // image repeat, and the extended-precision functions are slow (the argument reduction of a
+  // sine, the arc tangent instruction), so results are kept in a small table (allocated on first
+  // use); each is the value computed afresh would be.
+  double Trigonometric(uint8_t op, double first, double second);
   // Runs one operator; "if" and "ifelse" take from `pending` (indices of "{" tokens) and push
   // the chosen procedure onto `frames`.
   void Execute(uint8_t op, std::vector<size_t>& pending, std::vector<TFrame>& frames);
@@ -133,6 +156,10 @@ class TPDFType4Function : public TPDFFunction {
   std::vector<TToken> tokens_;
   ByteString programError_;  // set when the program breaks a limit; Evaluate then throws it
   std::vector<double> stack_;
+  std::vector<size_t> pending_;
+  std::vector<TFrame> frames_;
+  std::vector<TTrigonometryEntry> trigonometry_;
+  size_t trigonometryVictim_ = 0;  // picks the entry a full set gives up
 };
 
 // Function factory: a function dictionary or stream with /FunctionType 0, 2, 3 or 4 gives the

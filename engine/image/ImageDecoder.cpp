@@ -191,6 +191,7 @@ void TPDFImageDecoder::ReadColorKey(TPDFObject* mask) {
 void TPDFImageDecoder::LoadSpace(TPDFObject* space, bool abbreviations) {
   space_ = LoadColourSpace(space, Manager(), abbreviations);
   family_ = SampleFamily(space_.get());
+  deviceNSpace_ = dynamic_cast<TPDFDeviceNColorSpace*>(ParameterSpace());
 }
 
 const TPDFIndexedColourSpace* TPDFImageDecoder::IndexedSpace() const {
@@ -220,10 +221,6 @@ TPDFLabColorSpace* TPDFImageDecoder::LabSpace() const {
 
 TPDFSeparationColorSpace* TPDFImageDecoder::SeparationSpace() const {
   return dynamic_cast<TPDFSeparationColorSpace*>(ParameterSpace());
-}
-
-TPDFDeviceNColorSpace* TPDFImageDecoder::DeviceNSpace() const {
-  return dynamic_cast<TPDFDeviceNColorSpace*>(ParameterSpace());
 }
 
 int32_t TPDFImageDecoder::ComponentCount() const {

@@ -19,6 +19,7 @@
 
 #include "Base.h"
 #include "canvas/Canvas.h"
+#include "colour/ColourCache.h"
 #include "colour/ColourSpaces.h"
 #include "image/BilevelPixels.h"
 
@@ -166,7 +167,8 @@ class TPDFImageDecoder {
   TPDFColourSpace* ParameterSpace() const;
   TPDFLabColorSpace* LabSpace() const;
   TPDFSeparationColorSpace* SeparationSpace() const;
-  TPDFDeviceNColorSpace* DeviceNSpace() const;
+  // Looked up once, as DeviceN conversion asks for it per colour.
+  TPDFDeviceNColorSpace* DeviceNSpace() const { return deviceNSpace_; }
   void ApplyImageFilters(TPDFObject* filter, TPDFObject* parameters);
   int32_t ComponentCount() const;
   // The raster's size for a decoded width x height image (reduced when too large) and the
@@ -243,6 +245,7 @@ class TPDFImageDecoder {
   int32_t width_ = 0;
   int32_t height_ = 0;
   std::unique_ptr<TPDFColourSpace> space_;
+  TPDFDeviceNColorSpace* deviceNSpace_ = nullptr;  // the ParameterSpace() when it is DeviceN
   TColourFamily family_ = TColourFamily::Unknown;
   int32_t bitsPerComponent_ = 0;
   ByteString sampleData_;
@@ -278,8 +281,11 @@ class TPDFImageDecoder {
   std::unique_ptr<TPDFPicture> picture_;
   uint32_t pictureFillColor_ = 0;
   std::unordered_map<uint32_t, uint32_t> cmykCache_;
-  std::unordered_map<ByteString, uint32_t> deviceNCache_;
-  std::unordered_map<ByteString, uint32_t> quantisedCache_;
+  // DeviceN colours by their component bytes (the tint transform's inputs are those bytes
+  // / 255), and, once kMaxTintEvaluations is reached, by their quantised component bytes.
+  TColourCache deviceNCache_{kMaxColorCacheEntries};
+  TColourCache quantisedCache_{kMaxColorCacheEntries};
+  std::vector<double> tintInputs_;
   int64_t tintEvaluations_ = 0;
 };
 

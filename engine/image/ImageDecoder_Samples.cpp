@@ -355,18 +355,24 @@ uint32_t TPDFImageDecoder::CmykColor(uint8_t c, uint8_t m, uint8_t y, uint8_t k)
 }
 
 uint32_t TPDFImageDecoder::DeviceNColor(const uint8_t* components, int32_t count) {
-  ByteString key(reinterpret_cast<const char*>(components), static_cast<size_t>(count));
-  const auto found = deviceNCache_.find(key);
-  if (found != deviceNCache_.end()) {
-    return found->second;
+  // Pixels of one component tuple share one colour: the tuple alone decides the transform's
+  // inputs. The space is asked for each tuple's colour when the pixels first meet the tuple, in
+  // pixel order, so the space's own cache (which keeps the first colour computed for a text key)
+  // holds what it would without this one, and every colour is what the space gives. Past
+  // kMaxColorCacheEntries tuples the rest are asked for every time, counting towards
+  // kMaxTintEvaluations.
+  const ByteView key(reinterpret_cast<const char*>(components), static_cast<size_t>(count));
+  TColourCache::TPlace place;
+  if (const std::optional<uint32_t> found = deviceNCache_.Find(key, place)) {
+    return *found;
   }
   auto evaluate = [&](const uint8_t* values) {
-    std::vector<double> inputs(static_cast<size_t>(count));
+    tintInputs_.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-      inputs[static_cast<size_t>(i)] = values[i] / 255.0;
+      tintInputs_[static_cast<size_t>(i)] = values[i] / 255.0;
     }
     ++tintEvaluations_;
-    return DeviceNSpace()->ComputeColor(inputs);
+    return DeviceNSpace()->ComputeColor(tintInputs_);
   };
   if (tintEvaluations_ >= kMaxTintEvaluations) {
     // Each component to the centre of one of `levels` equal steps, levels^count <= 65536.
@@ -379,18 +385,16 @@ uint32_t TPDFImageDecoder::DeviceNColor(const uint8_t* components, int32_t count
         c = static_cast<char>((2 * level + 1) * 255 / (2 * levels));
       }
     }
-    const auto known = quantisedCache_.find(quantised);
-    if (known != quantisedCache_.end()) {
-      return known->second;
+    TColourCache::TPlace quantisedPlace;
+    if (const std::optional<uint32_t> known = quantisedCache_.Find(quantised, quantisedPlace)) {
+      return *known;
     }
     const uint32_t color = evaluate(reinterpret_cast<const uint8_t*>(quantised.data()));
-    quantisedCache_.emplace(std::move(quantised), color);
+    quantisedCache_.Insert(quantised, quantisedPlace, color);
     return color;
   }
   const uint32_t color = evaluate(components);
-  if (deviceNCache_.size() < kMaxColorCacheEntries) {
-    deviceNCache_.emplace(std::move(key), color);
-  }
+  deviceNCache_.Insert(key, place, color);
   return color;
 }
 

@@ -261,6 +261,43 @@ TEST_F(ColorManagementTest, DeviceNWithCalculatorTransformAndItsCache) {
   EXPECT_EQ(Split(deviceN.CurrentColor()), (Rgb{0, 128, 255}));
 }
 
+// Components are cached by their texts with three decimals: components of one text share the
+// colour computed for the first of them, components of different texts (or counts) do not.
+TEST_F(ColorManagementTest, DeviceNCacheKeysByThreeDecimalText) {
+  // One input: grey of the fraction of 1000 x; two inputs: grey of (a + 2 b) / 100.
+  TPDFDeviceNColorSpace one(manager_);
+  one.Load(*WithCalculator("[ /DeviceN [/Spot] /DeviceGray ]", "/Domain [-10 10] /Range [0 1]",
+                           "{ 1000 mul dup floor sub }"));
+  TPDFDeviceNColorSpace two(manager_);
+  two.Load(*WithCalculator("[ /DeviceN [/A /B] /DeviceGray ]",
+                           "/Domain [-100 100 -100 100] /Range [0 1]", "{ 2 mul add 100 div }"));
+  const double nan = std::nan("");
+  const struct {
+    TPDFDeviceNColorSpace* space;
+    std::vector<double> components;
+    uint32_t grey;
+    const char* why;
+  } cases[] = {
+      {&one, {0.5001}, 25, "first of \"0.5\": 0.09999... x 255"},
+      {&one, {0.5004}, 25, "\"0.5\" again, though 0.4 x 255 would be 102"},
+      {&one, {0.5}, 25, "\"0.5\" again"},
+      {&one, {0.5006}, 153, "\"0.501\": a text of its own"},
+      {&one, {0.5014}, 153, "\"0.501\" again"},
+      {&one, {-0.0}, 0, "first of \"0\""},
+      {&one, {0.0004}, 0, "\"0\" again, though 0.4 x 255 would be 102"},
+      {&one, {nan}, 0, "a number that is not one writes \"0\""},
+      {&one, {0.7001, 0}, 0, "two components for one input: black"},
+      {&one, {0.7001}, 25, "one component is another key than two"},
+      {&two, {1, 10}, 54, "(1 + 20) / 100"},
+      {&two, {11, 0}, 28, "\"1\" \"10\" and \"11\" \"0\" are different keys"},
+      {&two, {1.0001, 10.0004}, 54, "\"1\" \"10\" again"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.space->ComputeColor(c.components), c.grey * 0x010101u) << c.why;
+    EXPECT_EQ(c.space->CurrentColor(), c.grey * 0x010101u) << c.why;
+  }
+}
+
 TEST_F(ColorManagementTest, FailingTintTransformRaises) {
   TPDFSeparationColorSpace separation(manager_);
   separation.Load(*WithCalculator("[ /Separation /Spot /DeviceGray ]", "/Domain [0 1] /Range [0 1]",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -247,6 +249,10 @@ TEST_F(FunctionsTest, CalculatorPrograms) {
       {"{ pop 1 not 0 not }", 0, {-2, -1}},
       {"{ pop 2.5 round 3.5 cvi -2.5 truncate -2.5 floor -2.5 ceiling }", 0, {2, 4, -2, -3, -2}},
       {"{ pop 90 sin 180 cos 16 sqrt }", 0, {1, -1, 4}},
+      // One argument to sine and cosine, one numerator over two denominators.
+      {"{ pop 90 sin 90 cos 1 2 atan 1 3 atan }",
+       0,
+       {1, 0, 26.565051177077990, 18.434948822922010}},
       {"{ pop 2 10 exp 100 log 1 ln }", 0, {1024, 2, 0}},
       {"{ pop 12 10 and 12 10 or 12 10 xor }", 0, {8, 14, 6}},
       {"{ 0.5 eq 1 2 ne 2 2 ge 1 2 le }", 0.5, {1, 1, 1, 1}},
@@ -275,6 +281,39 @@ TEST_F(FunctionsTest, CalculatorPrograms) {
       EXPECT_NEAR(outputs[i], row.expected[i], 1e-12) << row.program << " output " << i;
     }
   }
+}
+
+// Sines, cosines and arc tangents are kept for arguments met again: every result is the one a
+// function that has met no other argument gives, whatever came before (more arguments than are
+// kept, the sine and the cosine of one argument, 0 and -0).
+TEST_F(FunctionsTest, CalculatorTrigonometryOfRepeatedArguments) {
+  const ByteView domainAndRange = "/Domain [-1000 1000] /Range [-1 1 -1 1 0 360 0 360]";
+  const ByteString program = "{ 360 mul dup sin exch cos 2 copy atan 2 index 2 index exch atan }";
+  std::vector<double> inputs = {0.0, -0.0, 1e-300, -1e-300, 0.25, -0.25, 0.5};
+  // Four results an input: more than the table keeps.
+  for (int i = 0; i < 1000; ++i) {
+    inputs.push_back(i / 999.0);
+  }
+  const auto shared = Calculator(domainAndRange, program);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      const double x = inputs[pass == 0 ? k : inputs.size() - 1 - k];
+      const auto fresh = Calculator(domainAndRange, program);
+      const std::vector<double> expected = Eval(*fresh, {x});
+      const std::vector<double> outputs = Eval(*shared, {x});
+      ASSERT_EQ(outputs.size(), 4u);
+      for (size_t j = 0; j < 4; ++j) {
+        // Compared bit for bit, so that -0 and 0 differ.
+        ASSERT_EQ(std::bit_cast<uint64_t>(outputs[j]), std::bit_cast<uint64_t>(expected[j]))
+            << x << " output " << j << " pass " << pass;
+      }
+    }
+  }
+  // sin -0 is -0, and the arc tangent of -0 / 1 is -0 degrees.
+  EXPECT_TRUE(std::signbit(Eval(*shared, {-0.0})[0]));
+  EXPECT_TRUE(std::signbit(Eval(*shared, {-0.0})[2]));
+  EXPECT_FALSE(std::signbit(Eval(*shared, {0.0})[0]));
+  EXPECT_FALSE(std::signbit(Eval(*shared, {0.0})[2]));
 }
 
 TEST_F(FunctionsTest, CalculatorEvaluationsDoNotShareLeftoverValues) {

@@ -275,6 +275,47 @@ TEST_F(ImageDecoderTest, TintAndLabSpaces) {
   EXPECT_GT(channel(lab[1], 0), channel(lab[1], 1) + 50);  // a = +127: red
 }
 
+// Tint images convert each distinct tuple of samples once and give every pixel the colour of its
+// own tuple: tuples that differ only in their last component, or only in the high byte of a 16-bit
+// sample, are different colours; 16-bit samples differing only in their low bytes are one.
+TEST_F(ImageDecoderTest, TintImagesGiveEachSampleTupleItsOwnColour) {
+  // The components straight into RGB, and a Separation whose tint is squared into grey.
+  Stream("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1]", "{ }", 20);
+  Stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 0 }", 21);
+  Stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ dup mul }", 22);
+  const auto rgb = [](uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; };
+  const struct {
+    const char* entries;
+    std::string data;
+    std::vector<uint32_t> expected;
+  } cases[] = {
+      {"/ColorSpace [/DeviceN [/A /B /C] /DeviceRGB 20 0 R] /BitsPerComponent 8 /Width 6",
+       "\x01\x02\x03\x01\x02\x04\x01\x02\x03\x04\x02\x01\x00\x00\x00\x01\x02\x04"s,
+       {rgb(1, 2, 3), rgb(1, 2, 4), rgb(1, 2, 3), rgb(4, 2, 1), kBlack, rgb(1, 2, 4)}},
+      // 16 bits: the high bytes are the components.
+      {"/ColorSpace [/DeviceN [/A /B] /DeviceRGB 21 0 R] /BitsPerComponent 16 /Width 4",
+       "\x12\x34\x56\x78\x12\xFF\x56\x00\x12\x34\x57\x78\x13\x34\x56\x78"s,
+       {rgb(0x12, 0x56, 0), rgb(0x12, 0x56, 0), rgb(0x12, 0x57, 0), rgb(0x13, 0x56, 0)}},
+      // 4 bits: v x 255 / 15.
+      {"/ColorSpace [/DeviceN [/A /B] /DeviceRGB 21 0 R] /BitsPerComponent 4 /Width 3",
+       "\x1F\x10\xF1"s,
+       {rgb(17, 255, 0), rgb(17, 0, 0), rgb(255, 17, 0)}},
+      // A palette of DeviceN entries that differ in their last component.
+      {"/ColorSpace [/Indexed [/DeviceN [/A /B /C] /DeviceRGB 20 0 R] 2 <0A0B0C 0A0B0D 0A0B0C>] "
+       "/BitsPerComponent 8 /Width 4",
+       "\x00\x01\x02\x01"s,
+       {rgb(10, 11, 12), rgb(10, 11, 13), rgb(10, 11, 12), rgb(10, 11, 13)}},
+      // A Separation image with Decode [1 0]: the inverted samples go through the transform.
+      {"/ColorSpace [/Separation /S /DeviceGray 22 0 R] /BitsPerComponent 8 /Width 3 "
+       "/Decode [1 0]",
+       "\x00\xFF\x80"s,
+       {kWhite, kBlack, Grey(63)}},  // (127 / 255)^2 x 255 = 63.25
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Decode(std::string(c.entries) + " /Height 1", c.data), c.expected) << c.entries;
+  }
+}
+
 TEST_F(ImageDecoderTest, StencilPaintsInTheFillColour) {
   TPDFImageDecoder& stencil = Load("/ImageMask true /Width 2 /Height 1", "\x40");
   EXPECT_EQ(stencil.MaskKind(), TImageMaskKind::Stencil);
