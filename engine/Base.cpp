@@ -1,7 +1,6 @@
 #include "Base.h"
 
 #include <array>
-#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
