@@ -324,6 +324,9 @@ const TFontconfigStamp& CurrentStamp() {
     };
     addList(FcConfigGetConfigFiles(nullptr), true);
     addList(FcConfigGetFontDirs(nullptr), false);
+    // The folders the configuration names, also those that do not exist yet: fonts installed
+    // there later must be seen.
+    addList(FcConfigGetConfigDirs(nullptr), false);
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     TFontconfigStamp result;
