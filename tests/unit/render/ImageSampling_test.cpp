@@ -302,6 +302,18 @@ TEST(ImageConversion, AnImageDrawnTwiceHasWhatBothDrawingsRead) {
   EXPECT_TRUE(twice(TImageConversion::Read) == twice(TImageConversion::Whole));
 }
 
+// A placement with the device-to-surface matrix given in Cairo's order.
+TSamplingPlacement Placed(double xx, double yx, double xy, double yy, double x0, double y0) {
+  TSamplingPlacement placement;
+  placement.xx = xx;
+  placement.yx = yx;
+  placement.xy = xy;
+  placement.yy = yy;
+  placement.x0 = x0;
+  placement.y0 = y0;
+  return placement;
+}
+
 TEST(SampledPixels, RowsAndColumnsOfAxisAlignedPlacements) {
   using TList = std::vector<int32_t>;
   const struct {
@@ -335,13 +347,7 @@ TEST(SampledPixels, RowsAndColumnsOfAxisAlignedPlacements) {
       {"cut", 1, 0, 0, 1, -3, 18, false, {0, 0, 5, 4}, {18, 19}, {0, 1}},
   };
   for (const auto& c : cases) {
-    TSamplingPlacement placement;
-    placement.xx = c.xx;
-    placement.yx = c.yx;
-    placement.xy = c.xy;
-    placement.yy = c.yy;
-    placement.x0 = c.x0;
-    placement.y0 = c.y0;
+    TSamplingPlacement placement = Placed(c.xx, c.yx, c.xy, c.yy, c.x0, c.y0);
     placement.bilinear = c.bilinear;
     placement.box = c.box;
     placement.width = 20;
@@ -367,13 +373,7 @@ TEST(SampledPixels, PlacementsThatMayReadAnyPixel) {
       {"not finite", NAN, 0, 0, 1, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    TSamplingPlacement placement;
-    placement.xx = c.xx;
-    placement.yx = c.yx;
-    placement.xy = c.xy;
-    placement.yy = c.yy;
-    placement.x0 = c.x0;
-    placement.y0 = c.y0;
+    TSamplingPlacement placement = Placed(c.xx, c.yx, c.xy, c.yy, c.x0, c.y0);
     placement.offsetReach = c.offsetReach;
     placement.box = {0, 0, 50, 40};
     placement.width = 100;
