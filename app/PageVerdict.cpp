@@ -18,7 +18,7 @@ constexpr uint64_t kMaxSampleBytes = uint64_t{1} << 31;
 std::vector<std::pair<int64_t, int64_t>> SourcePositions(int64_t extent, int32_t n) {
   std::vector<std::pair<int64_t, int64_t>> positions;
   for (int64_t i = 0; i < n; ++i) {
-    const int64_t source = (2 * i + 1) * extent / (2 * static_cast<int64_t>(n));
+    const int64_t source = SamplePosition(extent, n, i);
     if (positions.empty() || positions.back().first != source) {
       positions.emplace_back(source, 1);
     } else {

@@ -82,7 +82,9 @@ void JudgePages(TEngine& engine, const TJudgeSettings& settings, TDocumentResult
     if (engine.GoToPage(page) == 0) {
       break;
     }
-    const TPageRaster raster = engine.RasterizePage(kVerdictDpi, page);
+    // Ink coverage measures every pixel; the verdict alone reads only its samples.
+    const TPageRaster raster =
+        engine.RasterizePage(kVerdictDpi, page, settings.coverage ? 0 : settings.sampleSize);
     TPageRecord record;
     record.page = page;
     record.width = RoundHalfEven(engine.CurrentPageWidth());

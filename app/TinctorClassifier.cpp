@@ -24,7 +24,8 @@ bool ClassifyPage(TRunState& state, int32_t page) {
   if (engine.GoToPage(page) == 0) {
     return false;
   }
-  const bool grey = SampledRasterIsGrey(engine.RasterizePage(kVerdictDpi, page), state.sampleSize);
+  const bool grey = SampledRasterIsGrey(engine.RasterizePage(kVerdictDpi, page, state.sampleSize),
+                                        state.sampleSize);
   ByteView verdict;
   if (grey) {
     verdict = "bw/gray";

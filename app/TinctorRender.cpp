@@ -2,7 +2,10 @@
 // what the engine draws. Usage: tinctor-render FILE.pdf PAGE OUT.bmp [DPI]; an output name
 // ending in ".png" writes a PNG image of the same pixels instead of the BMP image. PAGE "all"
 // renders every page in turn with one engine, as the classifier does, into OUT with "%d"
-// replaced by the page number.
+// replaced by the page number. Options after these compare the classifier's way of drawing
+// with a full render: "--rows N" paints white every row that an N x N verdict sample does not
+// read; "--verdict-rows N" also renders as the classifier does with that sample, where fills may
+// skip the rows it does not read. The two outputs of a page must be identical.
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -64,8 +67,21 @@ bool WriteRaster(const TPageRaster& raster, const std::string& output) {
 }
 
 int Run(int argc, char** argv) {
+  // Trailing options: --rows N, --verdict-rows N.
+  int32_t keptGrid = 0;
+  bool verdictRows = false;
+  while (argc >= 6 && (std::strcmp(argv[argc - 2], "--rows") == 0 ||
+                       std::strcmp(argv[argc - 2], "--verdict-rows") == 0)) {
+    keptGrid = PositiveNumber(argv[argc - 1], 1 << 20);
+    verdictRows = std::strcmp(argv[argc - 2], "--verdict-rows") == 0;
+    if (keptGrid == 0) {
+      std::cerr << "tinctor-render: the sample size must be a number from 1\n";
+      return 2;
+    }
+    argc -= 2;
+  }
   if (argc < 4 || argc > 5) {
-    std::cerr << "usage: tinctor-render FILE.pdf PAGE OUT.bmp [DPI]\n"
+    std::cerr << "usage: tinctor-render FILE.pdf PAGE OUT.bmp [DPI] [--rows N | --verdict-rows N]\n"
                  "       (OUT.png writes a PNG image; DPI defaults to 72; PAGE \"all\" renders\n"
                  "       every page into OUT with %d replaced by the page number)\n";
     return 2;
@@ -103,7 +119,8 @@ int Run(int argc, char** argv) {
   const int32_t last = allPages ? engine.CountPages() : page;
   for (int32_t current = page; current <= last; ++current) {
     engine.GoToPage(current);
-    const TPageRaster raster = engine.RasterizePage(dpi, current);
+    TPageRaster raster = engine.RasterizePage(dpi, current, verdictRows ? keptGrid : 0);
+    raster.KeepSampledRows(keptGrid);
     if (!engine.LastRenderMessage().empty()) {
       std::cerr << "tinctor-render: " << engine.LastRenderMessage() << '\n';
     }

@@ -10,16 +10,23 @@
 # or in one step: bench/rasters.sh [FOLDER] --against before.txt (exit status 1 on a difference).
 # FOLDER defaults to the bundled bench set (build/bench-set, generated when missing). Pages are
 # rendered by tinctor-render at 72 dots per inch, the classifier's resolution, into BMP images.
+# "--rows N" digests only the rows an N x N verdict sample reads (the others white), and
+# "--verdict-rows N" renders those as the classifier does, so that
+#   bench/rasters.sh [FOLDER] --rows 128 > full.txt
+#   bench/rasters.sh [FOLDER] --verdict-rows 128 --against full.txt
+# checks that the classifier's own drawing of the rows it reads is exact.
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
 render=${TINCTOR_RENDER:-$bench_root/build/tinctor-render}
 folder=""
 against=""
+rows=()
 while [[ $# -gt 0 ]]; do
   case $1 in
     --against) against=${2:?}; shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    --rows|--verdict-rows) rows=("72" "$1" "${2:?}"); shift 2 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) folder=$1; shift ;;
   esac
 done
@@ -38,9 +45,9 @@ digests() {
   for file in "${files[@]}"; do
     rm -f "$scratch"/page-*.bmp
     local page=1 status=0
-    "$render" "$file" all "$scratch/page-%d.bmp" 2>/dev/null || status=$?
+    "$render" "$file" all "$scratch/page-%d.bmp" "${rows[@]}" 2>/dev/null || status=$?
     if [ "$status" -eq 2 ]; then
-      while "$render" "$file" "$page" "$scratch/page-$page.bmp" 2>/dev/null; do
+      while "$render" "$file" "$page" "$scratch/page-$page.bmp" "${rows[@]}" 2>/dev/null; do
         page=$((page + 1))
       done
     fi

@@ -214,7 +214,7 @@ TSecurityAnswer TEngine::QuerySecurity(TSecurityItem item) const {
   return Current().Security().QuerySecurity(item);
 }
 
-TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page) {
+TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page, int32_t sampledGrid) {
   lastRenderMessage_.clear();
   TPDFPageTree& tree = Current().PageTree();
   const int32_t remembered = tree.CurrentPageNumber();
@@ -242,6 +242,8 @@ TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page) {
   if (!optionalContent_) {
     optionalContent_ = std::make_unique<TOptionalContent>(Current().Catalog());
   }
-  return RenderPageRaster(tree.FindPage(page), lastRenderMessage_, TRenderSettings(), resolution,
+  TRenderSettings settings;
+  settings.sampledGrid = std::max(sampledGrid, 0);
+  return RenderPageRaster(tree.FindPage(page), lastRenderMessage_, settings, resolution,
                           fonts_.get(), optionalContent_.get());
 }

@@ -51,7 +51,9 @@ class TEngine {
 
   // Renders `page` (clamped to the page range) at `resolution` dpi into a raster. Render failures
   // propagate after the current page is restored.
-  TPageRaster RasterizePage(int32_t resolution, int32_t page);
+  // With sampledGrid N > 0 only the rows an N x N sample reads (SamplePosition) are sure to be
+  // drawn: fills may skip the others. 0 draws every row.
+  TPageRaster RasterizePage(int32_t resolution, int32_t page, int32_t sampledGrid = 0);
 
   const ByteString& LastRenderMessage() const { return lastRenderMessage_; }
   TPDFDocument& CurrentDocument() { return Current(); }

@@ -16,6 +16,7 @@
 #include "render/CairoLayer_Geometry.h"
 #include "render/CairoPaint.h"
 #include "render/ImageSampling.h"
+#include "render/SampledFill.h"
 
 namespace {
 
@@ -659,6 +660,9 @@ void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path,
   TCostSink cost(width_, height_, 0, 0, costRows_);
   WalkPath(path, guard, false, cost);
   if (TakeCairoTurn(cost.Pairs())) {
+    if (paint == nullptr && FillSampledRows(color, path, guard)) {
+      return;
+    }
     cairo_t* context = context_.get();
     Prepare(context, smoothing_ == TCairoSmoothingMode::AntiAlias);
     TCairoSink sink(context);
@@ -670,6 +674,59 @@ void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path,
       PaintThroughMask(color, mask, paint);
     }
   }
+}
+
+void TCairoGraphics::SetSampledRows(std::vector<uint8_t> rows) {
+  if (rows.size() != static_cast<size_t>(height_)) {
+    rows.clear();
+  }
+  sampledRows_ = std::move(rows);
+  if (!sampledRows_.empty() && !sampledFill_) {
+    sampledFill_ = std::make_unique<TSampledFill>();
+  }
+}
+
+// Fills the path into the sampled rows only, with the pixels Cairo's fill would give them,
+// where that is known to hold: an opaque colour, anti-aliased, straight onto the target (not
+// into a group), with no clip or one rectangle. False when Cairo has to draw it.
+bool TCairoGraphics::FillSampledRows(TCairoColor color, const TCairoPath& path, const TBox& guard) {
+  if (sampledRows_.empty() || (color >> 24) != 0xFF ||
+      smoothing_ != TCairoSmoothingMode::AntiAlias ||
+      cairo_get_group_target(context_.get()) != surface_ ||
+      cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(surface_) != CAIRO_FORMAT_RGB24) {
+    return false;
+  }
+  TPixelBox allowed{0, 0, width_, height_};
+  if (const TNode* top = clip_.Top().get(); top != nullptr) {
+    if (!top->isBox || top->parent != nullptr) {
+      return false;
+    }
+    // Pixels wholly inside the rectangle, however Cairo rounds its hard edges.
+    const TBox& box = top->box;
+    if (!(box.x0 > -1e9 && box.y0 > -1e9 && box.x1 < 1e9 && box.y1 < 1e9)) {
+      return false;
+    }
+    allowed = allowed.Intersect(
+        {static_cast<int32_t>(std::ceil(box.x0)), static_cast<int32_t>(std::ceil(box.y0)),
+         static_cast<int32_t>(std::floor(box.x1)), static_cast<int32_t>(std::floor(box.y1))});
+  }
+  sampledFill_->Reset();
+  WalkPath(path, guard, false, *sampledFill_);
+  cairo_surface_flush(surface_);
+  const TSampledFill::TTarget target{cairo_image_surface_get_data(surface_),
+                                     static_cast<size_t>(cairo_image_surface_get_stride(surface_)),
+                                     cairo_image_surface_get_width(surface_),
+                                     cairo_image_surface_get_height(surface_), sampledRows_.data()};
+  if (target.data == nullptr || target.width != width_ || target.height != height_) {
+    return false;
+  }
+  if (!sampledFill_->Fill(target, 0xFF000000 | (color & 0xFFFFFF),
+                          path.FillMode() == TCairoFillMode::Winding, allowed)) {
+    return false;
+  }
+  cairo_surface_mark_dirty(surface_);
+  return true;
 }
 
 void TCairoGraphics::DrawPath(const TCairoPen& pen, const TCairoPath& path,

@@ -28,9 +28,11 @@ struct _cairo_matrix;
 struct cairo_path;
 struct TPDFPicture;
 class TCairoPaint;
+class TSampledFill;
 namespace path_geometry {
 class TCostSink;
-}
+struct TBox;
+}  // namespace path_geometry
 
 // How a drawing turns a picture into the pixels of a Cairo surface: only the picture's rows and
 // columns that the drawing can read (the normal way), or every pixel. The third way is for tests:
@@ -46,6 +48,9 @@ struct TRenderSettings {
   bool useGraphicsLibrary = true;
   bool smoothImages = false;
   TImageConversion imageConversion = TImageConversion::Read;
+  // N > 0: only the pixel rows that an N x N sample of the raster reads (SamplePosition) need
+  // be right; fills of one opaque colour then draw just those rows. 0: every row is drawn.
+  int32_t sampledGrid = 0;
 };
 
 // A saved clip region of a raster surface; 0 is no region.
@@ -326,6 +331,10 @@ class TCairoGraphics {
   void DrawImageRect(TCairoImage& image, double x, double y, double width, double height);
   void SetImageConversion(TImageConversion conversion) { imageConversion_ = conversion; }
   TImageConversion ImageConversion() const { return imageConversion_; }
+  // Only these rows of the target (one flag per row, nonzero: read later) need be right from now
+  // on: anti-aliased fills of one opaque colour straight onto the target then write only them.
+  // Empty: every row is drawn.
+  void SetSampledRows(std::vector<uint8_t> rows);
 
   // Painting orders (fills, strokes, images, layers) are drawn through the soft mask; an unset
   // mask draws them as they are.
@@ -365,6 +374,7 @@ class TCairoGraphics {
   TCairoPathDataPtr BoxesOfMask(_cairo_surface* mask, int32_t factor, int32_t left, int32_t top);
   void Flatten(TNode& node);
   void FillPathOrder(TCairoColor color, const TCairoPath& path, const TCairoPaint* paint);
+  bool FillSampledRows(TCairoColor color, const TCairoPath& path, const path_geometry::TBox& guard);
   void DrawPathOrder(const TCairoPen& pen, const TCairoPath& path, double width,
                      const TCairoPaint* paint);
   // Runs a drawing order that touches at most the box x0..x1, y0..y1: through the soft mask when
@@ -385,4 +395,6 @@ class TCairoGraphics {
   double spentPairs_ = 0;         // Cairo's estimated work so far
   double spentPlain_ = 0;         // the plain rasteriser's work so far
   std::vector<double> costRows_;  // scratch of the cost estimate
+  std::vector<uint8_t> sampledRows_;
+  std::unique_ptr<TSampledFill> sampledFill_;
 };

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -40,6 +41,23 @@ TPageRaster::TPageRaster(_cairo_surface* surface) : surface_(surface) {
 TPageRaster::~TPageRaster() = default;
 TPageRaster::TPageRaster(TPageRaster&&) noexcept = default;
 TPageRaster& TPageRaster::operator=(TPageRaster&&) noexcept = default;
+
+void TPageRaster::KeepSampledRows(int32_t n) {
+  if (data_ == nullptr || n <= 0) {
+    return;
+  }
+  std::vector<uint8_t> read(static_cast<size_t>(height_), 0);
+  for (int32_t i = 0; i < n; ++i) {
+    read[static_cast<size_t>(SamplePosition(height_, n, i))] = 1;
+  }
+  uint8_t* pixels = cairo_image_surface_get_data(surface_.get());
+  for (int32_t y = 0; y < height_; ++y) {
+    if (read[static_cast<size_t>(y)] == 0) {
+      std::memset(pixels + stride_ * static_cast<size_t>(y), 0xFF, static_cast<size_t>(width_) * 4);
+    }
+  }
+  cairo_surface_mark_dirty(surface_.get());
+}
 
 uint32_t TPageRaster::PixelAt(int32_t x, int32_t y) const {
   uint32_t pixel;

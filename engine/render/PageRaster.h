@@ -10,6 +10,12 @@
 
 struct _cairo_surface;
 
+// The raster pixel that sample i of n evenly spread samples takes across `extent` pixels: the
+// one under the sample's centre, (2i + 1) * extent / 2n.
+inline int64_t SamplePosition(int64_t extent, int32_t n, int64_t i) {
+  return (2 * i + 1) * extent / (2 * static_cast<int64_t>(n));
+}
+
 // width x height pixels, each one 32-bit word of the graphics library's RGB24 layout (red in bits
 // 16-23, green in 8-15, blue in 0-7), rows from the top. Owns the pixels; movable, not copyable.
 // An empty raster (no render) has width and height 0.
@@ -29,6 +35,10 @@ class TPageRaster {
   // The pixel at (x, y), y counted from the top, as red + 256 green + 65536 blue; (x, y) must lie
   // inside the raster.
   uint32_t PixelAt(int32_t x, int32_t y) const;
+
+  // Paints white every row that no sample of an N x N grid reads (SamplePosition), so that two
+  // renders can be compared on the rows the colour verdict reads.
+  void KeepSampledRows(int32_t n);
 
   // Appends the raster as an uncompressed 24-bit bottom-up BMP file image (a 14-byte file header,
   // a 40-byte information header, no colour table, rows padded to 4 bytes, blue-green-red).

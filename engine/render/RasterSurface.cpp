@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "render/CairoPaint.h"
+#include "render/PageRaster.h"
 
 namespace {
 
@@ -56,6 +57,14 @@ void TRasterSurface::AttachLibrary(_cairo_surface* canvas, const TRenderSettings
     return;
   }
   graphics_->SetImageConversion(settings.imageConversion);
+  if (settings.sampledGrid > 0) {
+    const int32_t height = graphics_->Height();
+    std::vector<uint8_t> rows(static_cast<size_t>(height), 0);
+    for (int32_t i = 0; i < settings.sampledGrid; ++i) {
+      rows[static_cast<size_t>(SamplePosition(height, settings.sampledGrid, i))] = 1;
+    }
+    graphics_->SetSampledRows(std::move(rows));
+  }
   SetQualityModes();
 }
 

@@ -13,4 +13,5 @@ target_sources(tinctor_engine PRIVATE
   engine/render/ImageDrawing.cpp
   engine/render/OptionalContent.cpp
   engine/render/SoftMasks.cpp
-  engine/render/PageRaster.cpp)
+  engine/render/PageRaster.cpp
+  engine/render/SampledFill.cpp)

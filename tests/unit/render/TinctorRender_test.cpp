@@ -68,6 +68,37 @@ TEST(TinctorRender, BoxOriginIsTheBottomLeftPixel) {
   EXPECT_EQ(bmp.substr(54 + rowBytes * 791, 3), std::string("\xFF\x00\x00", 3));
 }
 
+// The classifier's way of drawing (fills only into the rows its sample reads) gives those rows
+// the pixels of a full render; the options compare the two ways on the read rows.
+TEST(TinctorRender, VerdictRowsMatchAFullRenderOnTheRowsRead) {
+  TTempFolder folder;
+  const std::string pdf =
+      MakePagesPdf({{"/MediaBox [0 0 300 200]",
+                     "0.2 0.4 0.6 rg 10 10 m 290 120 l 150 190 l f "
+                     "0.9 0.1 0.1 rg 40 40 m 90 180 200 -20 260 150 c 120 170 l h f "
+                     "0 0.5 0 rg 20 150 m 40 190 80 110 100 170 c 60 199 l h f*"}});
+  const std::string input = folder.Write("shapes.pdf", pdf);
+  const std::string full = folder.Path() + "full.bmp";
+  const std::string sampled = folder.Path() + "sampled.bmp";
+  ASSERT_EQ(RunRender("'" + input + "' 1 '" + full + "' 72 --rows 16"), 0);
+  ASSERT_EQ(RunRender("'" + input + "' 1 '" + sampled + "' 72 --verdict-rows 16"), 0);
+  EXPECT_TRUE(TTempFolder::Read(full) == TTempFolder::Read(sampled));
+
+  TEngine engine;
+  ASSERT_EQ(engine.OpenDocumentStream(pdf), TOpenResult::Succeeded);
+  TPageRaster kept = engine.RasterizePage(72, 1);
+  kept.KeepSampledRows(16);
+  std::string expected;
+  kept.AppendBmp(expected);
+  EXPECT_TRUE(TTempFolder::Read(full) == expected);
+  // Drawn for a 16 x 16 sample, the rows it does not read lack the fills.
+  std::string whole;
+  std::string verdict;
+  engine.RasterizePage(72, 1).AppendBmp(whole);
+  engine.RasterizePage(72, 1, 16).AppendBmp(verdict);
+  EXPECT_FALSE(whole == verdict);
+}
+
 TEST(TinctorRender, RejectsWhatItCannotRender) {
   TTempFolder folder;
   const std::string input = folder.Write("one.pdf", MakePagesPdf({{}}));
@@ -82,6 +113,8 @@ TEST(TinctorRender, RejectsWhatItCannotRender) {
       {"no arguments", "", 2},
       {"page 0", quoted(input) + " 0 " + out, 2},
       {"resolution not a number", quoted(input) + " 1 " + out + " 7x", 2},
+      {"sample size 0", quoted(input) + " 1 " + out + " 72 --rows 0", 2},
+      {"sample size not a number", quoted(input) + " 1 " + out + " 72 --verdict-rows x", 2},
       {"page beyond the document", quoted(input) + " 2 " + out, 1},
       {"not a PDF", quoted(folder.Write("bad.pdf", "nothing")) + " 1 " + out, 1},
       {"missing file", quoted(folder.Path() + "none.pdf") + " 1 " + out, 1},
