@@ -657,9 +657,17 @@ void TCairoGraphics::FillPath(TCairoColor color, const TCairoPath& path, const T
 void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path,
                                    const TCairoPaint* paint) {
   const TBox guard = GuardBox(width_, height_);
-  TCostSink cost(width_, height_, 0, 0, costRows_);
-  WalkPath(path, guard, false, cost);
-  if (TakeCairoTurn(cost.Pairs())) {
+  // The estimate straight from the points when nothing is cut away; the walk otherwise.
+  std::optional<TCostSink> cost;
+  double pairs = 0;
+  if (InsideGuard(path, guard)) {
+    pairs = path_geometry::FillPairs(path, height_, costRows_);
+  } else {
+    cost.emplace(width_, height_, 0, 0, costRows_);
+    WalkPath(path, guard, false, *cost);
+    pairs = cost->Pairs();
+  }
+  if (TakeCairoTurn(pairs)) {
     if (paint == nullptr && FillSampledRows(color, path, guard)) {
       return;
     }
@@ -670,7 +678,12 @@ void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path,
     cairo_set_fill_rule(context, FillRule(path.FillMode()));
     PaintWithSource(color, paint, [context] { cairo_fill(context); });
   } else {
-    if (const TMask mask = PlainMask(path, cost, 0); mask.surface) {
+    if (!cost) {
+      cost.emplace(width_, height_, 0, 0, costRows_);
+      WalkPath(path, guard, false, *cost);
+      cost->Pairs();  // leaves the scratch rows zeroed, as after the estimate above
+    }
+    if (const TMask mask = PlainMask(path, *cost, 0); mask.surface) {
       PaintThroughMask(color, mask, paint);
     }
   }

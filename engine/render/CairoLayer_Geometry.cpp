@@ -451,6 +451,66 @@ double TCostSink::Pairs() {
   return pairs;
 }
 
+double FillPairs(const TCairoPath& path, int32_t height, std::vector<double>& rows) {
+  using TOp = TCairoPath::TOp;
+  rows.resize(static_cast<size_t>(height) + 1);
+  int32_t firstRow = height;
+  int32_t endRow = 0;
+  // One edge over the rows from a to b, clipped to the target's, as TCostSink::Edges counts it.
+  const auto edge = [&](float a, float b) {
+    const double low = std::max(static_cast<double>(std::min(a, b)), 0.0);
+    const double high = std::min(static_cast<double>(std::max(a, b)), static_cast<double>(height));
+    if (!(high > low)) {
+      return;
+    }
+    // Both lie in 0..height here, where truncation is the floor.
+    const auto first = static_cast<int32_t>(low);
+    const auto whole = static_cast<int32_t>(high);
+    const int32_t end = std::min(whole + (whole < high ? 1 : 0), height);
+    rows[static_cast<size_t>(first)] += 1;
+    rows[static_cast<size_t>(end)] -= 1;
+    firstRow = std::min(firstRow, first);
+    endRow = std::max(endRow, end);
+  };
+  const std::vector<TCairoPath::TPointF>& points = path.Points();
+  size_t index = 0;
+  float startY = 0;
+  float currentY = 0;
+  for (const TOp op : path.Ops()) {
+    switch (op) {
+      case TOp::MoveTo:
+        startY = currentY = points[index++].y;
+        break;
+      case TOp::LineTo:
+        edge(currentY, points[index].y);
+        currentY = points[index++].y;
+        break;
+      case TOp::CurveTo:
+        // The control polygon bounds the curve's rows.
+        edge(currentY, points[index].y);
+        edge(points[index].y, points[index + 1].y);
+        edge(points[index + 1].y, points[index + 2].y);
+        currentY = points[index + 2].y;
+        index += 3;
+        break;
+      case TOp::Close:
+        edge(currentY, startY);
+        currentY = startY;
+        break;
+    }
+  }
+  double pairs = 0;
+  double active = 0;
+  for (int32_t row = firstRow; row < endRow; ++row) {
+    active += rows[static_cast<size_t>(row)];
+    pairs += active * active;
+  }
+  if (firstRow <= endRow) {
+    std::fill(rows.begin() + firstRow, rows.begin() + endRow + 1, 0.0);
+  }
+  return pairs;
+}
+
 // ---- Plain rasteriser ----
 
 TPlainRasterizer::TPlainRasterizer(int32_t maskWidth, int32_t maskHeight, int32_t factor,

@@ -111,6 +111,11 @@ class TCostSink : public TSink {
   bool empty_ = true;
 };
 
+// TCostSink's Pairs() of a fill of a path lying wholly inside the guard box, worked out straight
+// from the path's points: the same sum of integers, without a walk through a sink. `rows` is
+// scratch space of at least height + 1 values, left zeroed.
+double FillPairs(const TCairoPath& path, int32_t height, std::vector<double>& rows);
+
 // A scanline rasteriser that does not sort: every edge adds its direction, on every row it
 // crosses, to the cell of the first pixel whose centre lies right of it; a running sum along
 // each row then gives every pixel's winding number. Its work is the rows the edges span plus

@@ -516,8 +516,35 @@ void TSampledFill::FlattenCurve(TFixed b, TFixed c, TFixed d) {
   FlattenLine(d);
 }
 
-void TSampledFill::Flatten() {
+void TSampledFill::Flatten(const TTarget* target) {
   flatCurrent_ = flatMove_ = {0, 0};
+  skipped_ = false;
+  // The pixel rows and columns strictly inside the path's box.
+  const int32_t innerLeft = (IntegerFloor(boundsMin_.x) + 1) * 256;
+  const int32_t innerTop = (IntegerFloor(boundsMin_.y) + 1) * 256;
+  const int32_t innerRight = (IntegerCeil(boundsMax_.x) - 1) * 256;
+  const int32_t innerBottom = (IntegerCeil(boundsMax_.y) - 1) * 256;
+  // Whether the curve from the current point can be left out.
+  const auto unseen = [&](TFixed b, TFixed c, TFixed d) {
+    const TFixed a = flatCurrent_;
+    const int32_t x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
+    const int32_t y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
+    if (x0 < innerLeft || x1 > innerRight || y0 < innerTop || y1 > innerBottom) {
+      return false;
+    }
+    // The pixel rows its edges can reach on the scan converter's grid.
+    const int32_t gridTop = InputToGridY(y0);
+    const int32_t gridBottom = InputToGridY(y1);
+    if (gridBottom <= gridTop) {
+      return true;  // no grid row: its edges would be dropped
+    }
+    for (int32_t row = gridTop / kGridY; row <= (gridBottom - 1) / kGridY; ++row) {
+      if (row < 0 || row >= target->height || target->sampledRow[row] != 0) {
+        return false;
+      }
+    }
+    return true;
+  };
   size_t point = 0;
   const auto closeFigure = [&] { FlattenLine(flatMove_); };
   for (const TOp op : ops_) {
@@ -530,7 +557,12 @@ void TSampledFill::Flatten() {
         FlattenLine(points_[point++]);
         break;
       case TOp::CurveTo:
-        FlattenCurve(points_[point], points_[point + 1], points_[point + 2]);
+        if (target != nullptr && unseen(points_[point], points_[point + 1], points_[point + 2])) {
+          flatCurrent_ = points_[point + 2];
+          skipped_ = true;
+        } else {
+          FlattenCurve(points_[point], points_[point + 1], points_[point + 2]);
+        }
         point += 3;
         break;
       case TOp::Close:
@@ -745,13 +777,23 @@ class TCells {
     const int32_t i = std::clamp(cell - first_, 0, count_ - 1);
     heights_[i] = Wrap16(heights_[i] + height);
     areas_[i] = Wrap16(areas_[i] + area);
+    low_ = std::min(low_, i);
+    high_ = std::max(high_, i);
   }
   int16_t Height(int32_t cell) const { return heights_[Index(cell)]; }
   int16_t Area(int32_t cell) const { return areas_[Index(cell)]; }
   int32_t First() const { return first_; }
+  // The cells touched since the last Clear (Low() > High() when none).
+  int32_t Low() const { return first_ + low_; }
+  int32_t High() const { return first_ + high_; }
+  // Zeroes the touched cells: the arrays are all zero between rows.
   void Clear() {
-    std::fill_n(heights_, count_, 0);
-    std::fill_n(areas_, count_, 0);
+    if (low_ <= high_) {
+      std::fill(heights_ + low_, heights_ + high_ + 1, 0);
+      std::fill(areas_ + low_, areas_ + high_ + 1, 0);
+    }
+    low_ = count_;
+    high_ = -1;
   }
 
  private:
@@ -760,6 +802,8 @@ class TCells {
   int16_t* areas_;
   int32_t first_;
   int32_t count_;
+  int32_t low_ = count_;
+  int32_t high_ = -1;
 };
 
 // A sub-row span [x1, x2) in grid columns.
@@ -921,22 +965,38 @@ void StepEdges(TActiveList& active, int32_t rows) {
   }
 }
 
-// Blends one row's coverage into the pixels of row `y` between columns xmin and xmax.
+// Blends one row's coverage into the pixels of row `y` between columns xmin and xmax. Pixels
+// before the first touched cell have no coverage; after the last one, the coverage reached.
 void Blend(const TCells& cells, uint8_t* rowData, int32_t xmin, int32_t xmax, uint32_t pixel) {
+  if (cells.Low() > cells.High()) {
+    return;
+  }
   auto* row = reinterpret_cast<uint32_t*>(rowData);
   int16_t cover = 0;
-  for (int32_t x = cells.First(); x < xmin; ++x) {
+  for (int32_t x = cells.Low(); x < xmin; ++x) {
     cover = Wrap16(cover + cells.Height(x));
   }
   cover = Wrap16(cover * kGridX * 2);
-  for (int32_t x = xmin; x < xmax; ++x) {
-    cover = Wrap16(cover + cells.Height(x) * kGridX * 2);
-    const int16_t area = Wrap16(cover - cells.Area(x));
+  const auto blend = [&](int32_t x, int16_t area) {
     const uint8_t alpha = AreaToAlpha(area);
     if (alpha == 0xFF) {
       row[x] = pixel;
     } else if (alpha != 0) {
       row[x] = Lerp(pixel, alpha, row[x]);
+    }
+  };
+  int32_t x = xmin;
+  if (cover == 0) {
+    x = std::max(xmin, cells.Low());
+  }
+  const int32_t touchedEnd = std::min(xmax, cells.High() + 1);
+  for (; x < touchedEnd; ++x) {
+    cover = Wrap16(cover + cells.Height(x) * kGridX * 2);
+    blend(x, Wrap16(cover - cells.Area(x)));
+  }
+  if (cover != 0) {
+    for (; x < xmax; ++x) {
+      blend(x, cover);
     }
   }
 }
@@ -967,20 +1027,27 @@ struct TSampledFill::TScan {
   int32_t rows;
   TCells& cells;
   TActiveList& active;
+  int32_t blendFrom;
+  bool stopOnTie;
   TEdge* subRows[kGridY] = {};
   int32_t cursor = 0;  // the active list holds Cairo's state at this row's top
   size_t startIndex = 0;
+  int32_t tieRow = -1;
 
   bool Sampled(int32_t row) const { return target.sampledRow[ymin + row] != 0; }
 
   void Run() {
     fill.started_.clear();
     for (int32_t row = 0; row < rows; ++row) {
-      if (!Sampled(row)) {
+      if (!Sampled(row) || ymin + row < blendFrom) {
         continue;
       }
       if (row > cursor) {
         if (!Rebuild(row)) {
+          if (stopOnTie) {
+            tieRow = ymin + row;
+            return;
+          }
           while (cursor < row) {
             cursor = RowStep(cursor, row, false);
           }
@@ -1100,8 +1167,9 @@ struct TSampledFill::TScan {
   }
 };
 
-void TSampledFill::ScanConvert(const TTarget& target, uint32_t pixel, bool nonzero, int32_t xmin,
-                               int32_t ymin, int32_t xmax, int32_t ymax) {
+int32_t TSampledFill::ScanConvert(const TTarget& target, uint32_t pixel, bool nonzero, int32_t xmin,
+                                  int32_t ymin, int32_t xmax, int32_t ymax, int32_t blendFrom,
+                                  bool stopOnTie) {
   const int32_t gridYMin = ymin * kGridY;
   const int32_t gridYMax = ymax * kGridY;
   const int32_t rows = ymax - ymin;
@@ -1162,8 +1230,11 @@ void TSampledFill::ScanConvert(const TTarget& target, uint32_t pixel, bool nonze
   // Coverage cells for every column the path can reach, with room for the neighbours.
   const int32_t firstCell = (hullMin_.x >> kInputBits) - 2;
   const int32_t cellCount = (hullMax_.x >> kInputBits) + 3 - firstCell;
-  coveredHeight_.assign(static_cast<size_t>(cellCount), 0);
-  uncoveredArea_.assign(static_cast<size_t>(cellCount), 0);
+  // Zero between uses: each row clears the cells it touched.
+  if (coveredHeight_.size() < static_cast<size_t>(cellCount)) {
+    coveredHeight_.resize(static_cast<size_t>(cellCount), 0);
+    uncoveredArea_.resize(static_cast<size_t>(cellCount), 0);
+  }
   TCells cells(coveredHeight_.data(), uncoveredArea_.data(), firstCell, cellCount);
 
   TActiveList active;
@@ -1178,8 +1249,10 @@ void TSampledFill::ScanConvert(const TTarget& target, uint32_t pixel, bool nonze
   active.minHeight = 0;
   active.isVertical = 1;
 
-  TScan scan{*this, target, pixel, nonzero ? ~0u : 1u, xmin, xmax, ymin, rows, cells, active};
+  TScan scan{*this, target, pixel,  nonzero ? ~0u : 1u, xmin,     xmax, ymin,
+             rows,  cells,  active, blendFrom,          stopOnTie};
   scan.Run();
+  return scan.tieRow;
 }
 
 bool TSampledFill::Fill(const TTarget& target, uint32_t pixel, bool nonzero,
@@ -1201,7 +1274,18 @@ bool TSampledFill::Fill(const TTarget& target, uint32_t pixel, bool nonzero,
   if (!(boundsMin_.x < boundsMax_.x && boundsMin_.y < boundsMax_.y)) {
     return false;
   }
-  Flatten();
+  Flatten(&target);
+  if (skipped_) {
+    // The curves left out lie inside the path's box; the polygon's own box, rounded out, must
+    // still reach the path's on every side, or they could have moved it.
+    if (polygon_.empty() || IntegerFloor(polygonMin_.x) > IntegerFloor(boundsMin_.x) ||
+        IntegerFloor(polygonMin_.y) > IntegerFloor(boundsMin_.y) ||
+        IntegerCeil(polygonMax_.x) < IntegerCeil(boundsMax_.x) ||
+        IntegerCeil(polygonMax_.y) < IntegerCeil(boundsMax_.y)) {
+      polygon_.clear();
+      Flatten(nullptr);
+    }
+  }
   if (polygon_.empty()) {
     return true;  // nothing to fill
   }
@@ -1213,6 +1297,12 @@ bool TSampledFill::Fill(const TTarget& target, uint32_t pixel, bool nonzero,
   if (xmin >= xmax || ymin >= ymax) {
     return true;
   }
-  ScanConvert(target, pixel, nonzero, xmin, ymin, xmax, ymax);
+  const int32_t tieRow = ScanConvert(target, pixel, nonzero, xmin, ymin, xmax, ymax, 0, skipped_);
+  if (tieRow >= 0) {
+    // The rows before `tieRow` must be stepped as Cairo steps them, with every edge.
+    polygon_.clear();
+    Flatten(nullptr);
+    ScanConvert(target, pixel, nonzero, xmin, ymin, xmax, ymax, tieRow, false);
+  }
   return true;
 }

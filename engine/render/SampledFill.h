@@ -74,13 +74,17 @@ class TSampledFill final : public path_geometry::TSink {
   void AddCurveBounds(TFixed a, TFixed b, TFixed c, TFixed d);
   void AddToBounds(TFixed p);
 
-  void Flatten();
+  // With `target`, curves that can touch no sampled row and lie inside the path's box (so that
+  // they cannot move its pixel edges) are left out; skipped_ then tells whether any were.
+  void Flatten(const TTarget* target);
   void FlattenLine(TFixed to);
   void FlattenCurve(TFixed b, TFixed c, TFixed d);
   void AddPolygonEdge(TFixed p1, TFixed p2);
 
-  void ScanConvert(const TTarget& target, uint32_t pixel, bool nonzero, int32_t xmin, int32_t ymin,
-                   int32_t xmax, int32_t ymax);
+  // Blends the sampled rows from `blendFrom` on. With `stopOnTie` it stops where the rows before
+  // a sampled row would have to be stepped one by one and returns that row; else -1.
+  int32_t ScanConvert(const TTarget& target, uint32_t pixel, bool nonzero, int32_t xmin,
+                      int32_t ymin, int32_t xmax, int32_t ymax, int32_t blendFrom, bool stopOnTie);
   struct TScan;
   struct TFresh;
 
@@ -106,6 +110,7 @@ class TSampledFill final : public path_geometry::TSink {
   std::vector<TPolygonEdge> polygon_;
   TFixed polygonMin_{0, 0};
   TFixed polygonMax_{0, 0};
+  bool skipped_ = false;
   TFixed flatCurrent_{0, 0};
   TFixed flatMove_{0, 0};
   std::vector<TKnots> curveStack_;

@@ -197,6 +197,25 @@ TEST(SampledFill, EdgesSharingCellsMatchCairo) {
           path.AddLine(x, 10, x, 170);
           path.AddLine(x, 170, x + Uniform(random, 0.001, 0.02), 10);
           path.CloseFigure();
+          // Two long, nearly parallel edges crossing: rounded to cells, they trade places back
+          // and forth over many rows, among small curves that the sampled fill leaves out
+          // between the read rows.
+          const double left = Uniform(random, 30, 200);
+          const double drift = Uniform(random, -0.02, 0.02);
+          path.StartFigure();
+          path.AddLine(left, 5, left + drift, 175);
+          path.AddLine(left + drift, 175, left + 8, 175);
+          path.AddLine(left + 8, 175, left + 8 + drift, 5);
+          path.CloseFigure();
+          path.StartFigure();
+          path.AddLine(left + drift, 5, left, 175);
+          path.AddLine(left, 175, left - 6, 175);
+          path.AddLine(left - 6, 175, left - 6, 5);
+          path.CloseFigure();
+          for (double y = 12; y < 170; y += Uniform(random, 2, 5)) {
+            AddContour(path, random, left + Uniform(random, -5, 12), y, Uniform(random, 0.3, 1.2),
+                       4);
+          }
           graphics.FillPath(OpaqueColour(random), path);
         }
       },
