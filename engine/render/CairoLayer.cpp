@@ -693,6 +693,9 @@ void TCairoGraphics::SetSampledRows(std::vector<uint8_t> rows) {
   if (rows.size() != static_cast<size_t>(height_)) {
     rows.clear();
   }
+  if (!TSampledFill::MatchesLinkedCairo()) {
+    rows.clear();
+  }
   sampledRows_ = std::move(rows);
   if (!sampledRows_.empty() && !sampledFill_) {
     sampledFill_ = std::make_unique<TSampledFill>();

@@ -1,5 +1,7 @@
 #include "render/SampledFill.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -120,6 +122,11 @@ struct TSampledFill::TEdge {
 
 TSampledFill::TSampledFill() = default;
 TSampledFill::~TSampledFill() = default;
+
+bool TSampledFill::MatchesLinkedCairo() {
+  const int version = cairo_version();
+  return version >= CAIRO_VERSION_ENCODE(1, 16, 0) && version < CAIRO_VERSION_ENCODE(1, 17, 0);
+}
 
 void TSampledFill::Reset() {
   ops_.clear();

@@ -49,6 +49,10 @@ class TSampledFill final : public path_geometry::TSink {
   // Empties the path for the next fill (the working memory is kept).
   void Reset();
 
+  // Whether the Cairo linked is the one whose arithmetic this class repeats (1.16); with any
+  // other, Cairo draws every fill.
+  static bool MatchesLinkedCairo();
+
   struct TKnots;  // a cubic's four points, in 24.8 fixed point
   struct TEdge;   // an edge as the scan converter steps it
 

@@ -136,7 +136,7 @@ void ExpectExact(const TDraw& draw, bool expectSkipped) {
     for (uint32_t seed = 1; seed <= 12; ++seed) {
       const TComparison comparison = Compare(DrawBoth(rows, draw, seed), rows);
       EXPECT_EQ(comparison.differingReadRows, 0) << "seed " << seed;
-      if (expectSkipped && rows[1] == 0 && seed == 1) {
+      if (expectSkipped && rows[1] == 0 && seed == 1 && TSampledFill::MatchesLinkedCairo()) {
         EXPECT_TRUE(comparison.skippedSomething) << "the sampled drawing drew every row";
       }
     }
