@@ -326,6 +326,16 @@ uint8_t TCairoSoftMask::ValueAt(int32_t x, int32_t y) const {
 
 TCairoPath::TCairoPath(TCairoFillMode fillMode) : fillMode_(fillMode) {}
 
+void TCairoPath::Reset(TCairoFillMode fillMode) {
+  fillMode_ = fillMode;
+  ops_.clear();
+  points_.clear();
+  pointCount_ = 0;
+  figureOpen_ = false;
+  usable_ = true;
+  minX_ = minY_ = maxX_ = maxY_ = 0;
+}
+
 bool TCairoPath::Convert(double x, double y, TPointF& point) {
   constexpr double kFloatMax = std::numeric_limits<float>::max();
   if (!(std::fabs(x) <= kFloatMax) || !(std::fabs(y) <= kFloatMax)) {

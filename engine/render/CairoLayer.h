@@ -144,6 +144,8 @@ class TCairoPath {
   static constexpr int64_t kMaxPoints = int64_t{1} << 23;
 
   explicit TCairoPath(TCairoFillMode fillMode);
+  // Empties the path for reuse (its storage is kept).
+  void Reset(TCairoFillMode fillMode);
 
   void SetFillMode(TCairoFillMode fillMode) { fillMode_ = fillMode; }
   TCairoFillMode FillMode() const { return fillMode_; }

@@ -132,9 +132,23 @@ void TRasterSurface::NewPath() {
     return;
   }
   // Plain drawing always fills by the even-odd rule.
-  path_ = std::make_unique<TCairoPath>(mode_ == TRasterSurfaceMode::Library && fillRule_ == 1
-                                           ? TCairoFillMode::Winding
-                                           : TCairoFillMode::Alternate);
+  const TCairoFillMode fillMode = mode_ == TRasterSurfaceMode::Library && fillRule_ == 1
+                                      ? TCairoFillMode::Winding
+                                      : TCairoFillMode::Alternate;
+  ClosePathObject();
+  if (sparePath_) {
+    path_ = std::move(sparePath_);
+    path_->Reset(fillMode);
+  } else {
+    path_ = std::make_unique<TCairoPath>(fillMode);
+  }
+}
+
+// Lets go of the open path, keeping its storage for the next (text draws a path per string).
+void TRasterSurface::ClosePathObject() {
+  if (path_) {
+    sparePath_ = std::move(path_);
+  }
 }
 
 void TRasterSurface::MoveTo(double x, double y) {
@@ -281,7 +295,7 @@ void TRasterSurface::Paint(bool fill, bool stroke) {
     }
   }
   ApplyPendingClip();
-  path_.reset();
+  ClosePathObject();
 }
 
 void TRasterSurface::StrokePath() {
@@ -300,7 +314,7 @@ void TRasterSurface::DiscardPath() {
   BeforePainting();
   if (path_) {
     ApplyPendingClip();
-    path_.reset();
+    ClosePathObject();
   }
 }
 

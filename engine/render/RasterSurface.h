@@ -135,6 +135,7 @@ class TRasterSurface : public TPDFGenericCanvas {
   void SetQualityModes();
   void PlainPoint(double& x, double& y) const;
   void BeforePainting();
+  void ClosePathObject();
   void ApplyPendingClip();
   void Paint(bool fill, bool stroke);
   TCairoColor FillColor() const;
@@ -178,6 +179,7 @@ class TRasterSurface : public TPDFGenericCanvas {
   TPDFClipHandle currentClipRegion_ = 0;
   std::unique_ptr<TCairoGraphics> graphics_;
   std::unique_ptr<TCairoPath> path_;        // null when no path is open
+  std::unique_ptr<TCairoPath> sparePath_;   // the last path, emptied, for the next one's storage
   std::vector<TCairoRegion> savedRegions_;  // handle n is savedRegions_[n - 1]
   std::vector<TLayer> layers_;              // innermost last
   int64_t layerPixels_ = 0;
