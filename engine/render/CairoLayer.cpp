@@ -667,10 +667,17 @@ void TCairoGraphics::FillPath(TCairoColor color, const TCairoPath& path, const T
 void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path,
                                    const TCairoPaint* paint) {
   const TBox guard = GuardBox(width_, height_);
-  // The estimate straight from the points when nothing is cut away; the walk otherwise.
+  // The estimate straight from the points when nothing is cut away (reading the path into the
+  // sampled fill on the way when that may draw it); the walk otherwise.
   std::optional<TCostSink> cost;
   double pairs = 0;
-  if (InsideGuard(path, guard)) {
+  TPixelBox allowed;
+  const bool inside = InsideGuard(path, guard);
+  const bool sampled = inside && paint == nullptr && SampledFillAllowed(color, allowed);
+  if (sampled) {
+    sampledFill_->Reset();
+    pairs = path_geometry::FillPairs(path, height_, costRows_, sampledFill_.get());
+  } else if (inside) {
     pairs = path_geometry::FillPairs(path, height_, costRows_);
   } else {
     cost.emplace(width_, height_, 0, 0, costRows_);
@@ -678,7 +685,7 @@ void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path,
     pairs = cost->Pairs();
   }
   if (TakeCairoTurn(pairs)) {
-    if (paint == nullptr && FillSampledRows(color, path, guard)) {
+    if (sampled && FillSampledRows(color, path, allowed)) {
       return;
     }
     cairo_t* context = context_.get();
@@ -712,10 +719,10 @@ void TCairoGraphics::SetSampledRows(std::vector<uint8_t> rows) {
   }
 }
 
-// Fills the path into the sampled rows only, with the pixels Cairo's fill would give them,
-// where that is known to hold: an opaque colour, anti-aliased, straight onto the target (not
-// into a group), with no clip or one rectangle. False when Cairo has to draw it.
-bool TCairoGraphics::FillSampledRows(TCairoColor color, const TCairoPath& path, const TBox& guard) {
+// Whether fills in `color` may go to the sampled rows only, with the pixels Cairo's fill would
+// give them: an opaque colour, anti-aliased, straight onto the target (not into a group), with
+// no clip or one rectangle; `allowed` is then the box of pixels the clip wholly lets through.
+bool TCairoGraphics::SampledFillAllowed(TCairoColor color, TPixelBox& allowed) {
   if (sampledRows_.empty() || (color >> 24) != 0xFF ||
       smoothing_ != TCairoSmoothingMode::AntiAlias ||
       cairo_get_group_target(context_.get()) != surface_ ||
@@ -723,7 +730,7 @@ bool TCairoGraphics::FillSampledRows(TCairoColor color, const TCairoPath& path, 
       cairo_image_surface_get_format(surface_) != CAIRO_FORMAT_RGB24) {
     return false;
   }
-  TPixelBox allowed{0, 0, width_, height_};
+  allowed = {0, 0, width_, height_};
   if (const TNode* top = clip_.Top().get(); top != nullptr) {
     if (!top->isBox || top->parent != nullptr) {
       return false;
@@ -737,8 +744,12 @@ bool TCairoGraphics::FillSampledRows(TCairoColor color, const TCairoPath& path, 
         {static_cast<int32_t>(std::ceil(box.x0)), static_cast<int32_t>(std::ceil(box.y0)),
          static_cast<int32_t>(std::floor(box.x1)), static_cast<int32_t>(std::floor(box.y1))});
   }
-  sampledFill_->Reset();
-  WalkPath(path, guard, false, *sampledFill_);
+  return true;
+}
+
+// Fills the path already read into the sampled fill; false when Cairo has to draw it.
+bool TCairoGraphics::FillSampledRows(TCairoColor color, const TCairoPath& path,
+                                     const TPixelBox& allowed) {
   cairo_surface_flush(surface_);
   const TSampledFill::TTarget target{cairo_image_surface_get_data(surface_),
                                      static_cast<size_t>(cairo_image_surface_get_stride(surface_)),

@@ -376,7 +376,8 @@ class TCairoGraphics {
   TCairoPathDataPtr BoxesOfMask(_cairo_surface* mask, int32_t factor, int32_t left, int32_t top);
   void Flatten(TNode& node);
   void FillPathOrder(TCairoColor color, const TCairoPath& path, const TCairoPaint* paint);
-  bool FillSampledRows(TCairoColor color, const TCairoPath& path, const path_geometry::TBox& guard);
+  bool SampledFillAllowed(TCairoColor color, TPixelBox& allowed);
+  bool FillSampledRows(TCairoColor color, const TCairoPath& path, const TPixelBox& allowed);
   void DrawPathOrder(const TCairoPen& pen, const TCairoPath& path, double width,
                      const TCairoPaint* paint);
   // Runs a drawing order that touches at most the box x0..x1, y0..y1: through the soft mask when

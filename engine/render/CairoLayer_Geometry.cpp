@@ -451,7 +451,7 @@ double TCostSink::Pairs() {
   return pairs;
 }
 
-double FillPairs(const TCairoPath& path, int32_t height, std::vector<double>& rows) {
+double FillPairs(const TCairoPath& path, int32_t height, std::vector<double>& rows, TSink* sink) {
   using TOp = TCairoPath::TOp;
   rows.resize(static_cast<size_t>(height) + 1);
   int32_t firstRow = height;
@@ -476,16 +476,26 @@ double FillPairs(const TCairoPath& path, int32_t height, std::vector<double>& ro
   size_t index = 0;
   float startY = 0;
   float currentY = 0;
+  const auto point = [&points](size_t at) { return TPoint{points[at].x, points[at].y}; };
   for (const TOp op : path.Ops()) {
     switch (op) {
       case TOp::MoveTo:
+        if (sink != nullptr) {
+          sink->MoveTo(point(index));
+        }
         startY = currentY = points[index++].y;
         break;
       case TOp::LineTo:
+        if (sink != nullptr) {
+          sink->LineTo(point(index));
+        }
         edge(currentY, points[index].y);
         currentY = points[index++].y;
         break;
       case TOp::CurveTo:
+        if (sink != nullptr) {
+          sink->CurveTo(point(index), point(index + 1), point(index + 2));
+        }
         // The control polygon bounds the curve's rows.
         edge(currentY, points[index].y);
         edge(points[index].y, points[index + 1].y);
@@ -494,6 +504,9 @@ double FillPairs(const TCairoPath& path, int32_t height, std::vector<double>& ro
         index += 3;
         break;
       case TOp::Close:
+        if (sink != nullptr) {
+          sink->Close();
+        }
         edge(currentY, startY);
         currentY = startY;
         break;

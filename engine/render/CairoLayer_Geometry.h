@@ -112,9 +112,10 @@ class TCostSink : public TSink {
 };
 
 // TCostSink's Pairs() of a fill of a path lying wholly inside the guard box, worked out straight
-// from the path's points: the same sum of integers, without a walk through a sink. `rows` is
-// scratch space of at least height + 1 values, left zeroed.
-double FillPairs(const TCairoPath& path, int32_t height, std::vector<double>& rows);
+// from the path's points: the same sum of integers. `rows` is scratch space, left zeroed. With
+// `sink`, the path also goes to it in the same pass, as WalkPath would send it.
+double FillPairs(const TCairoPath& path, int32_t height, std::vector<double>& rows,
+                 TSink* sink = nullptr);
 
 // A scanline rasteriser that does not sort: every edge adds its direction, on every row it
 // crosses, to the cell of the first pixel whose centre lies right of it; a running sum along

@@ -1262,11 +1262,108 @@ int32_t TSampledFill::ScanConvert(const TTarget& target, uint32_t pixel, bool no
   return scan.tieRow;
 }
 
+// A path of one rectangle: a start, three or four lines (the fourth back to the start), then a
+// close or a move, with sides along the axes; Cairo fills it as a box.
+bool TSampledFill::IsOneBox() const {
+  const size_t count = ops_.size();
+  if (count < 4 || count > 6 || ops_[0] != TOp::MoveTo || ops_[1] != TOp::LineTo ||
+      ops_[2] != TOp::LineTo || ops_[3] != TOp::LineTo) {
+    return false;
+  }
+  if (count > 4) {
+    if (ops_[4] == TOp::LineTo) {
+      if (points_[4].x != points_[0].x || points_[4].y != points_[0].y) {
+        return false;
+      }
+    } else if (ops_[4] != TOp::Close) {
+      return false;
+    }
+    if (count == 6 && ops_[5] != TOp::MoveTo && ops_[5] != TOp::Close) {
+      return false;
+    }
+  }
+  const TFixed* p = points_.data();
+  return (p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x) ||
+         (p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y);
+}
+
+// Fills the rectangle of IsOneBox into the sampled rows as Cairo fills a box: a box on whole
+// pixels in the colour; otherwise each row with the coverage of its rows and columns, in bytes
+// of 1/256 pixel.
+void TSampledFill::FillBox(const TTarget& target, uint32_t pixel) {
+  const TFixed a = points_[0];
+  const TFixed b = points_[2];
+  const int32_t left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+  const int32_t top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+  if (left == right || top == bottom) {
+    return;
+  }
+  const auto row = [&](int32_t y) {
+    return reinterpret_cast<uint32_t*>(target.data + target.stride * static_cast<size_t>(y));
+  };
+  const auto span = [&](uint32_t* pixels, int32_t from, int32_t to, uint32_t coverage) {
+    const auto alpha = static_cast<uint8_t>(coverage);
+    for (int32_t x = from; x < to && alpha != 0; ++x) {
+      pixels[x] = alpha == 0xFF ? pixel : Lerp(pixel, alpha, pixels[x]);
+    }
+  };
+  if (((left | right | top | bottom) & 255) == 0) {
+    for (int32_t y = top >> 8; y < bottom >> 8; ++y) {
+      if (target.sampledRow[y] != 0) {
+        std::fill(row(y) + (left >> 8), row(y) + (right >> 8), pixel);
+      }
+    }
+    return;
+  }
+  const auto fillRow = [&](int32_t y, uint32_t coverage) {
+    if (target.sampledRow[y] == 0) {
+      return;
+    }
+    uint32_t* pixels = row(y);
+    int32_t x1 = left >> 8;
+    int32_t x2 = right >> 8;
+    if (x2 > x1) {
+      if ((left & 255) != 0) {
+        span(pixels, x1, x1 + 1, coverage * (256 - (left & 255)) >> 8);
+        ++x1;
+      }
+      if (x2 > x1) {
+        span(pixels, x1, x2, coverage - (coverage >> 8));
+      }
+      if ((right & 255) != 0) {
+        span(pixels, x2, x2 + 1, coverage * (right & 255) >> 8);
+      }
+    } else {
+      span(pixels, x2, x2 + 1, coverage * static_cast<uint32_t>(right - left) >> 8);
+    }
+  };
+  int32_t y1 = top >> 8;
+  const int32_t y2 = bottom >> 8;
+  if (y2 > y1) {
+    if ((top & 255) != 0) {
+      fillRow(y1, 256 - static_cast<uint32_t>(top & 255));
+      ++y1;
+    }
+    for (int32_t y = y1; y < y2; ++y) {
+      fillRow(y, 256);
+    }
+    if ((bottom & 255) != 0) {
+      fillRow(y2, static_cast<uint32_t>(bottom & 255));
+    }
+  } else {
+    fillRow(y1, static_cast<uint32_t>(bottom - top));
+  }
+}
+
 bool TSampledFill::Fill(const TTarget& target, uint32_t pixel, bool nonzero,
                         const TPixelBox& allowed) {
   if (unusable_ || ops_.empty() || !hasHull_ || !hasBounds_ || target.width > kMaxSide ||
-      target.height > kMaxSide || FillIsRectilinear()) {
+      target.height > kMaxSide) {
     return false;
+  }
+  const bool rectilinear = FillIsRectilinear();
+  if (rectilinear && !IsOneBox()) {
+    return false;  // Cairo cuts such paths into boxes
   }
   // The path, with a pixel to spare, must lie inside the allowed box, so that the library would
   // neither cut its edges nor clip its pixels.
@@ -1277,6 +1374,10 @@ bool TSampledFill::Fill(const TTarget& target, uint32_t pixel, bool nonzero,
   if (right <= left || bottom <= top || hullMin_.x < left * 256 || hullMin_.y < top * 256 ||
       hullMax_.x > right * 256 || hullMax_.y > bottom * 256) {
     return false;
+  }
+  if (rectilinear) {
+    FillBox(target, pixel);
+    return true;
   }
   if (!(boundsMin_.x < boundsMax_.x && boundsMin_.y < boundsMax_.y)) {
     return false;

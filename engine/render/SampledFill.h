@@ -10,9 +10,10 @@
 // sub-row passes alike), and coverage blended into RGB24 pixels by its 8-bit interpolation. Only
 // the coverage of the sampled rows is gathered and blended; the other rows are stepped, not drawn.
 //
-// It declines (and leaves every pixel alone) where Cairo would take another way: a path of only
-// horizontal and vertical lines (Cairo fills those as boxes), a path reaching outside the
-// allowed box (Cairo would cut its edges), or a raster too large for its 64-bit arithmetic.
+// A path of one axis-parallel rectangle is filled as Cairo fills a box. The fill declines (and
+// leaves every pixel alone) where Cairo would take another way: other paths of only horizontal
+// and vertical lines (Cairo cuts those into boxes), a path reaching outside the allowed box
+// (Cairo would cut its edges), or a raster too large for its 64-bit arithmetic.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +76,8 @@ class TSampledFill final : public path_geometry::TSink {
   void AddCurve(TFixed b, TFixed c, TFixed d);
   void DropLastLine();
   bool FillIsRectilinear() const;
+  bool IsOneBox() const;
+  void FillBox(const TTarget& target, uint32_t pixel);
   void AddCurveBounds(TFixed a, TFixed b, TFixed c, TFixed d);
   void AddToBounds(TFixed p);
 

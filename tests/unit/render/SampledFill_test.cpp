@@ -259,6 +259,43 @@ TEST(SampledFill, ManyEdgesInOnePixelMatchCairo) {
       false);
 }
 
+// Rectangles, Cairo's boxes: on whole pixels or not, thinner than a pixel, inside one pixel,
+// drawn either way round, with or without the fourth side and the close.
+TEST(SampledFill, RectanglesMatchCairo) {
+  ExpectExact(
+      [](TCairoGraphics& graphics, std::mt19937& random) {
+        for (int i = 0; i < 80; ++i) {
+          const auto coordinate = [&](double low, double high) {
+            const double value = Uniform(random, low, high);
+            return i % 4 == 0 ? std::round(value) : value;
+          };
+          const double x0 = coordinate(2, 200), y0 = coordinate(2, 150);
+          // Some thinner than a pixel across, some down, some both.
+          const double x1 = x0 + coordinate(0, i % 3 == 1 ? 0.6 : 40);
+          const double y1 = y0 + coordinate(0, i % 5 < 2 ? 0.6 : 40);
+          TCairoPath path(TCairoFillMode::Winding);
+          path.StartFigure();
+          if (i % 2 == 0) {
+            path.AddLine(x0, y0, x1, y0);
+            path.AddLine(x1, y0, x1, y1);
+            path.AddLine(x1, y1, x0, y1);
+          } else {
+            path.AddLine(x0, y0, x0, y1);
+            path.AddLine(x0, y1, x1, y1);
+            path.AddLine(x1, y1, x1, y0);
+          }
+          if (i % 3 == 0) {
+            path.AddLine(i % 2 == 0 ? x0 : x1, y1 == y0 ? y0 : (i % 2 == 0 ? y1 : y0), x0, y0);
+          }
+          if (i % 6 != 5) {
+            path.CloseFigure();
+          }
+          graphics.FillPath(OpaqueColour(random), path);
+        }
+      },
+      true);
+}
+
 // What the sampled fill declines is drawn by Cairo: paths past the raster's edge, inside a clip
 // that cuts them, translucent colours, rectangles. The read rows still match.
 TEST(SampledFill, DeclinedFillsAreDrawnByCairo) {
@@ -289,11 +326,14 @@ TEST(SampledFill, DeclinesRectilinearPathsAndPathsOutsideTheBox) {
   const TSampledFill::TTarget target{reinterpret_cast<uint8_t*>(pixels.data()), kWidth * 4, kWidth,
                                      kHeight, rows.data()};
   TSampledFill fill;
-  fill.MoveTo({10.5, 10.5});
-  fill.LineTo({50.5, 10.5});
-  fill.LineTo({50.5, 40.5});
-  fill.LineTo({10.5, 40.5});
-  fill.Close();
+  // Two rectangles: Cairo cuts such paths into boxes of its own.
+  for (const double x : {10.5, 60.5}) {
+    fill.MoveTo({x, 10.5});
+    fill.LineTo({x + 40, 10.5});
+    fill.LineTo({x + 40, 40.5});
+    fill.LineTo({x, 40.5});
+    fill.Close();
+  }
   EXPECT_FALSE(fill.Fill(target, 0xFF000000, true, {0, 0, kWidth, kHeight}));
   fill.Reset();
   fill.MoveTo({10.5, 10.5});
