@@ -673,7 +673,10 @@ void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path,
   double pairs = 0;
   TPixelBox allowed;
   const bool inside = InsideGuard(path, guard);
-  const bool sampled = inside && paint == nullptr && SampledFillAllowed(color, allowed);
+  // The sampled fill takes only paths within the box the clip wholly lets through.
+  const bool sampled = inside && paint == nullptr && SampledFillAllowed(color, allowed) &&
+                       path.MinX() >= allowed.left && path.MinY() >= allowed.top &&
+                       path.MaxX() <= allowed.right && path.MaxY() <= allowed.bottom;
   if (sampled) {
     sampledFill_->Reset();
     pairs = path_geometry::FillPairs(path, height_, costRows_, sampledFill_.get());
