@@ -1262,96 +1262,137 @@ int32_t TSampledFill::ScanConvert(const TTarget& target, uint32_t pixel, bool no
   return scan.tieRow;
 }
 
-// A path of one rectangle: a start, three or four lines (the fourth back to the start), then a
-// close or a move, with sides along the axes; Cairo fills it as a box.
-bool TSampledFill::IsOneBox() const {
+// Reads a path of only horizontal and vertical lines as Cairo reads it into boxes: figure by
+// figure, each a start and three lines, closed by a fourth line back to the start, a close, the
+// next start or the end (a start and one line closed make an empty box). False when a figure is
+// not such a box, or when two boxes overlap (Cairo would merge them by the fill rule first).
+// Boxes come out with the smaller corner first; empty ones are left out.
+bool TSampledFill::CollectBoxes() {
+  boxes_.clear();
   const size_t count = ops_.size();
-  if (count < 4 || count > 6 || ops_[0] != TOp::MoveTo || ops_[1] != TOp::LineTo ||
-      ops_[2] != TOp::LineTo || ops_[3] != TOp::LineTo) {
-    return false;
-  }
-  if (count > 4) {
-    if (ops_[4] == TOp::LineTo) {
-      if (points_[4].x != points_[0].x || points_[4].y != points_[0].y) {
+  size_t op = 0;
+  size_t point = 0;
+  while (op < count) {
+    if (ops_[op] != TOp::MoveTo || op + 1 >= count || ops_[op + 1] != TOp::LineTo) {
+      return false;
+    }
+    const TFixed p0 = points_[point];
+    const TFixed p1 = points_[point + 1];
+    op += 2;
+    point += 2;
+    if (op >= count) {
+      return false;
+    }
+    if (ops_[op] == TOp::Close || ops_[op] == TOp::MoveTo) {
+      op += ops_[op] == TOp::Close ? 1 : 0;  // an empty box
+      continue;
+    }
+    if (ops_[op] != TOp::LineTo || op + 1 >= count || ops_[op + 1] != TOp::LineTo) {
+      return false;
+    }
+    const TFixed p2 = points_[point];
+    const TFixed p3 = points_[point + 1];
+    op += 2;
+    point += 2;
+    if (op < count) {
+      if (ops_[op] == TOp::LineTo) {
+        if (points_[point].x != p0.x || points_[point].y != p0.y) {
+          return false;
+        }
+        ++op;
+        ++point;
+      } else if (ops_[op] == TOp::Close) {
+        ++op;
+      } else if (ops_[op] != TOp::MoveTo) {
         return false;
       }
-    } else if (ops_[4] != TOp::Close) {
+    }
+    TFixed a;
+    TFixed b;
+    if (p0.y == p1.y && p1.x == p2.x && p2.y == p3.y && p3.x == p0.x) {
+      a = p0;
+      b = p2;
+    } else if (p0.x == p1.x && p1.y == p2.y && p2.x == p3.x && p3.y == p0.y) {
+      a = p1;
+      b = p3;
+    } else {
       return false;
     }
-    if (count == 6 && ops_[5] != TOp::MoveTo && ops_[5] != TOp::Close) {
-      return false;
+    if (a.x == b.x || a.y == b.y) {
+      continue;
+    }
+    boxes_.push_back(
+        {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}});
+  }
+  // Overlaps, tested pairwise among boxes sorted by top; too many boxes are left to Cairo.
+  constexpr size_t kMaxBoxes = 1024;
+  if (boxes_.size() > kMaxBoxes) {
+    return false;
+  }
+  std::sort(boxes_.begin(), boxes_.end(),
+            [](const TBoxFixed& l, const TBoxFixed& r) { return l.min.y < r.min.y; });
+  for (size_t i = 0; i < boxes_.size(); ++i) {
+    for (size_t j = i + 1; j < boxes_.size() && boxes_[j].min.y < boxes_[i].max.y; ++j) {
+      if (boxes_[j].min.x < boxes_[i].max.x && boxes_[i].min.x < boxes_[j].max.x) {
+        return false;
+      }
     }
   }
-  const TFixed* p = points_.data();
-  return (p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x) ||
-         (p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y);
+  return true;
 }
 
-// Fills the rectangle of IsOneBox into the sampled rows as Cairo fills a box: a box on whole
-// pixels in the colour; otherwise each row with the coverage of its rows and columns, in bytes
-// of 1/256 pixel.
-void TSampledFill::FillBox(const TTarget& target, uint32_t pixel) {
-  const TFixed a = points_[0];
-  const TFixed b = points_[2];
-  const int32_t left = std::min(a.x, b.x), right = std::max(a.x, b.x);
-  const int32_t top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
-  if (left == right || top == bottom) {
+// Fills the boxes of CollectBoxes into the sampled rows as Cairo fills boxes: each pixel takes
+// the area the boxes cover of it, in units of 1/65536 pixel, as an 8-bit coverage (the area
+// shifted down by 8 bits, 256 made 255), painted in the colour where full, blended elsewhere.
+// Boxes on whole pixels thus fill their pixels with the colour.
+void TSampledFill::FillBoxes(const TTarget& target, uint32_t pixel) {
+  if (boxes_.empty()) {
     return;
   }
-  const auto row = [&](int32_t y) {
-    return reinterpret_cast<uint32_t*>(target.data + target.stride * static_cast<size_t>(y));
-  };
-  const auto span = [&](uint32_t* pixels, int32_t from, int32_t to, uint32_t coverage) {
-    const auto alpha = static_cast<uint8_t>(coverage);
-    for (int32_t x = from; x < to && alpha != 0; ++x) {
-      pixels[x] = alpha == 0xFF ? pixel : Lerp(pixel, alpha, pixels[x]);
-    }
-  };
-  if (((left | right | top | bottom) & 255) == 0) {
-    for (int32_t y = top >> 8; y < bottom >> 8; ++y) {
-      if (target.sampledRow[y] != 0) {
-        std::fill(row(y) + (left >> 8), row(y) + (right >> 8), pixel);
-      }
-    }
-    return;
+  int32_t top = INT32_MAX;
+  int32_t bottom = INT32_MIN;
+  int32_t left = INT32_MAX;
+  int32_t right = INT32_MIN;
+  for (const TBoxFixed& box : boxes_) {
+    top = std::min(top, box.min.y >> 8);
+    bottom = std::max(bottom, (box.max.y + 255) >> 8);
+    left = std::min(left, box.min.x >> 8);
+    right = std::max(right, (box.max.x + 255) >> 8);
   }
-  const auto fillRow = [&](int32_t y, uint32_t coverage) {
+  rowArea_.assign(static_cast<size_t>(right - left), 0);
+  for (int32_t y = top; y < bottom; ++y) {
     if (target.sampledRow[y] == 0) {
-      return;
+      continue;
     }
-    uint32_t* pixels = row(y);
-    int32_t x1 = left >> 8;
-    int32_t x2 = right >> 8;
-    if (x2 > x1) {
-      if ((left & 255) != 0) {
-        span(pixels, x1, x1 + 1, coverage * (256 - (left & 255)) >> 8);
-        ++x1;
+    const int32_t rowTop = y * 256;
+    bool touched = false;
+    for (const TBoxFixed& box : boxes_) {
+      const int32_t height = std::min(box.max.y, rowTop + 256) - std::max(box.min.y, rowTop);
+      if (height <= 0) {
+        continue;
       }
-      if (x2 > x1) {
-        span(pixels, x1, x2, coverage - (coverage >> 8));
+      touched = true;
+      for (int32_t x = box.min.x >> 8; x * 256 < box.max.x; ++x) {
+        const int32_t width = std::min(box.max.x, x * 256 + 256) - std::max(box.min.x, x * 256);
+        rowArea_[static_cast<size_t>(x - left)] += height * width;
       }
-      if ((right & 255) != 0) {
-        span(pixels, x2, x2 + 1, coverage * (right & 255) >> 8);
+    }
+    if (!touched) {
+      continue;
+    }
+    auto* pixels =
+        reinterpret_cast<uint32_t*>(target.data + target.stride * static_cast<size_t>(y));
+    for (int32_t x = left; x < right; ++x) {
+      int32_t& area = rowArea_[static_cast<size_t>(x - left)];
+      const int32_t coverage = area >> 8;
+      const auto alpha = static_cast<uint8_t>(coverage - (coverage >> 8));
+      area = 0;
+      if (alpha == 0xFF) {
+        pixels[x] = pixel;
+      } else if (alpha != 0) {
+        pixels[x] = Lerp(pixel, alpha, pixels[x]);
       }
-    } else {
-      span(pixels, x2, x2 + 1, coverage * static_cast<uint32_t>(right - left) >> 8);
     }
-  };
-  int32_t y1 = top >> 8;
-  const int32_t y2 = bottom >> 8;
-  if (y2 > y1) {
-    if ((top & 255) != 0) {
-      fillRow(y1, 256 - static_cast<uint32_t>(top & 255));
-      ++y1;
-    }
-    for (int32_t y = y1; y < y2; ++y) {
-      fillRow(y, 256);
-    }
-    if ((bottom & 255) != 0) {
-      fillRow(y2, static_cast<uint32_t>(bottom & 255));
-    }
-  } else {
-    fillRow(y1, static_cast<uint32_t>(bottom - top));
   }
 }
 
@@ -1362,8 +1403,8 @@ bool TSampledFill::Fill(const TTarget& target, uint32_t pixel, bool nonzero,
     return false;
   }
   const bool rectilinear = FillIsRectilinear();
-  if (rectilinear && !IsOneBox()) {
-    return false;  // Cairo cuts such paths into boxes
+  if (rectilinear && !CollectBoxes()) {
+    return false;  // Cairo cuts such paths into boxes of its own
   }
   // The path, with a pixel to spare, must lie inside the allowed box, so that the library would
   // neither cut its edges nor clip its pixels.
@@ -1376,7 +1417,7 @@ bool TSampledFill::Fill(const TTarget& target, uint32_t pixel, bool nonzero,
     return false;
   }
   if (rectilinear) {
-    FillBox(target, pixel);
+    FillBoxes(target, pixel);
     return true;
   }
   if (!(boundsMin_.x < boundsMax_.x && boundsMin_.y < boundsMax_.y)) {

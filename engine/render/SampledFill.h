@@ -10,10 +10,11 @@
 // sub-row passes alike), and coverage blended into RGB24 pixels by its 8-bit interpolation. Only
 // the coverage of the sampled rows is gathered and blended; the other rows are stepped, not drawn.
 //
-// A path of one axis-parallel rectangle is filled as Cairo fills a box. The fill declines (and
-// leaves every pixel alone) where Cairo would take another way: other paths of only horizontal
-// and vertical lines (Cairo cuts those into boxes), a path reaching outside the allowed box
-// (Cairo would cut its edges), or a raster too large for its 64-bit arithmetic.
+// A path of axis-parallel rectangles that do not overlap is filled as Cairo fills boxes. The fill
+// declines (and leaves every pixel alone) where Cairo would take another way: other paths of
+// only horizontal and vertical lines (Cairo cuts those into boxes by the fill rule), a path
+// reaching outside the allowed box (Cairo would cut its edges), or a raster too large for its
+// 64-bit arithmetic.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,10 @@ class TSampledFill final : public path_geometry::TSink {
     int32_t y;
   };
   enum class TOp : uint8_t { MoveTo, LineTo, CurveTo, Close };
+  struct TBoxFixed {
+    TFixed min;
+    TFixed max;
+  };
   struct TPolygonEdge {
     TFixed p1;
     TFixed p2;
@@ -76,8 +81,8 @@ class TSampledFill final : public path_geometry::TSink {
   void AddCurve(TFixed b, TFixed c, TFixed d);
   void DropLastLine();
   bool FillIsRectilinear() const;
-  bool IsOneBox() const;
-  void FillBox(const TTarget& target, uint32_t pixel);
+  bool CollectBoxes();
+  void FillBoxes(const TTarget& target, uint32_t pixel);
   void AddCurveBounds(TFixed a, TFixed b, TFixed c, TFixed d);
   void AddToBounds(TFixed p);
 
@@ -112,6 +117,10 @@ class TSampledFill final : public path_geometry::TSink {
   TFixed hullMax_{0, 0};
   bool hasHull_ = false;
   bool unusable_ = false;
+
+  // A path of boxes, and the area they cover in each pixel of a row.
+  std::vector<TBoxFixed> boxes_;
+  std::vector<int32_t> rowArea_;
 
   // The polygon: edges with the top point first.
   std::vector<TPolygonEdge> polygon_;

@@ -296,6 +296,36 @@ TEST(SampledFill, RectanglesMatchCairo) {
       true);
 }
 
+// Paths of many rectangles, as tables draw their cells: side by side, touching (sharing the
+// pixels of their common side), apart, and sometimes overlapping (which Cairo merges by the fill
+// rule, and the sampled fill leaves to it).
+TEST(SampledFill, PathsOfRectanglesMatchCairo) {
+  ExpectExact(
+      [](TCairoGraphics& graphics, std::mt19937& random) {
+        for (int i = 0; i < 12; ++i) {
+          TCairoPath path(i % 2 == 0 ? TCairoFillMode::Winding : TCairoFillMode::Alternate);
+          const double x0 = Uniform(random, 2, 60), y0 = Uniform(random, 2, 60);
+          const double cell = Uniform(random, 3, 20);
+          const double gap = i % 3 == 0 ? 0 : Uniform(random, 0, 2);
+          const int columns = 1 + static_cast<int>(random() % 6);
+          const int rows = 1 + static_cast<int>(random() % 5);
+          for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+              const double x = x0 + c * (cell + gap), y = y0 + r * (cell * 0.6 + gap);
+              const double w = i % 4 == 1 ? cell + Uniform(random, 0, 3) : cell;  // may overlap
+              path.StartFigure();
+              path.AddLine(x, y, x + w, y);
+              path.AddLine(x + w, y, x + w, y + cell * 0.6);
+              path.AddLine(x + w, y + cell * 0.6, x, y + cell * 0.6);
+              path.CloseFigure();
+            }
+          }
+          graphics.FillPath(OpaqueColour(random), path);
+        }
+      },
+      true);
+}
+
 // What the sampled fill declines is drawn by Cairo: paths past the raster's edge, inside a clip
 // that cuts them, translucent colours, rectangles. The read rows still match.
 TEST(SampledFill, DeclinedFillsAreDrawnByCairo) {
@@ -326,14 +356,24 @@ TEST(SampledFill, DeclinesRectilinearPathsAndPathsOutsideTheBox) {
   const TSampledFill::TTarget target{reinterpret_cast<uint8_t*>(pixels.data()), kWidth * 4, kWidth,
                                      kHeight, rows.data()};
   TSampledFill fill;
-  // Two rectangles: Cairo cuts such paths into boxes of its own.
-  for (const double x : {10.5, 60.5}) {
+  // Two overlapping rectangles: Cairo merges them by the fill rule into boxes of its own.
+  for (const double x : {10.5, 30.5}) {
     fill.MoveTo({x, 10.5});
     fill.LineTo({x + 40, 10.5});
     fill.LineTo({x + 40, 40.5});
     fill.LineTo({x, 40.5});
     fill.Close();
   }
+  EXPECT_FALSE(fill.Fill(target, 0xFF000000, true, {0, 0, kWidth, kHeight}));
+  fill.Reset();
+  // An L shape: straight axis-parallel lines, but not boxes.
+  fill.MoveTo({10.5, 10.5});
+  fill.LineTo({50.5, 10.5});
+  fill.LineTo({50.5, 20.5});
+  fill.LineTo({20.5, 20.5});
+  fill.LineTo({20.5, 40.5});
+  fill.LineTo({10.5, 40.5});
+  fill.Close();
   EXPECT_FALSE(fill.Fill(target, 0xFF000000, true, {0, 0, kWidth, kHeight}));
   fill.Reset();
   fill.MoveTo({10.5, 10.5});
