@@ -14,4 +14,5 @@ target_sources(tinctor_engine PRIVATE
   engine/render/OptionalContent.cpp
   engine/render/SoftMasks.cpp
   engine/render/PageRaster.cpp
-  engine/render/SampledFill.cpp)
+  engine/render/SampledFill.cpp
+  engine/render/SampledFill_Scan.cpp)
