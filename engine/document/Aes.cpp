@@ -1,5 +1,6 @@
 #include "document/Aes.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -69,6 +70,21 @@ constexpr std::array<uint8_t, 256> kMul14 = MakeMultiplyTable(14);
 
 static_assert(kSBox[0x00] == 0x63 && kSBox[0x53] == 0xed && kSBox[0xff] == 0x16);
 
+// SubBytes and MixColumns of one byte as the word it adds to its column: byte x of row 0 adds
+// (2 S(x), S(x), S(x), 3 S(x)) to rows 0-3 (row 0 in the low byte); rows 1-3 add the same word
+// rotated by 8, 16 and 24 bits.
+constexpr std::array<uint32_t, 256> MakeRoundTable() {
+  std::array<uint32_t, 256> table{};
+  for (int x = 0; x < 256; ++x) {
+    const uint32_t s = kSBox[x];
+    table[x] = kMul2[s] | s << 8 | s << 16 | static_cast<uint32_t>(kMul3[s]) << 24;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kRoundTable = MakeRoundTable();
+// Columns are read and written as words, row 0 in the low byte.
+static_assert(std::endian::native == std::endian::little);
+
 using TState = std::array<uint8_t, 16>;
 
 void AddRoundKey(TState& state, const uint8_t* roundKey) {
@@ -98,20 +114,6 @@ void ShiftSubstitute(TState& state) {
     }
   }
   state = shifted;
-}
-
-void MixColumns(TState& state) {
-  for (int column = 0; column < 4; ++column) {
-    uint8_t* c = state.data() + 4 * column;
-    const uint8_t a0 = c[0];
-    const uint8_t a1 = c[1];
-    const uint8_t a2 = c[2];
-    const uint8_t a3 = c[3];
-    c[0] = kMul2[a0] ^ kMul3[a1] ^ a2 ^ a3;
-    c[1] = a0 ^ kMul2[a1] ^ kMul3[a2] ^ a3;
-    c[2] = a0 ^ a1 ^ kMul2[a2] ^ kMul3[a3];
-    c[3] = kMul3[a0] ^ a1 ^ a2 ^ kMul2[a3];
-  }
 }
 
 void InverseMixColumns(TState& state) {
@@ -163,10 +165,24 @@ void TAesCipher::EncryptBlock(std::span<const uint8_t, kBlockSize> in,
   TState state;
   std::memcpy(state.data(), in.data(), kBlockSize);
   AddRoundKey(state, roundKeys_.data());
+  // The inner rounds by whole columns: ShiftRows picks byte r of column c + r, and each byte adds
+  // its table word, rotated to its row, to the column.
+  const auto rotate = [](uint32_t word, int bits) {
+    return bits == 0 ? word : word << bits | word >> (32 - bits);
+  };
   for (int round = 1; round < rounds_; ++round) {
-    ShiftSubstitute(state);
-    MixColumns(state);
-    AddRoundKey(state, roundKeys_.data() + kBlockSize * static_cast<size_t>(round));
+    const uint8_t* key = roundKeys_.data() + kBlockSize * static_cast<size_t>(round);
+    uint32_t columns[4];
+    for (int column = 0; column < 4; ++column) {
+      uint32_t word = 0;
+      for (int row = 0; row < 4; ++row) {
+        word ^= rotate(kRoundTable[state[row + 4 * ((column + row) % 4)]], 8 * row);
+      }
+      uint32_t keyWord = 0;
+      std::memcpy(&keyWord, key + 4 * column, 4);
+      columns[column] = word ^ keyWord;
+    }
+    std::memcpy(state.data(), columns, kBlockSize);
   }
   ShiftSubstitute(state);
   AddRoundKey(state, roundKeys_.data() + kBlockSize * static_cast<size_t>(rounds_));
