@@ -1102,6 +1102,11 @@ _cairo_surface* TCairoGraphics::ImageSource(TCairoImage& image, const cairo_matr
   placement.span = static_cast<double>(width_) + height_;
   placement.offsetReach = std::fabs(offsetX) + std::fabs(offsetY) +
                           (softMask_.IsSet() || painted ? placement.span : 0.0);
+  // Drawn straight onto the raster, only the sampled rows need their pixels.
+  if (!sampledRows_.empty() && placement.offsetReach == 0 &&
+      cairo_get_group_target(context_.get()) == surface_) {
+    placement.readRows = &sampledRows_;
+  }
   const std::optional<TSampledPixels> read = SampledPixels(placement);
   if (!read) {
     return image.Surface();

@@ -13,16 +13,21 @@ constexpr double kFixedUnit = 1.0 / 65536;
 constexpr double kFixedRange = 32768;
 
 // Marks in `read` the surface positions along one axis that sampling can read where the position
-// is slope (p + 0.5) + offset for the device coordinates p = first ... end - 1, each within
-// `margin` of the sampler's own. False when a position is not finite.
+// is slope (p + 0.5) + offset for the device coordinates p = first ... end - 1 (those flagged in
+// `only`, when given), each within `margin` of the sampler's own. False when a position is not
+// finite.
 bool MarkAxis(double slope, double offset, int32_t first, int32_t end, double margin, bool bilinear,
-              std::vector<uint8_t>& read) {
+              const std::vector<uint8_t>* only, std::vector<uint8_t>& read) {
   const double last = static_cast<double>(read.size()) - 1;
   // Nearest neighbour reads the cell that holds the position; bilinear sampling the pixel whose
   // cell holds the position less half a pixel, and the next one.
   const double shift = bilinear ? 0.5 : 0.0;
   const double extra = bilinear ? 1.0 : 0.0;
   for (int32_t p = first; p < end; ++p) {
+    if (only != nullptr &&
+        (p < 0 || static_cast<size_t>(p) >= only->size() || (*only)[static_cast<size_t>(p)] == 0)) {
+      continue;
+    }
     const double position = slope * (static_cast<double>(p) + 0.5) + offset;
     if (!std::isfinite(position)) {
       return false;
@@ -38,20 +43,21 @@ bool MarkAxis(double slope, double offset, int32_t first, int32_t end, double ma
 }
 
 // One surface axis, whose position is along (x + 0.5) + across (y + 0.5) + offset for device
-// pixel (x, y): marks what the box's pixels read, when the position follows only one of x and y.
+// pixel (x, y): marks what the box's pixels (in the rows read) read, when the position follows
+// only one of x and y.
 bool ReadAxis(double along, double across, double offset, const TPixelBox& box, double margin,
-              bool bilinear, std::vector<uint8_t>& read) {
+              bool bilinear, const std::vector<uint8_t>* readRows, std::vector<uint8_t>& read) {
   const double middleX = 0.5 * (box.left + box.right);
   const double middleY = 0.5 * (box.top + box.bottom);
   const double spreadAcross = std::fabs(across) * (box.bottom - box.top);
   if (spreadAcross <= kFlat) {
     return MarkAxis(along, across * middleY + offset, box.left, box.right,
-                    margin + spreadAcross / 2, bilinear, read);
+                    margin + spreadAcross / 2, bilinear, nullptr, read);
   }
   const double spreadAlong = std::fabs(along) * (box.right - box.left);
   if (spreadAlong <= kFlat) {
     return MarkAxis(across, along * middleX + offset, box.top, box.bottom, margin + spreadAlong / 2,
-                    bilinear, read);
+                    bilinear, readRows, read);
   }
   return false;  // turned or sheared: the position follows both
 }
@@ -99,8 +105,8 @@ std::optional<TSampledPixels> SampledPixels(const TSamplingPlacement& placement)
   const double margin = kFixedUnit * (16 + 4 * (p.span + p.offsetReach) + 4 * translation);
   std::vector<uint8_t> columns(static_cast<size_t>(p.width), 0);
   std::vector<uint8_t> rows(static_cast<size_t>(p.height), 0);
-  if (!ReadAxis(p.xx, p.xy, p.x0, p.box, margin, p.bilinear, columns) ||
-      !ReadAxis(p.yx, p.yy, p.y0, p.box, margin, p.bilinear, rows)) {
+  if (!ReadAxis(p.xx, p.xy, p.x0, p.box, margin, p.bilinear, p.readRows, columns) ||
+      !ReadAxis(p.yx, p.yy, p.y0, p.box, margin, p.bilinear, p.readRows, rows)) {
     return std::nullopt;
   }
   pixels.columns = Marked(columns);

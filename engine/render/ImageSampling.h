@@ -32,6 +32,9 @@ struct TSamplingPlacement {
   // may move the origin, in pixels along both axes together.
   double span = 0;
   double offsetReach = 0;
+  // When set, only these device rows (one flag per row from 0) are read afterwards: rows of the
+  // box that are not flagged need nothing.
+  const std::vector<uint8_t>* readRows = nullptr;
 };
 
 // Surface rows and columns, each increasing.

@@ -142,10 +142,15 @@ std::string Bytes(_cairo_surface* surface) {
 }
 
 // Draws the picture onto the parallelogram of the three points in a fresh scene.
+// With `readRows`, the graphics are told that only those raster rows are read.
 TOutcome Draw(const TPDFPicture& picture, const std::array<double, 6>& p, const TSampler& sampler,
-              TScene scene, TImageConversion conversion) {
+              TScene scene, TImageConversion conversion,
+              const std::vector<uint8_t>* readRows = nullptr) {
   TCairoSurfacePtr raster = CreateWhiteRaster(kWidth, kHeight);
   std::unique_ptr<TCairoGraphics> graphics = TCairoGraphics::Create(raster.get());
+  if (readRows != nullptr) {
+    graphics->SetSampledRows(*readRows);
+  }
   TCairoSurfacePtr layer;
   if (scene == TScene::OnLayer) {
     layer = CreateLayerSurface({13, 9, 171, 133}, 0xFF204060);
@@ -263,6 +268,47 @@ TEST(ImageConversion, DrawingsOfWhatIsReadMatchDrawingsOfTheWholePicture) {
           } else {
             EXPECT_EQ(read.converted, read.surfacePixels) << what;
           }
+        }
+      }
+    }
+  }
+}
+
+// Told which raster rows are read, a drawing straight onto the raster converts only what those
+// rows read (every pixel read is marked otherwise), and those rows match the whole drawing.
+TEST(ImageConversion, OnlyWhatTheReadRowsReadIsConverted) {
+  const TPDFPicture held = BufferPicture(403, 297, true);
+  std::vector<uint8_t> rows(kHeight, 0);
+  for (int y = 2; y < kHeight; y += 7) {
+    rows[static_cast<size_t>(y)] = 1;
+  }
+  const size_t rowBytes = 4 * kWidth;
+  for (const TPlacement& placement : kPlacements) {
+    for (const TSampler& sampler : kSamplers) {
+      for (const TScene scene :
+           {TScene::Plain, TScene::Clipped, TScene::SoftMasked, TScene::Painted}) {
+        const std::string what = std::string(placement.name) + ", " + sampler.name + ", scene " +
+                                 std::to_string(static_cast<int>(scene));
+        const TOutcome whole =
+            Draw(held, placement.points, sampler, scene, TImageConversion::Whole);
+        const TOutcome all =
+            Draw(held, placement.points, sampler, scene, TImageConversion::ReadAndMark);
+        const TOutcome some =
+            Draw(held, placement.points, sampler, scene, TImageConversion::ReadAndMark, &rows);
+        for (int y = 0; y < kHeight; ++y) {
+          if (rows[static_cast<size_t>(y)] != 0) {
+            ASSERT_EQ(whole.pixels.substr(y * rowBytes, rowBytes),
+                      some.pixels.substr(y * rowBytes, rowBytes))
+                << what << ", row " << y;
+          }
+        }
+        EXPECT_LE(some.converted, all.converted) << what;
+        // Where picture rows are no taller than raster rows, fewer rows are read (smoothing
+        // kernels read every pixel).
+        const std::string name = placement.name;
+        if (scene == TScene::Plain && sampler.interpolation != TCairoInterpolationMode::Bicubic &&
+            (name == "shrunk" || name == "one to one")) {
+          EXPECT_LT(some.converted, all.converted) << what;
         }
       }
     }
