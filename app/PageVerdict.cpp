@@ -85,8 +85,10 @@ bool SampleSizeFits(int32_t sampleSize) {
   return rowBytes <= kMaxSampleBytes / n;
 }
 
-void ForEachSample(int64_t width, int64_t height, int32_t sampleSize,
-                   const std::function<bool(int64_t x, int64_t y, int64_t repeats)>& visit) {
+// ForEachSample for any callable: the verdict's own visit is called directly, not through a
+// std::function, as it runs for every sample of every page.
+template <typename TVisit>
+void VisitSamples(int64_t width, int64_t height, int32_t sampleSize, const TVisit& visit) {
   if (!SampleSizeFits(sampleSize)) {
     throw EParvellError("the sample size " + std::to_string(sampleSize) +
                         " is too large for a sample bitmap");
@@ -105,6 +107,11 @@ void ForEachSample(int64_t width, int64_t height, int32_t sampleSize,
   }
 }
 
+void ForEachSample(int64_t width, int64_t height, int32_t sampleSize,
+                   const std::function<bool(int64_t x, int64_t y, int64_t repeats)>& visit) {
+  VisitSamples(width, height, sampleSize, visit);
+}
+
 bool PixelIsColoured(uint32_t pixel, int32_t tolerance) {
   const int32_t red = static_cast<int32_t>(pixel & 0xFF);
   const int32_t green = static_cast<int32_t>(pixel >> 8 & 0xFF);
@@ -115,7 +122,7 @@ bool PixelIsColoured(uint32_t pixel, int32_t tolerance) {
 TSampleVerdict JudgeRaster(const TPageRaster& raster, int32_t sampleSize, int32_t tolerance,
                            bool countAll) {
   TSampleVerdict verdict;
-  ForEachSample(
+  VisitSamples(
       raster.Width(), raster.Height(), sampleSize, [&](int64_t x, int64_t y, int64_t repeats) {
         const uint32_t pixel = raster.PixelAt(static_cast<int32_t>(x), static_cast<int32_t>(y));
         if (!PixelIsColoured(pixel, tolerance)) {

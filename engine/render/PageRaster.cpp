@@ -59,12 +59,6 @@ void TPageRaster::KeepSampledRows(int32_t n) {
   cairo_surface_mark_dirty(surface_.get());
 }
 
-uint32_t TPageRaster::PixelAt(int32_t x, int32_t y) const {
-  uint32_t pixel;
-  std::memcpy(&pixel, data_ + static_cast<size_t>(y) * stride_ + 4 * static_cast<size_t>(x), 4);
-  return (pixel >> 16 & 0xFF) | (pixel & 0xFF00) | (pixel & 0xFF) << 16;
-}
-
 void TPageRaster::AppendBmp(ByteString& out) const {
   const uint32_t rowBytes = (static_cast<uint32_t>(width_) * 3 + 3) / 4 * 4;
   const uint64_t dataSize = static_cast<uint64_t>(rowBytes) * static_cast<uint32_t>(height_);

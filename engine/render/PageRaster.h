@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -34,7 +35,11 @@ class TPageRaster {
   int32_t Height() const { return height_; }
   // The pixel at (x, y), y counted from the top, as red + 256 green + 65536 blue; (x, y) must lie
   // inside the raster.
-  uint32_t PixelAt(int32_t x, int32_t y) const;
+  uint32_t PixelAt(int32_t x, int32_t y) const {
+    uint32_t pixel;
+    std::memcpy(&pixel, data_ + static_cast<size_t>(y) * stride_ + 4 * static_cast<size_t>(x), 4);
+    return (pixel >> 16 & 0xFF) | (pixel & 0xFF00) | (pixel & 0xFF) << 16;
+  }
 
   // Paints white every row that no sample of an N x N grid reads (SamplePosition), so that two
   // renders can be compared on the rows the colour verdict reads.
