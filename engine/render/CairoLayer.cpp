@@ -679,9 +679,9 @@ void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path,
                        path.MaxX() <= allowed.right && path.MaxY() <= allowed.bottom;
   if (sampled) {
     sampledFill_->Reset();
-    pairs = path_geometry::FillPairs(path, height_, costRows_, sampledFill_.get());
+    pairs = path_geometry::FillPairs(path, height_, pairRows_, sampledFill_.get());
   } else if (inside) {
-    pairs = path_geometry::FillPairs(path, height_, costRows_);
+    pairs = path_geometry::FillPairs(path, height_, pairRows_);
   } else {
     cost.emplace(width_, height_, 0, 0, costRows_);
     WalkPath(path, guard, false, *cost);

@@ -395,9 +395,10 @@ class TCairoGraphics {
   TImageConversion imageConversion_ = TImageConversion::Read;
   TCairoRegion clip_;
   TCairoSoftMask softMask_;
-  double spentPairs_ = 0;         // Cairo's estimated work so far
-  double spentPlain_ = 0;         // the plain rasteriser's work so far
-  std::vector<double> costRows_;  // scratch of the cost estimate
+  double spentPairs_ = 0;          // Cairo's estimated work so far
+  double spentPlain_ = 0;          // the plain rasteriser's work so far
+  std::vector<double> costRows_;   // scratch of the cost estimate
+  std::vector<int32_t> pairRows_;  // scratch of the fill estimate from a path's points
   std::vector<uint8_t> sampledRows_;
   std::unique_ptr<TSampledFill> sampledFill_;
 };

@@ -451,15 +451,24 @@ double TCostSink::Pairs() {
   return pairs;
 }
 
-double FillPairs(const TCairoPath& path, int32_t height, std::vector<double>& rows, TSink* sink) {
+double FillPairs(const TCairoPath& path, int32_t height, std::vector<int32_t>& rows, TSink* sink) {
   using TOp = TCairoPath::TOp;
   rows.resize(static_cast<size_t>(height) + 1);
-  int32_t firstRow = height;
-  int32_t endRow = 0;
-  // One edge over the rows from a to b, clipped to the target's, as TCostSink::Edges counts it.
+  if (path.Points().empty()) {
+    return 0;
+  }
+  // Every edge lies within the path's rows; rows there without an edge add nothing.
+  const auto heightF = static_cast<float>(height);
+  const float top = std::clamp(path.MinY(), 0.0f, heightF);
+  const float bottom = std::clamp(path.MaxY(), 0.0f, heightF);
+  const auto firstRow = static_cast<int32_t>(top);
+  const auto bottomWhole = static_cast<int32_t>(bottom);
+  const int32_t endRow = std::min(bottomWhole + (bottomWhole < bottom ? 1 : 0), height);
+  // One edge over the rows from a to b, clipped to the target's, as TCostSink::Edges counts it
+  // (the same comparisons: a float converts to double exactly).
   const auto edge = [&](float a, float b) {
-    const double low = std::max(static_cast<double>(std::min(a, b)), 0.0);
-    const double high = std::min(static_cast<double>(std::max(a, b)), static_cast<double>(height));
+    const float low = std::max(std::min(a, b), 0.0f);
+    const float high = std::min(std::max(a, b), heightF);
     if (!(high > low)) {
       return;
     }
@@ -467,10 +476,8 @@ double FillPairs(const TCairoPath& path, int32_t height, std::vector<double>& ro
     const auto first = static_cast<int32_t>(low);
     const auto whole = static_cast<int32_t>(high);
     const int32_t end = std::min(whole + (whole < high ? 1 : 0), height);
-    rows[static_cast<size_t>(first)] += 1;
-    rows[static_cast<size_t>(end)] -= 1;
-    firstRow = std::min(firstRow, first);
-    endRow = std::max(endRow, end);
+    ++rows[static_cast<size_t>(first)];
+    --rows[static_cast<size_t>(end)];
   };
   const std::vector<TCairoPath::TPointF>& points = path.Points();
   size_t index = 0;
@@ -518,9 +525,7 @@ double FillPairs(const TCairoPath& path, int32_t height, std::vector<double>& ro
     active += rows[static_cast<size_t>(row)];
     pairs += active * active;
   }
-  if (firstRow <= endRow) {
-    std::fill(rows.begin() + firstRow, rows.begin() + endRow + 1, 0.0);
-  }
+  std::fill(rows.begin() + firstRow, rows.begin() + endRow + 1, 0);
   return pairs;
 }
 

@@ -114,7 +114,7 @@ class TCostSink : public TSink {
 // TCostSink's Pairs() of a fill of a path lying wholly inside the guard box, worked out straight
 // from the path's points: the same sum of integers. `rows` is scratch space, left zeroed. With
 // `sink`, the path also goes to it in the same pass, as WalkPath would send it.
-double FillPairs(const TCairoPath& path, int32_t height, std::vector<double>& rows,
+double FillPairs(const TCairoPath& path, int32_t height, std::vector<int32_t>& rows,
                  TSink* sink = nullptr);
 
 // A scanline rasteriser that does not sort: every edge adds its direction, on every row it

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -694,6 +695,48 @@ TEST(TPlainRasterizer, CoversExactlyThePixelCentresInside) {
     }
     EXPECT_GT(covered, 1000);
     EXPECT_EQ(differences, 0) << nonzero;
+  }
+}
+
+// The fill estimate summed straight from a path's points equals the walk through the cost sink,
+// for paths of lines and curves reaching past the raster's top and bottom, edges on row
+// boundaries, flat edges and figures left open, and it leaves its scratch rows zeroed.
+TEST(FillPairs, EqualsTheCostSinkWalk) {
+  std::srand(11);
+  auto random = [](double low, double high) {
+    return low + (high - low) * (std::rand() % 100000) / 100000.0;
+  };
+  std::vector<double> costRows;
+  std::vector<int32_t> pairRows;
+  for (int round = 0; round < 200; ++round) {
+    TCairoPath path(TCairoFillMode::Winding);
+    const int figures = 1 + std::rand() % 5;
+    for (int f = 0; f < figures; ++f) {
+      path.StartFigure();
+      double x = random(-20, 120);
+      double y = round % 4 == 0 ? std::floor(random(-20, 100)) : random(-20, 100);
+      for (int k = 0; k < 1 + std::rand() % 8; ++k) {
+        const double nx = random(-20, 120);
+        const double ny = k % 3 == 2 ? y : random(-20, 100);
+        if (std::rand() % 2 == 0) {
+          path.AddLine(x, y, nx, ny);
+        } else {
+          path.AddBezier(x, y, random(-20, 120), random(-30, 110), random(-20, 120),
+                         random(-30, 110), nx, ny);
+        }
+        x = nx;
+        y = ny;
+      }
+      if (std::rand() % 3 != 0) {
+        path.CloseFigure();
+      }
+    }
+    const path_geometry::TBox guard = path_geometry::GuardBox(100, 80);
+    ASSERT_TRUE(path_geometry::InsideGuard(path, guard));
+    path_geometry::TCostSink cost(100, 80, 0, 0, costRows);
+    path_geometry::WalkPath(path, guard, false, cost);
+    EXPECT_EQ(path_geometry::FillPairs(path, 80, pairRows), cost.Pairs()) << round;
+    EXPECT_TRUE(std::all_of(pairRows.begin(), pairRows.end(), [](int32_t v) { return v == 0; }));
   }
 }
 
