@@ -563,10 +563,9 @@ void TCairoGraphics::PaintWithSource(TCairoColor color, const TCairoPaint* paint
 // Rasterises the path with the plain rasteriser (as a fill, or as a stroke of `penWidth` when
 // that is positive) into a mask over the part of the target it can touch, coarser when its
 // work would pass the limits. No surface when there is nothing to draw.
-TCairoGraphics::TMask TCairoGraphics::PlainMask(const TCairoPath& path, const TCostSink& cost,
-                                                double penWidth) {
+TCairoGraphics::TMask TCairoGraphics::PlainMask(const TCairoPath& path, const TBox& bounds,
+                                                double edgeRows, double penWidth) {
   TMask mask;
-  const TBox bounds = cost.Bounds();
   mask.left = static_cast<int32_t>(std::floor(bounds.x0));
   mask.top = static_cast<int32_t>(std::floor(bounds.y0));
   const double width = std::ceil(bounds.x1) - mask.left;
@@ -576,11 +575,11 @@ TCairoGraphics::TMask TCairoGraphics::PlainMask(const TCairoPath& path, const TC
   }
   const double allowance = spentPlain_ < kPlainBudget ? kPlainEdgeRows : kStarvedPlainEdgeRows;
   const double cells = (width + 1) * height;
-  const double factor = std::max({1.0, std::ceil(cost.EdgeRows() / allowance),
-                                  std::ceil(std::sqrt(cells / kMaxPlainCells)),
-                                  std::ceil(std::sqrt(cells / allowance))});
+  const double factor =
+      std::max({1.0, std::ceil(edgeRows / allowance), std::ceil(std::sqrt(cells / kMaxPlainCells)),
+                std::ceil(std::sqrt(cells / allowance))});
   mask.factor = static_cast<int32_t>(std::min(factor, std::max(width, height)));
-  spentPlain_ += cost.EdgeRows() / mask.factor + cells / (double(mask.factor) * mask.factor);
+  spentPlain_ += edgeRows / mask.factor + cells / (double(mask.factor) * mask.factor);
   const int32_t maskWidth = static_cast<int32_t>(std::ceil(width / mask.factor));
   const int32_t maskHeight = static_cast<int32_t>(std::ceil(height / mask.factor));
   mask.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, maskWidth, maskHeight));
@@ -671,6 +670,7 @@ void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path,
   // sampled fill on the way when that may draw it); the walk otherwise.
   std::optional<TCostSink> cost;
   double pairs = 0;
+  double edgeRows = 0;
   TPixelBox allowed;
   const bool inside = InsideGuard(path, guard);
   // The sampled fill takes only paths within the box the clip wholly lets through.
@@ -679,9 +679,9 @@ void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path,
                        path.MaxX() <= allowed.right && path.MaxY() <= allowed.bottom;
   if (sampled) {
     sampledFill_->Reset();
-    pairs = path_geometry::FillPairs(path, height_, pairRows_, sampledFill_.get());
+    pairs = path_geometry::FillPairs(path, height_, pairRows_, sampledFill_.get(), &edgeRows);
   } else if (inside) {
-    pairs = path_geometry::FillPairs(path, height_, pairRows_);
+    pairs = path_geometry::FillPairs(path, height_, pairRows_, nullptr, &edgeRows);
   } else {
     cost.emplace(width_, height_, 0, 0, costRows_);
     WalkPath(path, guard, false, *cost);
@@ -698,12 +698,14 @@ void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path,
     cairo_set_fill_rule(context, FillRule(path.FillMode()));
     PaintWithSource(color, paint, [context] { cairo_fill(context); });
   } else {
-    if (!cost) {
-      cost.emplace(width_, height_, 0, 0, costRows_);
-      WalkPath(path, guard, false, *cost);
-      cost->Pairs();  // leaves the scratch rows zeroed, as after the estimate above
-    }
-    if (const TMask mask = PlainMask(path, *cost, 0); mask.surface) {
+    // A fill's cost sink spans the box of all its points (nothing cut away from a path inside
+    // the guard).
+    const TBox bounds =
+        cost ? cost->Bounds()
+             : TBox{path.MinX(), path.MinY(), path.MaxX(), path.MaxY()}.Intersect(
+                   {0, 0, static_cast<double>(width_), static_cast<double>(height_)});
+    if (const TMask mask = PlainMask(path, bounds, cost ? cost->EdgeRows() : edgeRows, 0);
+        mask.surface) {
       PaintThroughMask(color, mask, paint);
     }
   }
@@ -833,7 +835,7 @@ void TCairoGraphics::DrawPathOrder(const TCairoPen& pen, const TCairoPath& path,
   }
 
   if (!TakeCairoTurn(cost->Pairs())) {
-    if (const TMask mask = PlainMask(path, *cost, width); mask.surface) {
+    if (const TMask mask = PlainMask(path, cost->Bounds(), cost->EdgeRows(), width); mask.surface) {
       PaintThroughMask(pen.color, mask, paint);
     }
     return;
@@ -943,7 +945,7 @@ void TCairoGraphics::SetClipPath(const TCairoPath& path) {
       node->rule = FillRule(path.FillMode());
     } else {
       // Too costly for Cairo: clip by the pixels the plain rasteriser covers, as boxes.
-      if (const TMask mask = PlainMask(path, cost, 0); mask.surface) {
+      if (const TMask mask = PlainMask(path, cost.Bounds(), cost.EdgeRows(), 0); mask.surface) {
         node->path = BoxesOfMask(mask.surface.get(), mask.factor, mask.left, mask.top);
       } else {
         node->path = BoxesOfMask(nullptr, 1, 0, 0);

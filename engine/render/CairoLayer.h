@@ -367,7 +367,9 @@ class TCairoGraphics {
     int32_t top = 0;
   };
   TCairoSurfacePtr CreateMask() const;
-  TMask PlainMask(const TCairoPath& path, const path_geometry::TCostSink& cost, double penWidth);
+  // `bounds` and `edgeRows` as a cost sink gives them for the path.
+  TMask PlainMask(const TCairoPath& path, const path_geometry::TBox& bounds, double edgeRows,
+                  double penWidth);
   void PaintThroughMask(TCairoColor color, const TMask& mask, const TCairoPaint* paint = nullptr);
   // Runs `paintOrder` (a fill, stroke or mask of the current path) with the colour as source, or
   // with the paint at the colour's alpha inside the paint's region.

@@ -451,12 +451,17 @@ double TCostSink::Pairs() {
   return pairs;
 }
 
-double FillPairs(const TCairoPath& path, int32_t height, std::vector<int32_t>& rows, TSink* sink) {
+double FillPairs(const TCairoPath& path, int32_t height, std::vector<int32_t>& rows, TSink* sink,
+                 double* edgeRows) {
   using TOp = TCairoPath::TOp;
   rows.resize(static_cast<size_t>(height) + 1);
+  if (edgeRows != nullptr) {
+    *edgeRows = 0;
+  }
   if (path.Points().empty()) {
     return 0;
   }
+  int64_t spanned = 0;
   // Every edge lies within the path's rows; rows there without an edge add nothing.
   const auto heightF = static_cast<float>(height);
   const float top = std::clamp(path.MinY(), 0.0f, heightF);
@@ -478,6 +483,7 @@ double FillPairs(const TCairoPath& path, int32_t height, std::vector<int32_t>& r
     const int32_t end = std::min(whole + (whole < high ? 1 : 0), height);
     ++rows[static_cast<size_t>(first)];
     --rows[static_cast<size_t>(end)];
+    spanned += end - first;
   };
   const std::vector<TCairoPath::TPointF>& points = path.Points();
   size_t index = 0;
@@ -526,6 +532,9 @@ double FillPairs(const TCairoPath& path, int32_t height, std::vector<int32_t>& r
     pairs += active * active;
   }
   std::fill(rows.begin() + firstRow, rows.begin() + endRow + 1, 0);
+  if (edgeRows != nullptr) {
+    *edgeRows = static_cast<double>(spanned);
+  }
   return pairs;
 }
 

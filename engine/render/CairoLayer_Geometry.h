@@ -113,9 +113,10 @@ class TCostSink : public TSink {
 
 // TCostSink's Pairs() of a fill of a path lying wholly inside the guard box, worked out straight
 // from the path's points: the same sum of integers. `rows` is scratch space, left zeroed. With
-// `sink`, the path also goes to it in the same pass, as WalkPath would send it.
+// `sink`, the path also goes to it in the same pass, as WalkPath would send it; `edgeRows`
+// receives the cost sink's EdgeRows() too.
 double FillPairs(const TCairoPath& path, int32_t height, std::vector<int32_t>& rows,
-                 TSink* sink = nullptr);
+                 TSink* sink = nullptr, double* edgeRows = nullptr);
 
 // A scanline rasteriser that does not sort: every edge adds its direction, on every row it
 // crosses, to the cell of the first pixel whose centre lies right of it; a running sum along

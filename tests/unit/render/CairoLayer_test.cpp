@@ -698,7 +698,8 @@ TEST(TPlainRasterizer, CoversExactlyThePixelCentresInside) {
   }
 }
 
-// The fill estimate summed straight from a path's points equals the walk through the cost sink,
+// The fill estimate summed straight from a path's points (pairs and edge rows) equals the walk
+// through the cost sink,
 // for paths of lines and curves reaching past the raster's top and bottom, edges on row
 // boundaries, flat edges and figures left open, and it leaves its scratch rows zeroed.
 TEST(FillPairs, EqualsTheCostSinkWalk) {
@@ -735,7 +736,10 @@ TEST(FillPairs, EqualsTheCostSinkWalk) {
     ASSERT_TRUE(path_geometry::InsideGuard(path, guard));
     path_geometry::TCostSink cost(100, 80, 0, 0, costRows);
     path_geometry::WalkPath(path, guard, false, cost);
-    EXPECT_EQ(path_geometry::FillPairs(path, 80, pairRows), cost.Pairs()) << round;
+    double edgeRows = -1;
+    EXPECT_EQ(path_geometry::FillPairs(path, 80, pairRows, nullptr, &edgeRows), cost.Pairs())
+        << round;
+    EXPECT_EQ(edgeRows, cost.EdgeRows()) << round;
     EXPECT_TRUE(std::all_of(pairRows.begin(), pairRows.end(), [](int32_t v) { return v == 0; }));
   }
 }
