@@ -555,7 +555,8 @@ void TPlainRasterizer::AddEdge(TPoint a, TPoint b) {
   double y0 = (a.y - top_) * scale_;
   double x1 = (b.x - left_) * scale_;
   double y1 = (b.y - top_) * scale_;
-  if (!(y0 != y1)) {
+  // Edges right of the mask only reach the cell past its last column, which no row reads.
+  if (!(y0 != y1) || (x0 > width_ + 1 && x1 > width_ + 1)) {
     return;
   }
   int32_t direction = 1;
@@ -594,6 +595,22 @@ void TPlainRasterizer::LineTo(TPoint p) {
 }
 
 void TPlainRasterizer::CurveTo(TPoint c1, TPoint c2, TPoint p) {
+  // A curve whose control points lie wholly beside the mask adds nothing to its cells, or, left
+  // of it, only to the first cell of each row it crosses, as much as its chord adds (the
+  // directions of the pieces crossing a row add up to the chord's).
+  const double minX = (std::min({current_.x, c1.x, c2.x, p.x}) - left_) * scale_;
+  const double maxX = (std::max({current_.x, c1.x, c2.x, p.x}) - left_) * scale_;
+  const double minY = (std::min({current_.y, c1.y, c2.y, p.y}) - top_) * scale_;
+  const double maxY = (std::max({current_.y, c1.y, c2.y, p.y}) - top_) * scale_;
+  if (maxY < -1 || minY > height_ + 1 || minX > width_ + 1) {
+    current_ = p;
+    return;
+  }
+  if (maxX < -1) {
+    AddEdge(current_, p);
+    current_ = p;
+    return;
+  }
   const int32_t pieces = FlattenCount(current_, c1, c2, p, 0.25 * factor_);
   TPoint previous = current_;
   for (int32_t i = 1; i <= pieces; ++i) {

@@ -698,6 +698,55 @@ TEST(TPlainRasterizer, CoversExactlyThePixelCentresInside) {
   }
 }
 
+// Geometry beside a small mask (curves and lines right of it, left of it, above and below) gives
+// the mask the same pixels as a mask over all of it gives those pixels.
+TEST(TPlainRasterizer, GeometryBesideTheMaskCountsAsWithinIt) {
+  std::srand(5);
+  auto random = [](double low, double high) {
+    return low + (high - low) * (std::rand() % 100000) / 100000.0;
+  };
+  for (int round = 0; round < 40; ++round) {
+    TCairoPath path(TCairoFillMode::Winding);
+    for (int f = 0; f < 6; ++f) {
+      path.StartFigure();
+      double x = random(-60, 160);
+      double y = random(-60, 120);
+      const double x0 = x, y0 = y;
+      for (int k = 0; k < 5; ++k) {
+        const double nx = random(-60, 160), ny = random(-60, 120);
+        if (k % 2 == 0) {
+          path.AddBezier(x, y, random(-60, 160), random(-60, 120), random(-60, 160),
+                         random(-60, 120), nx, ny);
+        } else {
+          path.AddLine(x, y, nx, ny);
+        }
+        x = nx;
+        y = ny;
+      }
+      path.AddLine(x, y, x0, y0);
+      path.CloseFigure();
+    }
+    for (const bool nonzero : {true, false}) {
+      path_geometry::TPlainRasterizer small(40, 30, 1, 20, 15);
+      path_geometry::TPlainRasterizer large(240, 200, 1, -70, -70);
+      const path_geometry::TBox guard = path_geometry::GuardBox(300, 300);
+      path_geometry::WalkPath(path, guard, false, small);
+      path_geometry::WalkPath(path, guard, false, large);
+      std::vector<unsigned char> smallMask(40 * 30);
+      std::vector<unsigned char> largeMask(240 * 200);
+      small.Render(smallMask.data(), 40, nonzero);
+      large.Render(largeMask.data(), 240, nonzero);
+      int differences = 0;
+      for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+          differences += smallMask[y * 40 + x] != largeMask[(y + 85) * 240 + (x + 90)];
+        }
+      }
+      EXPECT_EQ(differences, 0) << round << " " << nonzero;
+    }
+  }
+}
+
 // The fill estimate summed straight from a path's points (pairs and edge rows) equals the walk
 // through the cost sink,
 // for paths of lines and curves reaching past the raster's top and bottom, edges on row
