@@ -6,9 +6,10 @@
 // for the case the page raster meets most: path points rounded to 24.8 fixed point the way Cairo
 // rounds them (collinear and degenerate segments merged as Cairo merges them), curves split by
 // Cairo's integer de Casteljau steps at tolerance 0.1, edges snapped to its 256 x 15 sampling
-// grid, every pixel row stepped exactly as its scan converter steps it (edge order, full-row and
-// sub-row passes alike), and coverage blended into RGB24 pixels by its 8-bit interpolation. Only
-// the coverage of the sampled rows is gathered and blended; the other rows are stepped, not drawn.
+// grid, each sampled row scanned exactly as its scan converter scans it (edge order, full-row
+// and sub-row passes alike), and coverage blended into RGB24 pixels by its 8-bit interpolation.
+// The scan state at a sampled row is worked out directly, or, where active edges tie, by
+// stepping the rows before it as Cairo does; rows no one reads are never blended.
 //
 // A path of axis-parallel rectangles that do not overlap is filled as Cairo fills boxes. The fill
 // declines (and leaves every pixel alone) where Cairo would take another way: other paths of
