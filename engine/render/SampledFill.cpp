@@ -400,24 +400,22 @@ double ErrorSquared(const TKnots& k) {
     const double dx = FixedToDouble(k.dx - k.ax);
     const double dy = FixedToDouble(k.dy - k.ay);
     const double v = dx * dx + dy * dy;
-    double u = bdx * dx + bdy * dy;
-    if (u <= 0) {
-    } else if (u >= v) {
-      bdx -= dx;
-      bdy -= dy;
-    } else {
-      bdx -= u / v * dx;
-      bdy -= u / v * dy;
-    }
-    u = cdx * dx + cdy * dy;
-    if (u <= 0) {
-    } else if (u >= v) {
-      cdx -= dx;
-      cdy -= dy;
-    } else {
-      cdx -= u / v * dx;
-      cdy -= u / v * dy;
-    }
+    // From a control point's offset to its offset from the nearest point of the chord.
+    const auto fromChord = [&](double& px, double& py) {
+      const double u = px * dx + py * dy;
+      if (u <= 0) {
+        return;
+      }
+      if (u >= v) {
+        px -= dx;
+        py -= dy;
+      } else {
+        px -= u / v * dx;
+        py -= u / v * dy;
+      }
+    };
+    fromChord(bdx, bdy);
+    fromChord(cdx, cdy);
   }
   const double berr = bdx * bdx + bdy * bdy;
   const double cerr = cdx * cdx + cdy * cdy;

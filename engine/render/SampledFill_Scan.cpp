@@ -32,26 +32,25 @@ void Normalise(TQuorem& x, int64_t dy) {
   }
 }
 
-// Moves an edge down one sub-row.
-void Step(TEdge* edge) {
+// Moves an edge's x by `advance` and takes its cell there.
+void Advance(TEdge* edge, const TQuorem& advance) {
   if (edge->dy == 0) {
     return;
   }
-  edge->x.quo += edge->dxdy.quo;
-  edge->x.rem += edge->dxdy.rem;
+  edge->x.quo += advance.quo;
+  edge->x.rem += advance.rem;
   Normalise(edge->x, edge->dy);
   edge->cell = edge->x.quo + (edge->x.rem >= edge->dy / 2);
 }
 
+// Moves an edge down one sub-row.
+void Step(TEdge* edge) {
+  Advance(edge, edge->dxdy);
+}
+
 // Moves an edge down a whole pixel row.
 void FullStep(TEdge* edge) {
-  if (edge->dy == 0) {
-    return;
-  }
-  edge->x.quo += edge->dxdyFull.quo;
-  edge->x.rem += edge->dxdyFull.rem;
-  Normalise(edge->x, edge->dy);
-  edge->cell = edge->x.quo + (edge->x.rem >= edge->dy / 2);
+  Advance(edge, edge->dxdyFull);
 }
 
 // Merges two lists sorted by cell; on equal cells the first list's edges come first.
