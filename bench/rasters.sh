@@ -26,7 +26,7 @@ while [[ $# -gt 0 ]]; do
   case $1 in
     --against) against=${2:?}; shift 2 ;;
     --rows|--verdict-rows) rows=("72" "$1" "${2:?}"); shift 2 ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) folder=$1; shift ;;
   esac
 done
