@@ -76,7 +76,6 @@ void TSampledFill::Reset() {
   strokeRectilinear_ = true;
   fillRectilinear_ = true;
   hasHull_ = false;
-  unusable_ = false;
   polygon_.clear();
 }
 
@@ -656,7 +655,7 @@ void TSampledFill::FillBoxes(const TTarget& target, uint32_t pixel) {
 
 bool TSampledFill::Fill(const TTarget& target, uint32_t pixel, bool nonzero,
                         const TPixelBox& allowed) {
-  if (unusable_ || ops_.empty() || !hasHull_ || !hasBounds_ || target.width > kMaxSide ||
+  if (ops_.empty() || !hasHull_ || !hasBounds_ || target.width > kMaxSide ||
       target.height > kMaxSide) {
     return false;
   }

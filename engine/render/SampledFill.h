@@ -117,7 +117,6 @@ class TSampledFill final : public path_geometry::TSink {
   TFixed hullMin_{0, 0};
   TFixed hullMax_{0, 0};
   bool hasHull_ = false;
-  bool unusable_ = false;
 
   // A path of boxes, and the area they cover in each pixel of a row.
   std::vector<TBoxFixed> boxes_;
