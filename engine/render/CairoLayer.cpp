@@ -712,10 +712,7 @@ void TCairoGraphics::FillPathOrder(TCairoColor color, const TCairoPath& path,
 }
 
 void TCairoGraphics::SetSampledRows(std::vector<uint8_t> rows) {
-  if (rows.size() != static_cast<size_t>(height_)) {
-    rows.clear();
-  }
-  if (!TSampledFill::MatchesLinkedCairo()) {
+  if (rows.size() != static_cast<size_t>(height_) || !TSampledFill::MatchesLinkedCairo()) {
     rows.clear();
   }
   sampledRows_ = std::move(rows);

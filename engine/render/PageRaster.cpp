@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -42,14 +43,19 @@ TPageRaster::~TPageRaster() = default;
 TPageRaster::TPageRaster(TPageRaster&&) noexcept = default;
 TPageRaster& TPageRaster::operator=(TPageRaster&&) noexcept = default;
 
+std::vector<uint8_t> SampledRowFlags(int32_t height, int32_t n) {
+  std::vector<uint8_t> read(static_cast<size_t>(std::max(height, 0)), 0);
+  for (int32_t i = 0; i < n && height > 0; ++i) {
+    read[static_cast<size_t>(SamplePosition(height, n, i))] = 1;
+  }
+  return read;
+}
+
 void TPageRaster::KeepSampledRows(int32_t n) {
   if (data_ == nullptr || n <= 0) {
     return;
   }
-  std::vector<uint8_t> read(static_cast<size_t>(height_), 0);
-  for (int32_t i = 0; i < n; ++i) {
-    read[static_cast<size_t>(SamplePosition(height_, n, i))] = 1;
-  }
+  const std::vector<uint8_t> read = SampledRowFlags(height_, n);
   uint8_t* pixels = cairo_image_surface_get_data(surface_.get());
   for (int32_t y = 0; y < height_; ++y) {
     if (read[static_cast<size_t>(y)] == 0) {

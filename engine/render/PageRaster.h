@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Base.h"
 
@@ -16,6 +17,9 @@ struct _cairo_surface;
 inline int64_t SamplePosition(int64_t extent, int32_t n, int64_t i) {
   return (2 * i + 1) * extent / (2 * static_cast<int64_t>(n));
 }
+
+// One flag per row of a raster `height` rows tall, nonzero where an N x N sample reads the row.
+std::vector<uint8_t> SampledRowFlags(int32_t height, int32_t n);
 
 // width x height pixels, each one 32-bit word of the graphics library's RGB24 layout (red in bits
 // 16-23, green in 8-15, blue in 0-7), rows from the top. Owns the pixels; movable, not copyable.

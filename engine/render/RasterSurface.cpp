@@ -58,12 +58,7 @@ void TRasterSurface::AttachLibrary(_cairo_surface* canvas, const TRenderSettings
   }
   graphics_->SetImageConversion(settings.imageConversion);
   if (settings.sampledGrid > 0) {
-    const int32_t height = graphics_->Height();
-    std::vector<uint8_t> rows(static_cast<size_t>(height), 0);
-    for (int32_t i = 0; i < settings.sampledGrid; ++i) {
-      rows[static_cast<size_t>(SamplePosition(height, settings.sampledGrid, i))] = 1;
-    }
-    graphics_->SetSampledRows(std::move(rows));
+    graphics_->SetSampledRows(SampledRowFlags(graphics_->Height(), settings.sampledGrid));
   }
   SetQualityModes();
 }

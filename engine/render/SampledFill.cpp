@@ -136,23 +136,21 @@ void TSampledFill::MoveTo(TPoint p) {
   hasCurrent_ = true;
   current_ = point;
   lastMove_ = point;
-  const TFixed hull = point;
+  AddToHull(point);
+}
+
+void TSampledFill::AddToHull(TFixed p) {
   if (!hasHull_) {
-    hullMin_ = hullMax_ = hull;
+    hullMin_ = hullMax_ = p;
     hasHull_ = true;
   }
-  hullMin_ = {std::min(hullMin_.x, hull.x), std::min(hullMin_.y, hull.y)};
-  hullMax_ = {std::max(hullMax_.x, hull.x), std::max(hullMax_.y, hull.y)};
+  hullMin_ = {std::min(hullMin_.x, p.x), std::min(hullMin_.y, p.y)};
+  hullMax_ = {std::max(hullMax_.x, p.x), std::max(hullMax_.y, p.y)};
 }
 
 void TSampledFill::LineTo(TPoint p) {
   const TFixed point = Round(p);
-  if (!hasHull_) {
-    hullMin_ = hullMax_ = point;
-    hasHull_ = true;
-  }
-  hullMin_ = {std::min(hullMin_.x, point.x), std::min(hullMin_.y, point.y)};
-  hullMax_ = {std::max(hullMax_.x, point.x), std::max(hullMax_.y, point.y)};
+  AddToHull(point);
   AddLine(point);
 }
 
@@ -197,12 +195,7 @@ void TSampledFill::CurveTo(TPoint c1, TPoint c2, TPoint p) {
   const TFixed c = Round(c2);
   const TFixed d = Round(p);
   for (const TFixed point : {b, c, d}) {
-    if (!hasHull_) {
-      hullMin_ = hullMax_ = point;
-      hasHull_ = true;
-    }
-    hullMin_ = {std::min(hullMin_.x, point.x), std::min(hullMin_.y, point.y)};
-    hullMax_ = {std::max(hullMax_.x, point.x), std::max(hullMax_.y, point.y)};
+    AddToHull(point);
   }
   AddCurve(b, c, d);
 }

@@ -86,6 +86,7 @@ class TSampledFill final : public path_geometry::TSink {
   void FillBoxes(const TTarget& target, uint32_t pixel);
   void AddCurveBounds(TFixed a, TFixed b, TFixed c, TFixed d);
   void AddToBounds(TFixed p);
+  void AddToHull(TFixed p);
 
   // With `target`, curves that can touch no sampled row and lie inside the path's box (so that
   // they cannot move its pixel edges) are left out; skipped_ then tells whether any were.
