@@ -82,16 +82,20 @@ void JudgePages(TEngine& engine, const TJudgeSettings& settings, TDocumentResult
     if (engine.GoToPage(page) == 0) {
       break;
     }
-    // Ink coverage measures every pixel; the verdict alone reads only its samples.
-    const TPageRaster raster =
-        engine.RasterizePage(kVerdictDpi, page, settings.coverage ? 0 : settings.sampleSize);
     TPageRecord record;
     record.page = page;
     record.width = RoundHalfEven(engine.CurrentPageWidth());
     record.height = RoundHalfEven(engine.CurrentPageHeight());
-    record.verdict = JudgeRaster(raster, settings.sampleSize, settings.tolerance, true);
-    if (settings.coverage) {
-      record.coverage = MeasureInkCoverage(raster);
+    // Ink coverage measures every pixel; the verdict alone reads only its samples, and a page
+    // that paints only in grey has no sample beyond any tolerance (the default verdict).
+    if (settings.coverage || settings.tolerance < 0 ||
+        !engine.PagePaintsOnlyGrey(kVerdictDpi, page)) {
+      const TPageRaster raster =
+          engine.RasterizePage(kVerdictDpi, page, settings.coverage ? 0 : settings.sampleSize);
+      record.verdict = JudgeRaster(raster, settings.sampleSize, settings.tolerance, true);
+      if (settings.coverage) {
+        record.coverage = MeasureInkCoverage(raster);
+      }
     }
     result.pages.push_back(record);
   }

@@ -24,7 +24,9 @@ bool ClassifyPage(TRunState& state, int32_t page) {
   if (engine.GoToPage(page) == 0) {
     return false;
   }
-  const bool grey = SampledRasterIsGrey(engine.RasterizePage(kVerdictDpi, page, state.sampleSize),
+  // A page that paints only in grey has no coloured pixel to sample: it needs no raster.
+  const bool grey = engine.PagePaintsOnlyGrey(kVerdictDpi, page) ||
+                    SampledRasterIsGrey(engine.RasterizePage(kVerdictDpi, page, state.sampleSize),
                                         state.sampleSize);
   ByteView verdict;
   if (grey) {

@@ -214,8 +214,10 @@ TSecurityAnswer TEngine::QuerySecurity(TSecurityItem item) const {
   return Current().Security().QuerySecurity(item);
 }
 
-TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page, int32_t sampledGrid) {
-  lastRenderMessage_.clear();
+// Runs `draw` on the page dictionary of `page` (clamped to the page range) with the engine's
+// fonts and optional content, and selects the current page again afterwards.
+template <typename TDraw>
+auto TEngine::WithPage(int32_t page, const TDraw& draw) {
   TPDFPageTree& tree = Current().PageTree();
   const int32_t remembered = tree.CurrentPageNumber();
   const int32_t count = CountPages();
@@ -242,8 +244,26 @@ TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page, int32_t sam
   if (!optionalContent_) {
     optionalContent_ = std::make_unique<TOptionalContent>(Current().Catalog());
   }
+  return draw(tree.FindPage(page));
+}
+
+TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page, int32_t sampledGrid) {
+  lastRenderMessage_.clear();
   TRenderSettings settings;
   settings.sampledGrid = std::max(sampledGrid, 0);
-  return RenderPageRaster(tree.FindPage(page), lastRenderMessage_, settings, resolution,
-                          fonts_.get(), optionalContent_.get());
+  return WithPage(page, [&](TPDFDictionary* dictionary) {
+    return RenderPageRaster(dictionary, lastRenderMessage_, settings, resolution, fonts_.get(),
+                            optionalContent_.get());
+  });
+}
+
+bool TEngine::PagePaintsOnlyGrey(int32_t resolution, int32_t page) {
+  try {
+    return WithPage(page, [&](TPDFDictionary* dictionary) {
+      return ::PagePaintsOnlyGrey(dictionary, TRenderSettings(), resolution, fonts_.get(),
+                                  optionalContent_.get());
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
 }

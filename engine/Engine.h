@@ -54,6 +54,10 @@ class TEngine {
   // With sampledGrid N > 0 only the rows an N x N sample reads (SamplePosition) are sure to be
   // drawn: fills may skip the others. 0 draws every row.
   TPageRaster RasterizePage(int32_t resolution, int32_t page, int32_t sampledGrid = 0);
+  // Whether every painting order of `page` (clamped as above) at `resolution` dpi is grey, so
+  // that RasterizePage gives only grey pixels (TPDFRenderer::ProbePage). Draws nothing; false
+  // when the probe cannot tell. Never throws.
+  bool PagePaintsOnlyGrey(int32_t resolution, int32_t page);
 
   const ByteString& LastRenderMessage() const { return lastRenderMessage_; }
   TPDFDocument& CurrentDocument() { return Current(); }
@@ -61,6 +65,8 @@ class TEngine {
  private:
   TOpenResult OpenBytes(ByteString bytes, const ByteString* password);
   TPDFDocument& Current() const;
+  template <typename TDraw>
+  auto WithPage(int32_t page, const TDraw& draw);
 
   // The current document; none until a file is opened or the blank document is first reached.
   mutable std::unique_ptr<TPDFDocument> current_;

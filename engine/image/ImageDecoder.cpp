@@ -39,6 +39,23 @@ TColourFamily SampleFamily(const TPDFColourSpace* space) {
   }
 }
 
+// The codec a filter name stands for (None for the other filters).
+TImageCodec CodecOf(ByteView name) {
+  if (name == "DCTDecode" || name == "DCT") {
+    return TImageCodec::DCTDecode;
+  }
+  if (name == "CCITTFaxDecode" || name == "CCF") {
+    return TImageCodec::CCITTFaxDecode;
+  }
+  if (name == "JPXDecode") {
+    return TImageCodec::JPXDecode;
+  }
+  if (name == "JBIG2Decode") {
+    return TImageCodec::JBIG2Decode;
+  }
+  return TImageCodec::None;
+}
+
 TDecodeArray ReadDecodeArray(TPDFObject* object) {
   TDecodeArray decode;
   const auto* array = PDFCast<TPDFArray>(ResolveReference(object));
@@ -111,6 +128,7 @@ TPDFColorManager& TPDFImageDecoder::Manager() const {
 
 void TPDFImageDecoder::LoadImage(TPDFStream& stream) {
   ReadDictionary(stream);
+  sampleData_ = stream.Data();
   if (!maskImage_ && maskKind_ != TImageMaskKind::Stencil) {
     ReadMasks(stream);
   }
@@ -142,7 +160,6 @@ void TPDFImageDecoder::ReadDictionary(TPDFStream& stream) {
       }
     }
   }
-  sampleData_ = stream.Data();
 }
 
 std::unique_ptr<TPDFImageDecoder> TPDFImageDecoder::LoadMaskImage(TPDFStream& maskStream) {
@@ -245,18 +262,11 @@ void TPDFImageDecoder::ApplyImageFilters(TPDFObject* filter, TPDFObject* paramet
   const std::vector<TFilterStep> steps = ReadFilterSteps(filter, parameters);
   // The last codec of the chain decodes what the other filters leave.
   for (const TFilterStep& step : steps) {
-    if (step.name == "DCTDecode" || step.name == "DCT") {
-      codec_ = TImageCodec::DCTDecode;
-    } else if (step.name == "CCITTFaxDecode" || step.name == "CCF") {
-      codec_ = TImageCodec::CCITTFaxDecode;
-    } else if (step.name == "JPXDecode") {
-      codec_ = TImageCodec::JPXDecode;
-    } else if (step.name == "JBIG2Decode") {
-      codec_ = TImageCodec::JBIG2Decode;
-    } else {
-      continue;
+    const TImageCodec codec = CodecOf(step.name);
+    if (codec != TImageCodec::None) {
+      codec_ = codec;
+      codecParameters_ = step.parms;
     }
-    codecParameters_ = step.parms;
   }
   sampleData_ = DecodeFilterSteps(steps, std::move(sampleData_));
 
@@ -283,13 +293,19 @@ void TPDFImageDecoder::ApplyImageFilters(TPDFObject* filter, TPDFObject* paramet
 // Inline images
 
 void TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& record, TPDFStructure* store) {
+  ReadInlineDictionary(record, store);
+  sampleData_ = record.data;
+  const TPDFDictionary& dictionary = *record.dictionary;
+  ApplyImageFilters(dictionary.Get("Filter", true), dictionary.Get("DecodeParms", true));
+}
+
+void TPDFImageDecoder::ReadInlineDictionary(const TPDFInlineImage& record, TPDFStructure* store) {
   store_ = store;
   const TPDFDictionary& dictionary = *record.dictionary;
   width_ = record.Width();
   height_ = record.Height();
   bitsPerComponent_ = record.BitsPerComponent();
   decode_ = ReadDecodeArray(dictionary.Get("Decode", true));
-  sampleData_ = record.data;
   if (record.ImageMask()) {
     maskKind_ = TImageMaskKind::Stencil;
   } else {
@@ -300,7 +316,45 @@ void TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& record, TPDFStruct
   } else {
     LoadSpace(dictionary.Get("ColorSpace", true), true);
   }
-  ApplyImageFilters(dictionary.Get("Filter", true), dictionary.Get("DecodeParms", true));
+}
+
+TImageTone TPDFImageDecoder::ToneOf(TPDFStream& stream, TPDFColorManager& manager) {
+  try {
+    TPDFImageDecoder decoder;
+    decoder.SetColorManager(&manager);
+    decoder.ReadDictionary(stream);
+    return decoder.ToneWithFilters(stream.Dictionary().Get("Filter", true));
+  } catch (const std::exception&) {
+    return TImageTone::Unknown;
+  }
+}
+
+TImageTone TPDFImageDecoder::ToneOf(const TPDFInlineImage& record, TPDFStructure* store,
+                                    TPDFColorManager& manager) {
+  try {
+    TPDFImageDecoder decoder;
+    decoder.SetColorManager(&manager);
+    decoder.ReadInlineDictionary(record, store);
+    return decoder.ToneWithFilters(record.dictionary->Get("Filter", true));
+  } catch (const std::exception&) {
+    return TImageTone::Unknown;
+  }
+}
+
+TImageTone TPDFImageDecoder::ToneWithFilters(TPDFObject* filter) const {
+  if (maskKind_ == TImageMaskKind::Stencil) {
+    return TImageTone::FillColour;
+  }
+  if (family_ != TColourFamily::DeviceGray) {
+    return TImageTone::Unknown;
+  }
+  for (const TFilterStep& step : ReadFilterSteps(filter, nullptr)) {
+    const TImageCodec codec = CodecOf(step.name);
+    if (codec == TImageCodec::DCTDecode || codec == TImageCodec::JPXDecode) {
+      return TImageTone::Unknown;
+    }
+  }
+  return TImageTone::Grey;
 }
 
 // ---------------------------------------------------------------------------------------------

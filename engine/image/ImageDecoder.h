@@ -88,6 +88,13 @@ enum class TImageMaskKind : int32_t {
 // The codec named by an image's filter chain.
 enum class TImageCodec : int32_t { None = 0, DCTDecode, CCITTFaxDecode, JPXDecode, JBIG2Decode };
 
+// What an image paints, told from its dictionary without decoding it.
+enum class TImageTone : int32_t {
+  Grey = 0,        // pixels that are all grey (its samples convert as DeviceGray, one channel)
+  FillColour = 1,  // a stencil: the fill colour (or the fill pattern)
+  Unknown = 2,     // anything else, colours that only decoding would tell
+};
+
 // Where a decoded image lands on the page: its picture (owned by the decoder) with the device
 // positions of its top-left, top-right and bottom-left corners.
 struct TImagePlacement {
@@ -115,6 +122,15 @@ class TPDFImageDecoder {
   // Decodes an inline image read by ParseInlineImage. `store` is the document's object store
   // (resolves references of a resource colour space); nullptr for none.
   void LoadInlineImage(const TPDFInlineImage& record, TPDFStructure* store);
+
+  // What the image LoadImage (LoadInlineImage) would decode paints, read from its dictionary
+  // and colour space alone. Grey only for samples converted one channel to three: DeviceGray
+  // (and what converts as it) raw or through the bi-level codecs, whose colours are black and
+  // white; JPEG and JPEG 2000 data may hold colour whatever the dictionary says. Never throws
+  // (Unknown when the dictionary cannot be read).
+  static TImageTone ToneOf(TPDFStream& stream, TPDFColorManager& manager);
+  static TImageTone ToneOf(const TPDFInlineImage& record, TPDFStructure* store,
+                           TPDFColorManager& manager);
 
   // Where the image lands on the unit square under `matrix` (the first pixel of the first row at
   // (0, 1), the last of the first row at (1, 1), the first of the last row at (0, 0)); a stencil
@@ -153,7 +169,11 @@ class TPDFImageDecoder {
   };
 
   // Loading (ImageDecoder.cpp).
+  // Reads everything but the data.
   void ReadDictionary(TPDFStream& stream);
+  void ReadInlineDictionary(const TPDFInlineImage& record, TPDFStructure* store);
+  // The tone of an image whose dictionary was read, with the filters `filter`.
+  TImageTone ToneWithFilters(TPDFObject* filter) const;
   void ReadMasks(TPDFStream& stream);
   // A /Mask array: its numbers become the colour key (mask kind ColorKey).
   void ReadColorKey(TPDFObject* mask);

@@ -332,7 +332,8 @@ void TPDFRenderer::ChargeWork(int64_t amount) {
 }
 
 void TPDFRenderer::RunContent(TPDFContentRun& run) {
-  for (;;) {
+  // A probe ends at its first painting order that may not be grey.
+  while (run.surface->PaintsOnlyGrey()) {
     const ByteView token = NextContentToken(run.content, run.position);
     if (token.empty()) {
       break;
@@ -998,9 +999,12 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
   const double wordUnits = state.wordSpacing * u / std::fabs(fs);
   const double rise = state.textRise * u / std::fabs(fs);
 
-  // The operands stay on the stack; the lowest of the used ones comes first.
+  // The operands stay on the stack; the lowest of the used ones comes first. A probe needs only
+  // the colours text paints in, not its glyphs, except those of Type 3 glyph procedures, which
+  // paint by themselves.
   const size_t available = run.operands.size();
-  const size_t used = std::min(static_cast<size_t>(count), available);
+  const bool glyphsPaint = surface.Mode() != TRasterSurfaceMode::Probe || type3 != nullptr;
+  const size_t used = glyphsPaint ? std::min(static_cast<size_t>(count), available) : 0;
   double advance = 0;
   // The advance runs in the 1000-unit glyph space, like the widths, spacings and adjustments;
   // a rasterizer scales its offsets by its unit scale, so they are handed over divided by it.

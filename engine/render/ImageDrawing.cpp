@@ -28,10 +28,23 @@ void DrawDecodedImage(TPDFImageDecoder& decoder, TRasterSurface& surface, const 
   }
 }
 
+// A probe learns what an image paints from its dictionary: nothing is decoded.
+void ProbeImage(TRasterSurface& surface, TImageTone tone, uint32_t fillColor) {
+  if (tone == TImageTone::FillColour) {
+    surface.NoteStencilPaint(fillColor);
+  } else if (tone != TImageTone::Grey) {
+    surface.NoteUnknownPaint();
+  }
+}
+
 }  // namespace
 
 int64_t DrawImageXObject(TPDFImageCache& cache, TRasterSurface& surface, const TPDFMatrix& matrix,
                          uint32_t fillColor, TPDFStream& stream, const TPDFIndRef* reference) {
+  if (surface.Mode() == TRasterSurfaceMode::Probe) {
+    ProbeImage(surface, TPDFImageDecoder::ToneOf(stream, cache.Manager()), fillColor);
+    return 0;
+  }
   TPDFImageDecoder& decoder = cache.Find(stream, reference);
   DrawDecodedImage(decoder, surface, matrix, fillColor);
   return decoder.PicturePixels();
@@ -39,6 +52,10 @@ int64_t DrawImageXObject(TPDFImageCache& cache, TRasterSurface& surface, const T
 
 int64_t DrawInlineImage(TPDFImageCache& cache, TRasterSurface& surface, const TPDFMatrix& matrix,
                         uint32_t fillColor, const TPDFInlineImage& image, TPDFStructure* store) {
+  if (surface.Mode() == TRasterSurfaceMode::Probe) {
+    ProbeImage(surface, TPDFImageDecoder::ToneOf(image, store, cache.Manager()), fillColor);
+    return 0;
+  }
   TPDFImageDecoder decoder;
   decoder.SetColorManager(&cache.Manager());
   decoder.LoadInlineImage(image, store);

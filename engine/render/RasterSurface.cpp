@@ -63,6 +63,21 @@ void TRasterSurface::AttachLibrary(_cairo_surface* canvas, const TRenderSettings
   SetQualityModes();
 }
 
+void TRasterSurface::AttachProbe() {
+  path_.reset();
+  graphics_.reset();
+  canvas_ = nullptr;
+  mode_ = TRasterSurfaceMode::Probe;
+  onlyGrey_ = true;
+}
+
+void TRasterSurface::ProbeColour(uint32_t color, const TCairoPaint* paint) {
+  const uint32_t red = color & 0xFF;
+  if (paint != nullptr || red != (color >> 8 & 0xFF) || red != (color >> 16 & 0xFF)) {
+    onlyGrey_ = false;
+  }
+}
+
 // The smoothing and interpolation of the settings: anti-aliased and smooth, or hard-edged and
 // nearest-neighbour.
 void TRasterSurface::SetQualityModes() {
@@ -123,7 +138,7 @@ void TRasterSurface::RestoreClip(TPDFClipHandle handle) {
 // ---- Path building ----
 
 void TRasterSurface::NewPath() {
-  if (mode_ == TRasterSurfaceMode::NotAttached) {
+  if (mode_ == TRasterSurfaceMode::NotAttached || mode_ == TRasterSurfaceMode::Probe) {
     return;
   }
   // Plain drawing always fills by the even-odd rule.
@@ -279,6 +294,17 @@ TCairoPen TRasterSurface::Pen() const {
 }
 
 void TRasterSurface::Paint(bool fill, bool stroke) {
+  if (mode_ == TRasterSurfaceMode::Probe) {
+    // An empty path paints nothing, but probing keeps no path: every order counts.
+    if (fill) {
+      ProbeColour(fillColor_, fillPaint_.get());
+    }
+    if (stroke) {
+      ProbeColour(strokeColor_, strokePaint_.get());
+    }
+    clipPending_ = false;
+    return;
+  }
   BeforePainting();
   if (path_ && graphics_) {
     const bool library = mode_ == TRasterSurfaceMode::Library;
@@ -399,6 +425,7 @@ void TRasterSurface::DrawPicture(const TPDFPicture& picture, double x1, double y
 
 void TRasterSurface::DrawImageStream(const TPDFPicture& image, double x1, double y1, double x2,
                                      double y2, double x3, double y3) {
+  NoteUnknownPaint();
   if (mode_ != TRasterSurfaceMode::Library) {
     return;
   }
@@ -409,6 +436,7 @@ void TRasterSurface::DrawImageStream(const TPDFPicture& image, double x1, double
 
 void TRasterSurface::DrawStencilStream(const TPDFPicture& image, double x1, double y1, double x2,
                                        double y2, double x3, double y3) {
+  NoteUnknownPaint();
   if (mode_ != TRasterSurfaceMode::Library) {
     return;
   }
@@ -428,6 +456,7 @@ void TRasterSurface::DrawStencilStream(const TPDFPicture& image, double x1, doub
 }
 
 void TRasterSurface::PaintEverywhere(const TCairoPaint& paint) {
+  NoteUnknownPaint();
   if (mode_ != TRasterSurfaceMode::Library || !graphics_) {
     return;
   }
@@ -445,6 +474,7 @@ void TRasterSurface::DrawImageStreamKeyed(const TPDFPicture& image, int32_t sour
                                           int32_t sourceHeight, uint32_t lowKey, uint32_t highKey,
                                           double x1, double y1, double x2, double y2, double x3,
                                           double y3) {
+  NoteUnknownPaint();
   if (mode_ != TRasterSurfaceMode::Library) {
     return;
   }
@@ -468,6 +498,7 @@ void TRasterSurface::DrawOnPoints(TCairoImage& image, const std::array<double, 6
 
 void TRasterSurface::DrawBitmapRect(const TPDFPicture& bitmap, double x, double y, double width,
                                     double height) {
+  NoteUnknownPaint();
   if (mode_ == TRasterSurfaceMode::Library) {
     if (const auto decoded = TCairoImage::Create(bitmap)) {
       graphics_->DrawImageRect(*decoded, x, y, width, height);

@@ -3,12 +3,14 @@
 // own its target; the target must outlive it. It owns its graphics context, its open path and every
 // clip region it saved. Nothing here throws.
 //
-// Two modes: in library mode (the normal one) paths are path objects of the graphics layer,
+// Three modes: in library mode (the normal one) paths are path objects of the graphics layer,
 // painted with colours and pens that carry alpha, with dashes, caps, joins, a clip stack and
 // images. In plain mode (the fallback when the graphics library is switched off or cannot draw on
 // the target) paths are drawn with whole-pixel coordinates and hard edges, solid colours, the
 // even-odd rule and round pen ends; alpha, dashes, caps, joins, the miter limit and clips are
-// ignored, and the only image operation that draws is DrawBitmapRect (a plain pixel copy).
+// ignored, and the only image operation that draws is DrawBitmapRect (a plain pixel copy). In
+// probe mode nothing is drawn and no path is kept: every painting order only checks that what it
+// would paint is grey (see PaintsOnlyGrey).
 #pragma once
 
 #include <array>
@@ -21,7 +23,7 @@
 
 class TCairoPaint;
 
-enum class TRasterSurfaceMode : uint8_t { NotAttached = 0, Plain = 1, Library = 2 };
+enum class TRasterSurfaceMode : uint8_t { NotAttached = 0, Plain = 1, Library = 2, Probe = 3 };
 
 // Layers open at once, and their pixels in all; a layer past either limit is not made.
 inline constexpr size_t kMaxLayerDepth = 16;
@@ -37,6 +39,29 @@ class TRasterSurface : public TPDFGenericCanvas {
   // Library mode on `canvas` with the settings' anti-aliasing and image smoothing; plain mode
   // when the library cannot draw on it.
   void AttachLibrary(_cairo_surface* canvas, const TRenderSettings& settings);
+  // Probe mode, on no target.
+  void AttachProbe();
+  // In probe mode: false once a painting order could have put a pixel that is not grey (red,
+  // green and blue not all equal) on the target: a fill or stroke in a colour that is not grey
+  // or with a paint, a picture handed over (its pixels are not read), or whatever the caller
+  // reported through NoteUnknownPaint. Painting orders mix colours channel by channel, each channel
+  // by the same arithmetic, so a page whose painting orders are all grey has only grey pixels,
+  // whatever its geometry, clips, opacities and masks. Always true in the other modes.
+  bool PaintsOnlyGrey() const { return onlyGrey_; }
+  // Probe mode: a painting order whose colours the caller cannot tell (a shading, an image
+  // not decoded) counts as one that may not be grey.
+  void NoteUnknownPaint() {
+    if (mode_ == TRasterSurfaceMode::Probe) {
+      onlyGrey_ = false;
+    }
+  }
+  // Probe mode: a stencil painted in `color` (the fill colour of the image's graphics state,
+  // which images do not hand to the surface), or with the fill paint when there is one.
+  void NoteStencilPaint(uint32_t color) {
+    if (mode_ == TRasterSurfaceMode::Probe) {
+      ProbeColour(color, fillPaint_.get());
+    }
+  }
   TRasterSurfaceMode Mode() const { return mode_; }
   // Size of the target in pixels (0 when not attached).
   int32_t PixelWidth() const;
@@ -138,6 +163,8 @@ class TRasterSurface : public TPDFGenericCanvas {
   void ClosePathObject();
   void ApplyPendingClip();
   void Paint(bool fill, bool stroke);
+  // Probe mode: a painting order in `color`, or with `paint` when there is one.
+  void ProbeColour(uint32_t color, const TCairoPaint* paint);
   TCairoColor FillColor() const;
   TCairoPen Pen() const;
   void DrawOnPoints(TCairoImage& image, const std::array<double, 6>& points, int32_t sourceWidth,
@@ -183,4 +210,5 @@ class TRasterSurface : public TPDFGenericCanvas {
   std::vector<TCairoRegion> savedRegions_;  // handle n is savedRegions_[n - 1]
   std::vector<TLayer> layers_;              // innermost last
   int64_t layerPixels_ = 0;
+  bool onlyGrey_ = true;
 };

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 #include "colour/ColourSpaces.h"
 #include "document/PageTree.h"
@@ -51,7 +52,7 @@ void TPDFRenderer::SetOptionalContent(const TOptionalContent* optionalContent) {
   optionalContent_ = optionalContent != nullptr ? optionalContent : &kUnconfigured;
 }
 
-void TPDFRenderer::SetUpPage() {
+void TPDFRenderer::SetUpPage(bool makeRaster) {
   if (resolution_ == 0) {
     resolution_ = 1.0;
   }
@@ -119,8 +120,10 @@ void TPDFRenderer::SetUpPage() {
   }
   pixelWidth_ = static_cast<int32_t>(w);
   pixelHeight_ = static_cast<int32_t>(h);
-  raster_.reset(CreateWhiteRaster(pixelWidth_, pixelHeight_).release());
-  if (!raster_) {
+  if (makeRaster) {
+    raster_.reset(CreateWhiteRaster(pixelWidth_, pixelHeight_).release());
+  }
+  if (makeRaster && !raster_) {
     throw EParvellError("cannot create a raster of " + std::to_string(w) + " x " +
                         std::to_string(h) + " pixels");
   }
@@ -144,7 +147,7 @@ void TPDFRenderer::SetUpPage() {
 }
 
 void TPDFRenderer::RenderPage() {
-  SetUpPage();
+  SetUpPage(true);
   TRasterSurface surface;
   if (settings_.useGraphicsLibrary) {
     surface.AttachLibrary(raster_.get(), settings_);
@@ -158,20 +161,56 @@ void TPDFRenderer::RenderPage() {
   }
 }
 
+bool TPDFRenderer::ProbePage() {
+  try {
+    SetUpPage(false);
+    if (int64_t{pixelWidth_} * pixelHeight_ > kMaxProbedPixels) {
+      return false;
+    }
+    TRasterSurface surface;
+    surface.AttachProbe();
+    pageMatrix_ = matrix_;
+    fonts_->BeginRender();
+    if (page_ != nullptr) {
+      InterpretContent(surface, page_, nullptr, nullptr);
+    }
+    return surface.PaintsOnlyGrey();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 TPageRaster TPDFRenderer::TakeRaster() {
   return TPageRaster(raster_.release());
 }
 
-TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
-                             const TRenderSettings& settings, double resolution,
-                             TPDFFontCollection* fonts, const TOptionalContent* optionalContent) {
-  TPDFRenderer renderer;
+namespace {
+
+void SetUpRenderer(TPDFRenderer& renderer, TPDFDictionary* page, const TRenderSettings& settings,
+                   double resolution, TPDFFontCollection* fonts,
+                   const TOptionalContent* optionalContent) {
   renderer.SetFonts(fonts);
   renderer.SetOptionalContent(optionalContent);
   renderer.SetSettings(settings);
   renderer.SetResolution(resolution);
   renderer.SetPageDictionary(page);
+}
+
+}  // namespace
+
+TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
+                             const TRenderSettings& settings, double resolution,
+                             TPDFFontCollection* fonts, const TOptionalContent* optionalContent) {
+  TPDFRenderer renderer;
+  SetUpRenderer(renderer, page, settings, resolution, fonts, optionalContent);
   renderer.RenderPage();
   message = renderer.MessageText();
   return renderer.TakeRaster();
+}
+
+bool PagePaintsOnlyGrey(TPDFDictionary* page, const TRenderSettings& settings, double resolution,
+                        TPDFFontCollection* fonts, const TOptionalContent* optionalContent) {
+  TPDFRenderer renderer;
+  SetUpRenderer(renderer, page, settings, resolution, fonts, optionalContent);
+  return renderer.ProbePage();
 }

@@ -161,6 +161,13 @@ class TPDFRenderer {
   // Page setup, then drawing. Failures of page setup or of attaching the surface propagate;
   // content failures are recorded in the message text.
   void RenderPage();
+  // Runs the page's content on a probe surface, drawing nothing and making no raster, and tells
+  // whether every painting order it makes is grey (TRasterSurface::PaintsOnlyGrey), so that
+  // RenderPage would give a raster of grey pixels only. The probe skips what cannot change a
+  // colour (glyph outlines, soft masks, clips) and stops at the first order that may not be grey.
+  // False then, and when the page cannot be set up or its raster would have more than
+  // kMaxProbedPixels (RenderPage may fail to make it). Never throws.
+  bool ProbePage();
 
   // Runs one piece of content on `surface`: a page dictionary (its /Contents, or `contentText`
   // for a Type 3 font dictionary), or a form or appearance stream reached through `reference`
@@ -184,7 +191,8 @@ class TPDFRenderer {
     const TPDFArray* array = nullptr;
     std::unique_ptr<TPDFColourSpace> space;
   };
-  void SetUpPage();
+  // Measures the page and builds its matrix; makes the white raster when `makeRaster`.
+  void SetUpPage(bool makeRaster);
 
   // Interpretation (ContentInterpreter.cpp).
   void RunContent(TPDFContentRun& run);
@@ -309,9 +317,16 @@ class TPDFRenderer {
   std::unique_ptr<TPDFStructure> scratch_;
 };
 
+// Raster pixels past which ProbePage does not probe: making a raster that large could fail.
+inline constexpr int64_t kMaxProbedPixels = int64_t{1} << 24;
+
 // Renders one page dictionary (nullptr: the empty default page) and returns its raster; the
 // renderer's message text goes to `message`. Failures of page setup propagate.
 TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
                              const TRenderSettings& settings, double resolution,
                              TPDFFontCollection* fonts = nullptr,
                              const TOptionalContent* optionalContent = nullptr);
+// TPDFRenderer::ProbePage of one page dictionary, set up as RenderPageRaster sets it up.
+bool PagePaintsOnlyGrey(TPDFDictionary* page, const TRenderSettings& settings, double resolution,
+                        TPDFFontCollection* fonts = nullptr,
+                        const TOptionalContent* optionalContent = nullptr);

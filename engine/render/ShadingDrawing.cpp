@@ -499,6 +499,10 @@ void TPDFRenderer::PaintShading(TPDFContentRun& run, ByteView operand) {
     return;
   }
   ChargeWork(kRunWork);
+  if (run.surface->Mode() == TRasterSurfaceMode::Probe) {
+    run.surface->NoteUnknownPaint();
+    return;
+  }
   std::unique_ptr<TShading> shading = TShading::Load(object, *colorManager_);
   if (shading == nullptr) {
     return;
@@ -514,6 +518,10 @@ void TPDFRenderer::PaintShading(TPDFContentRun& run, ByteView operand) {
 
 std::shared_ptr<const TCairoPaint> TPDFRenderer::PatternPaint(TPDFContentRun& run, ByteView operand,
                                                               uint32_t colour) {
+  if (run.surface->Mode() == TRasterSurfaceMode::Probe) {
+    // Not made: whatever paints with it counts as not grey.
+    return TCairoPaint::CreateEmpty();
+  }
   const ByteString name = ParsedName(operand);
   TPDFObject* object =
       NamedResource(run.resources, "Pattern", name.starts_with('/') ? name.substr(1) : name);

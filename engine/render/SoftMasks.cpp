@@ -113,6 +113,9 @@ bool TPDFRenderer::FormDeviceBox(TPDFStream& form, double box[4]) const {
 
 void TPDFRenderer::SetSoftMask(TPDFContentRun& run, TPDFObject* entry) {
   TPDFGraphicsState& state = run.state;
+  if (run.surface->Mode() == TRasterSurfaceMode::Probe) {
+    return;  // a mask changes only opacities, never a colour
+  }
   if (const auto* name = PDFCast<TPDFName>(entry)) {
     if (name->Value() == "None") {
       state.softMask = TCairoSoftMask();

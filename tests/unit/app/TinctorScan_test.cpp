@@ -315,10 +315,11 @@ TEST(TinctorScan, WorkersWithoutMemoryFailEveryDocumentAndTheRunEnds) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "an address-space limit cannot apply under AddressSanitizer";
 #endif
-  // A megabyte of address space is too little for any document: every one fails, most as
-  // out-of-memory (an allocation inside a C library, which reports failure its own way, can make
-  // the engine call the file unreadable instead), and no worker may fall back into the parent's
-  // code that fork() copied, which would write records twice or never end.
+  // A megabyte of address space is too little for any document that needs a raster: every one
+  // fails, most as out-of-memory (an allocation inside a C library, which reports failure its own
+  // way, can make the engine call the file unreadable instead), and no worker may fall back into
+  // the parent's code that fork() copied, which would write records twice or never end. The grey
+  // document's page paints only in grey and is judged without a raster: it may get through.
   TMixedFolder mixed;
   const TScanRun run = RunScan("-q -j 2 --max-memory 1 " + Quoted(mixed.folder.Path()));
   EXPECT_EQ(run.exitCode, 1);
@@ -327,6 +328,9 @@ TEST(TinctorScan, WorkersWithoutMemoryFailEveryDocumentAndTheRunEnds) {
   EXPECT_EQ(lines[0], kHeader);
   const std::string paths[] = {mixed.grey, mixed.locked, mixed.notPdf, mixed.red, mixed.twoPages};
   for (size_t i = 1; i < lines.size(); ++i) {
+    if (paths[i - 1] == mixed.grey && lines[i] == mixed.grey + ",1,200,100,gray,0,,,") {
+      continue;
+    }
     EXPECT_EQ(lines[i].substr(0, paths[i - 1].size() + 7), paths[i - 1] + ",,,,,,,") << lines[i];
   }
 }
