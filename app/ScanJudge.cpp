@@ -10,6 +10,7 @@
 
 #include "Engine.h"
 #include "render/PageRaster.h"
+#include "render/SampleRegion.h"
 
 namespace {
 
@@ -86,12 +87,17 @@ void JudgePages(TEngine& engine, const TJudgeSettings& settings, TDocumentResult
     record.page = page;
     record.width = RoundHalfEven(engine.CurrentPageWidth());
     record.height = RoundHalfEven(engine.CurrentPageHeight());
-    // Ink coverage measures every pixel; the verdict alone reads only its samples, and a page
-    // that paints only in grey has no sample beyond any tolerance (the default verdict).
-    if (settings.coverage || settings.tolerance < 0 ||
-        !engine.PagePaintsOnlyGrey(kVerdictDpi, page)) {
-      const TPageRaster raster =
-          engine.RasterizePage(kVerdictDpi, page, settings.coverage ? 0 : settings.sampleSize);
+    // Ink coverage measures every pixel; the verdict alone reads only its samples, of which
+    // only those that coloured painting orders can reach may be coloured (the others are grey,
+    // within any tolerance): a page where no sample is within their reach has the default
+    // verdict, the others need only those samples drawn.
+    std::shared_ptr<const TSampleRegion> region;
+    if (!settings.coverage && settings.tolerance >= 0) {
+      region = engine.ColourRegion(kVerdictDpi, page, settings.sampleSize);
+    }
+    if (region == nullptr || !region->IsEmpty()) {
+      const TPageRaster raster = engine.RasterizePage(
+          kVerdictDpi, page, settings.coverage ? 0 : settings.sampleSize, region);
       record.verdict = JudgeRaster(raster, settings.sampleSize, settings.tolerance, true);
       if (settings.coverage) {
         record.coverage = MeasureInkCoverage(raster);

@@ -4,6 +4,7 @@
 #include "PageVerdict.h"
 #include "TinctorDriver.h"
 #include "TinctorPlatform.h"
+#include "render/SampleRegion.h"
 
 bool SampledRasterIsGrey(int64_t width, int64_t height, int32_t sampleSize,
                          const std::function<bool(int64_t x, int64_t y)>& isGrey) {
@@ -24,10 +25,14 @@ bool ClassifyPage(TRunState& state, int32_t page) {
   if (engine.GoToPage(page) == 0) {
     return false;
   }
-  // A page that paints only in grey has no coloured pixel to sample: it needs no raster.
-  const bool grey = engine.PagePaintsOnlyGrey(kVerdictDpi, page) ||
-                    SampledRasterIsGrey(engine.RasterizePage(kVerdictDpi, page, state.sampleSize),
-                                        state.sampleSize);
+  // Only the samples that coloured painting orders can reach may be coloured: a page where no
+  // sample is within their reach needs no raster, and the others only those samples drawn.
+  const std::shared_ptr<const TSampleRegion> region =
+      engine.ColourRegion(kVerdictDpi, page, state.sampleSize);
+  const bool grey =
+      (region != nullptr && region->IsEmpty()) ||
+      SampledRasterIsGrey(engine.RasterizePage(kVerdictDpi, page, state.sampleSize, region),
+                          state.sampleSize);
   ByteView verdict;
   if (grey) {
     verdict = "bw/gray";

@@ -247,23 +247,28 @@ auto TEngine::WithPage(int32_t page, const TDraw& draw) {
   return draw(tree.FindPage(page));
 }
 
-TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page, int32_t sampledGrid) {
+TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page, int32_t sampledGrid,
+                                   std::shared_ptr<const TSampleRegion> region) {
   lastRenderMessage_.clear();
   TRenderSettings settings;
   settings.sampledGrid = std::max(sampledGrid, 0);
+  settings.region = std::move(region);
   return WithPage(page, [&](TPDFDictionary* dictionary) {
     return RenderPageRaster(dictionary, lastRenderMessage_, settings, resolution, fonts_.get(),
                             optionalContent_.get());
   });
 }
 
-bool TEngine::PagePaintsOnlyGrey(int32_t resolution, int32_t page) {
+std::shared_ptr<const TSampleRegion> TEngine::ColourRegion(int32_t resolution, int32_t page,
+                                                           int32_t sampleSize) {
+  TRenderSettings settings;
+  settings.sampledGrid = sampleSize;
   try {
     return WithPage(page, [&](TPDFDictionary* dictionary) {
-      return ::PagePaintsOnlyGrey(dictionary, TRenderSettings(), resolution, fonts_.get(),
-                                  optionalContent_.get());
+      return std::shared_ptr<const TSampleRegion>(
+          ProbePageColours(dictionary, settings, resolution, fonts_.get(), optionalContent_.get()));
     });
   } catch (const std::exception&) {
-    return false;
+    return nullptr;
   }
 }

@@ -14,6 +14,7 @@
 class TPDFDocument;
 class TPDFFontCollection;
 class TOptionalContent;
+class TSampleRegion;
 
 // Results of opening a document. A failed open leaves the current document as it was.
 enum class TOpenResult : int32_t {
@@ -53,11 +54,16 @@ class TEngine {
   // propagate after the current page is restored.
   // With sampledGrid N > 0 only the rows an N x N sample reads (SamplePosition) are sure to be
   // drawn: fills may skip the others. 0 draws every row.
-  TPageRaster RasterizePage(int32_t resolution, int32_t page, int32_t sampledGrid = 0);
-  // Whether every painting order of `page` (clamped as above) at `resolution` dpi is grey, so
-  // that RasterizePage gives only grey pixels (TPDFRenderer::ProbePage). Draws nothing; false
-  // when the probe cannot tell. Never throws.
-  bool PagePaintsOnlyGrey(int32_t resolution, int32_t page);
+  // With a `region` of that N x N sample (from ColourRegion), only its samples are sure to be
+  // drawn, and painting orders that reach none of them are not drawn.
+  TPageRaster RasterizePage(int32_t resolution, int32_t page, int32_t sampledGrid = 0,
+                            std::shared_ptr<const TSampleRegion> region = nullptr);
+  // The samples of an N x N sample of `page`'s raster (clamped as above) at `resolution` dpi that
+  // painting orders that may not be grey can reach (TPDFRenderer::ProbePage): every other sample
+  // is grey in the raster RasterizePage makes. Draws nothing. Null when the probe cannot tell;
+  // never throws.
+  std::shared_ptr<const TSampleRegion> ColourRegion(int32_t resolution, int32_t page,
+                                                    int32_t sampleSize);
 
   const ByteString& LastRenderMessage() const { return lastRenderMessage_; }
   TPDFDocument& CurrentDocument() { return Current(); }

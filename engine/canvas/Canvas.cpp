@@ -50,9 +50,43 @@ TPDFGenericShape::TPDFGenericShape() {
 }
 
 void TPDFGenericShape::Append(const TShapeCommand& command) {
-  if (commands_.size() < static_cast<size_t>(kMaxCommands)) {
-    commands_.push_back(command);
+  if (commands_.size() >= static_cast<size_t>(kMaxCommands)) {
+    return;
   }
+  int points = 0;
+  switch (command.kind) {
+    case TShapeCommandKind::MoveTo:
+    case TShapeCommandKind::LineTo:
+      points = 1;
+      break;
+    case TShapeCommandKind::CurveTo:
+      points = 3;
+      break;
+    case TShapeCommandKind::QuadTo:
+      points = 2;
+      break;
+    case TShapeCommandKind::ClosePath:
+      break;
+    default:
+      boxUsable_ = false;
+      break;
+  }
+  for (int i = 0; i < points; ++i) {
+    const double x = command.p[i][0];
+    const double y = command.p[i][1];
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+      boxUsable_ = false;
+    } else if (commands_.empty()) {
+      minX_ = maxX_ = x;
+      minY_ = maxY_ = y;
+    } else {
+      minX_ = std::fmin(minX_, x);
+      maxX_ = std::fmax(maxX_, x);
+      minY_ = std::fmin(minY_, y);
+      maxY_ = std::fmax(maxY_, y);
+    }
+  }
+  commands_.push_back(command);
 }
 
 void TPDFGenericShape::AddMoveTo(double x, double y) {
@@ -92,6 +126,20 @@ void TPDFGenericShape::AddCommand(TShapeCommandKind kind) {
 }
 
 void TPDFGenericShape::Replay(TPDFGenericCanvas& canvas, const TPDFMatrix& matrix) const {
+  if (boxUsable_ && !commands_.empty() && canvas.OutlineBoxSuffices()) {
+    double x[4];
+    double y[4];
+    matrix.Transform(minX_, minY_, x[0], y[0]);
+    matrix.Transform(maxX_, minY_, x[1], y[1]);
+    matrix.Transform(maxX_, maxY_, x[2], y[2]);
+    matrix.Transform(minX_, maxY_, x[3], y[3]);
+    canvas.MoveTo(x[0], y[0]);
+    for (int i = 1; i < 4; ++i) {
+      canvas.LineTo(x[i], y[i]);
+    }
+    canvas.ClosePath();
+    return;
+  }
   const long double a = matrix.a;
   const long double b = matrix.b;
   const long double c = matrix.c;

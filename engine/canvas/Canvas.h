@@ -87,6 +87,9 @@ class TPDFGenericCanvas {
   // its bottom-left corner on (x3, y3).
   virtual void DrawPicture(const TPDFPicture& picture, double x1, double y1, double x2, double y2,
                            double x3, double y3) = 0;
+  // Whether the canvas needs no more of an outline than where it lies (a surface that only
+  // measures): a recorded outline then replays as the parallelogram its points' box maps to.
+  virtual bool OutlineBoxSuffices() const { return false; }
 };
 
 // Command kinds of a recorded outline, with their stored codes.
@@ -134,11 +137,17 @@ class TPDFGenericShape {
   const TShapeCommand& CommandAt(int32_t index) const { return commands_[index]; }
 
   // Calls `canvas` for every command in order with its points mapped by `matrix`
-  // (x' = e + (a x + c y), y' = f + (b x + d y), in extended precision).
+  // (x' = e + (a x + c y), y' = f + (b x + d y), in extended precision). A canvas whose outline
+  // box suffices gets, for a shape of path segments only, the closed parallelogram that the box
+  // of its points maps to: the outline lies within it.
   void Replay(TPDFGenericCanvas& canvas, const TPDFMatrix& matrix) const;
 
  private:
   void Append(const TShapeCommand& command);
 
   std::vector<TShapeCommand> commands_;
+  // The box of every point, and whether it is one of finite points of path segments only (no
+  // new path, no painting).
+  double minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
+  bool boxUsable_ = true;
 };

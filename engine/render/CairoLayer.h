@@ -29,6 +29,7 @@ struct cairo_path;
 struct TPDFPicture;
 class TCairoPaint;
 class TSampledFill;
+class TSampleRegion;
 namespace path_geometry {
 class TCostSink;
 struct TBox;
@@ -51,6 +52,11 @@ struct TRenderSettings {
   // N > 0: only the pixel rows that an N x N sample of the raster reads (SamplePosition) need
   // be right; fills of one opaque colour then draw just those rows. 0: every row is drawn.
   int32_t sampledGrid = 0;
+  // With a region (of the page's N x N sample), only its samples need be right: painting orders
+  // that reach none of them are not drawn, and fills of one opaque colour draw only the rows of
+  // its samples. The other samples must be grey in the page's raster (see TRasterSurface's probe
+  // mode). Null: every sample counts.
+  std::shared_ptr<const TSampleRegion> region;
 };
 
 // A saved clip region of a raster surface; 0 is no region.

@@ -168,6 +168,15 @@ TContentOperator FindOperator(ByteView token) {
   return found == table.end() ? kOpNone : found->second;
 }
 
+// Whether the text render mode of `state` paints only in grey colours, without patterns.
+bool TextPaintsGrey(const TPDFGraphicsState& state) {
+  const int32_t mode = state.textRenderMode;
+  const bool fills = mode == 0 || mode == 2 || mode == 4 || mode == 6;
+  const bool strokes = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+  return !(fills && (state.fillPaint != nullptr || !IsGreyColour(state.fillColor))) &&
+         !(strokes && (state.strokePaint != nullptr || !IsGreyColour(state.strokeColor)));
+}
+
 ByteView WithoutSlash(ByteView name) {
   return !name.empty() && name[0] == '/' ? name.substr(1) : name;
 }
@@ -332,8 +341,8 @@ void TPDFRenderer::ChargeWork(int64_t amount) {
 }
 
 void TPDFRenderer::RunContent(TPDFContentRun& run) {
-  // A probe ends at its first painting order that may not be grey.
-  while (run.surface->PaintsOnlyGrey()) {
+  // A probe ends once every sample may be coloured.
+  while (run.surface->ProbeGoesOn()) {
     const ByteView token = NextContentToken(run.content, run.position);
     if (token.empty()) {
       break;
@@ -999,19 +1008,21 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
   const double wordUnits = state.wordSpacing * u / std::fabs(fs);
   const double rise = state.textRise * u / std::fabs(fs);
 
-  // The operands stay on the stack; the lowest of the used ones comes first. A probe needs only
-  // the colours text paints in, not its glyphs, except those of Type 3 glyph procedures, which
-  // paint by themselves.
+  // The operands stay on the stack; the lowest of the used ones comes first.
   const size_t available = run.operands.size();
-  const bool glyphsPaint = surface.Mode() != TRasterSurfaceMode::Probe || type3 != nullptr;
-  const size_t used = glyphsPaint ? std::min(static_cast<size_t>(count), available) : 0;
+  const size_t used = std::min(static_cast<size_t>(count), available);
+  // A probe needs glyph outlines only where they may paint in a colour that is not grey, and
+  // runs the procedures of Type 3 glyphs, which paint by themselves; the advances it always
+  // needs, as later text lands where they leave it.
+  const bool drawGlyphs =
+      surface.Mode() != TRasterSurfaceMode::Probe || type3 != nullptr || !TextPaintsGrey(state);
   double advance = 0;
   // The advance runs in the 1000-unit glyph space, like the widths, spacings and adjustments;
   // a rasterizer scales its offsets by its unit scale, so they are handed over divided by it.
   const double offsetScale = s != 0 ? s : 1.0;
   const auto drawGlyph = [&](ByteView selector) {
     ChargeWork(16);  // a glyph costs as much as a token
-    if (!run.visible || rasterizer == nullptr) {
+    if (!drawGlyphs || !run.visible || rasterizer == nullptr) {
       return;
     }
     if (type3 != nullptr) {
@@ -1041,8 +1052,11 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
           }
           const std::optional<int32_t> width = font->CIDWidth(cid);
           const double g = width ? spacingUnits + *width : u;
-          ByteString selector = "GID:";
-          selector += std::to_string(glyph);
+          ByteString selector;
+          if (drawGlyphs) {
+            selector = "GID:";
+            selector += std::to_string(glyph);
+          }
           drawGlyph(selector);
           advance += g;
         }

@@ -8,6 +8,7 @@
 
 #include "render/CairoPaint.h"
 #include "render/PageRaster.h"
+#include "render/SampleRegion.h"
 
 namespace {
 
@@ -57,25 +58,101 @@ void TRasterSurface::AttachLibrary(_cairo_surface* canvas, const TRenderSettings
     return;
   }
   graphics_->SetImageConversion(settings.imageConversion);
-  if (settings.sampledGrid > 0) {
+  region_ = settings.region.get();
+  if (region_ != nullptr) {
+    graphics_->SetSampledRows(region_->RowFlags());
+  } else if (settings.sampledGrid > 0) {
     graphics_->SetSampledRows(SampledRowFlags(graphics_->Height(), settings.sampledGrid));
   }
   SetQualityModes();
 }
 
-void TRasterSurface::AttachProbe() {
+void TRasterSurface::AttachProbe(TSampleRegion& region) {
   path_.reset();
   graphics_.reset();
   canvas_ = nullptr;
+  region_ = nullptr;
   mode_ = TRasterSurfaceMode::Probe;
-  onlyGrey_ = true;
+  probeRegion_ = &region;
+  probeMaxX_ = probeMinX_ - 1;
 }
 
-void TRasterSurface::ProbeColour(uint32_t color, const TCairoPaint* paint) {
-  const uint32_t red = color & 0xFF;
-  if (paint != nullptr || red != (color >> 8 & 0xFF) || red != (color >> 16 & 0xFF)) {
-    onlyGrey_ = false;
+bool TRasterSurface::ProbeGoesOn() const {
+  return probeRegion_ == nullptr || !probeRegion_->IsEverything();
+}
+
+void TRasterSurface::NoteUnknownPaint() {
+  if (mode_ == TRasterSurfaceMode::Probe) {
+    probeRegion_->AddEverything();
   }
+}
+
+void TRasterSurface::NotePaintBox(double x0, double y0, double x1, double y1) {
+  if (mode_ == TRasterSurfaceMode::Probe) {
+    probeRegion_->AddBox(x0, y0, x1, y1);
+  }
+}
+
+void TRasterSurface::NoteStencilPaint(uint32_t color, double x0, double y0, double x1, double y1) {
+  if (fillPaint_ != nullptr || !IsGreyColour(color)) {
+    NotePaintBox(x0, y0, x1, y1);
+  }
+}
+
+void TRasterSurface::ProbePoint(double x, double y) {
+  if (probeMinX_ > probeMaxX_) {
+    probeMinX_ = probeMaxX_ = x;
+    probeMinY_ = probeMaxY_ = y;
+    return;
+  }
+  // A coordinate that is not a number reaches the region as one and marks everything.
+  probeMinX_ = std::isnan(x) ? x : std::min(probeMinX_, x);
+  probeMaxX_ = std::isnan(x) ? x : std::max(probeMaxX_, x);
+  probeMinY_ = std::isnan(y) ? y : std::min(probeMinY_, y);
+  probeMaxY_ = std::isnan(y) ? y : std::max(probeMaxY_, y);
+}
+
+void TRasterSurface::ProbePaint(uint32_t color, const TCairoPaint* paint, double reach) {
+  if (paint == nullptr && IsGreyColour(color)) {
+    return;
+  }
+  if (std::isnan(probeMinX_) || std::isnan(probeMinY_) || std::isnan(probeMaxX_) ||
+      std::isnan(probeMaxY_)) {
+    probeRegion_->AddEverything();
+  } else if (probeMinX_ <= probeMaxX_) {
+    probeRegion_->AddBox(probeMinX_ - reach, probeMinY_ - reach, probeMaxX_ + reach,
+                         probeMaxY_ + reach);
+  }
+}
+
+double TRasterSurface::StrokeReach() const {
+  // Pens thinner than a pixel draw one pixel wide. A miter joint sticks out at most the miter
+  // limit times half the pen (joins other than round and bevel are miters); a square cap half
+  // the pen's diagonal.
+  const double half = std::max(penWidth_, 1.0) / 2;
+  const double miter = lineJoin_ == 1 || lineJoin_ == 2 ? 1.0 : miterLimit_;
+  if (std::isnan(half) || std::isnan(miter)) {
+    return std::numeric_limits<double>::infinity();
+  }
+  return half * std::max(miter, std::sqrt(2.0));
+}
+
+bool TRasterSurface::Shows(double x0, double y0, double x1, double y1) const {
+  return region_ == nullptr || region_->Meets(x0, y0, x1, y1);
+}
+
+bool TRasterSurface::ShowsParallelogram(const std::array<double, 6>& points) const {
+  if (region_ == nullptr ||
+      !std::all_of(points.begin(), points.end(), [](double v) { return std::isfinite(v); })) {
+    return true;
+  }
+  // The fourth corner lies opposite the first.
+  const double x4 = points[2] + points[4] - points[0];
+  const double y4 = points[3] + points[5] - points[1];
+  return Shows(std::min({points[0], points[2], points[4], x4}),
+               std::min({points[1], points[3], points[5], y4}),
+               std::max({points[0], points[2], points[4], x4}),
+               std::max({points[1], points[3], points[5], y4}));
 }
 
 // The smoothing and interpolation of the settings: anti-aliased and smooth, or hard-edged and
@@ -138,7 +215,11 @@ void TRasterSurface::RestoreClip(TPDFClipHandle handle) {
 // ---- Path building ----
 
 void TRasterSurface::NewPath() {
-  if (mode_ == TRasterSurfaceMode::NotAttached || mode_ == TRasterSurfaceMode::Probe) {
+  if (mode_ == TRasterSurfaceMode::Probe) {
+    probeMaxX_ = probeMinX_ - 1;
+    return;
+  }
+  if (mode_ == TRasterSurfaceMode::NotAttached) {
     return;
   }
   // Plain drawing always fills by the even-odd rule.
@@ -166,6 +247,8 @@ void TRasterSurface::MoveTo(double x, double y) {
   currentY_ = y;
   if (path_) {
     path_->StartFigure();
+  } else if (mode_ == TRasterSurfaceMode::Probe) {
+    ProbePoint(x, y);
   }
 }
 
@@ -186,6 +269,9 @@ void TRasterSurface::LineTo(double x, double y) {
     PlainPoint(x0, y0);
     PlainPoint(x1, y1);
     path_->AddLine(x0, y0, x1, y1);
+  } else if (mode_ == TRasterSurfaceMode::Probe) {
+    ProbePoint(currentX_, currentY_);
+    ProbePoint(x, y);
   }
   currentX_ = x;
   currentY_ = y;
@@ -199,6 +285,12 @@ void TRasterSurface::CurveTo(double x1, double y1, double x2, double y2, double 
     }
     path_->AddBezier(points[0], points[1], points[2], points[3], points[4], points[5], points[6],
                      points[7]);
+  } else if (mode_ == TRasterSurfaceMode::Probe) {
+    // The curve lies within the box of its control points.
+    ProbePoint(currentX_, currentY_);
+    ProbePoint(x1, y1);
+    ProbePoint(x2, y2);
+    ProbePoint(x3, y3);
   }
   currentX_ = x3;
   currentY_ = y3;
@@ -295,17 +387,26 @@ TCairoPen TRasterSurface::Pen() const {
 
 void TRasterSurface::Paint(bool fill, bool stroke) {
   if (mode_ == TRasterSurfaceMode::Probe) {
-    // An empty path paints nothing, but probing keeps no path: every order counts.
     if (fill) {
-      ProbeColour(fillColor_, fillPaint_.get());
+      ProbePaint(fillColor_, fillPaint_.get(), 0);
     }
     if (stroke) {
-      ProbeColour(strokeColor_, strokePaint_.get());
+      ProbePaint(strokeColor_, strokePaint_.get(), StrokeReach());
     }
     clipPending_ = false;
+    probeMaxX_ = probeMinX_ - 1;
     return;
   }
   BeforePainting();
+  if (path_ && graphics_ && path_->PointCount() > 0 && region_ != nullptr) {
+    // A painting order that reaches no sample of the region changes no pixel the verdict reads
+    // that is not grey anyway.
+    const double reach = stroke ? StrokeReach() : 0;
+    if (!Shows(path_->MinX() - reach, path_->MinY() - reach, path_->MaxX() + reach,
+               path_->MaxY() + reach)) {
+      fill = stroke = false;
+    }
+  }
   if (path_ && graphics_) {
     const bool library = mode_ == TRasterSurfaceMode::Library;
     if (fill) {
@@ -332,6 +433,7 @@ void TRasterSurface::FillStrokePath() {
 }
 
 void TRasterSurface::DiscardPath() {
+  probeMaxX_ = probeMinX_ - 1;
   BeforePainting();
   if (path_) {
     ApplyPendingClip();
@@ -444,6 +546,9 @@ void TRasterSurface::DrawStencilStream(const TPDFPicture& image, double x1, doub
     DrawImageStream(image, x1, y1, x2, y2, x3, y3);
     return;
   }
+  if (!ShowsParallelogram({x1, y1, x2, y2, x3, y3})) {
+    return;
+  }
   if (const auto decoded = TCairoImage::Create(image)) {
     if (!smoothImages_) {
       graphics_->SetSmoothingMode(TCairoSmoothingMode::None);
@@ -487,6 +592,9 @@ void TRasterSurface::DrawImageStreamKeyed(const TPDFPicture& image, int32_t sour
 // asked for, then back to the modes of the settings.
 void TRasterSurface::DrawOnPoints(TCairoImage& image, const std::array<double, 6>& points,
                                   int32_t sourceWidth, int32_t sourceHeight) {
+  if (!ShowsParallelogram(points)) {
+    return;
+  }
   if (!smoothImages_) {
     graphics_->SetSmoothingMode(TCairoSmoothingMode::None);
     graphics_->SetInterpolationMode(TCairoInterpolationMode::NearestNeighbor);

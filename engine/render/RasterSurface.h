@@ -9,8 +9,8 @@
 // the target) paths are drawn with whole-pixel coordinates and hard edges, solid colours, the
 // even-odd rule and round pen ends; alpha, dashes, caps, joins, the miter limit and clips are
 // ignored, and the only image operation that draws is DrawBitmapRect (a plain pixel copy). In
-// probe mode nothing is drawn and no path is kept: every painting order only checks that what it
-// would paint is grey (see PaintsOnlyGrey).
+// probe mode nothing is drawn and no path is kept, only the box of its points: every painting
+// order that may put a pixel that is not grey marks its box in a sample region (see AttachProbe).
 #pragma once
 
 #include <array>
@@ -22,8 +22,15 @@
 #include "render/CairoLayer.h"
 
 class TCairoPaint;
+class TSampleRegion;
 
 enum class TRasterSurfaceMode : uint8_t { NotAttached = 0, Plain = 1, Library = 2, Probe = 3 };
+
+// Whether a colour (red + 256 green + 65536 blue) is grey: red, green and blue all equal.
+inline bool IsGreyColour(uint32_t color) {
+  const uint32_t red = color & 0xFF;
+  return red == (color >> 8 & 0xFF) && red == (color >> 16 & 0xFF);
+}
 
 // Layers open at once, and their pixels in all; a layer past either limit is not made.
 inline constexpr size_t kMaxLayerDepth = 16;
@@ -39,29 +46,25 @@ class TRasterSurface : public TPDFGenericCanvas {
   // Library mode on `canvas` with the settings' anti-aliasing and image smoothing; plain mode
   // when the library cannot draw on it.
   void AttachLibrary(_cairo_surface* canvas, const TRenderSettings& settings);
-  // Probe mode, on no target.
-  void AttachProbe();
-  // In probe mode: false once a painting order could have put a pixel that is not grey (red,
-  // green and blue not all equal) on the target: a fill or stroke in a colour that is not grey
-  // or with a paint, a picture handed over (its pixels are not read), or whatever the caller
-  // reported through NoteUnknownPaint. Painting orders mix colours channel by channel, each channel
-  // by the same arithmetic, so a page whose painting orders are all grey has only grey pixels,
-  // whatever its geometry, clips, opacities and masks. Always true in the other modes.
-  bool PaintsOnlyGrey() const { return onlyGrey_; }
-  // Probe mode: a painting order whose colours the caller cannot tell (a shading, an image
-  // not decoded) counts as one that may not be grey.
-  void NoteUnknownPaint() {
-    if (mode_ == TRasterSurfaceMode::Probe) {
-      onlyGrey_ = false;
-    }
-  }
+  // Probe mode, on no target. A pixel that is not grey (red, green and blue not all equal) can
+  // only come from a painting order that is not grey itself: painting orders mix colours channel
+  // by channel, each channel by the same arithmetic, so grey orders keep grey pixels grey,
+  // whatever their geometry, clips, opacities and masks. The probe marks in `region` (not owned;
+  // it must outlive the surface) the box of every order that may not be grey: a fill or stroke
+  // in a colour that is not grey or with a paint, its path's points widened by the pen's reach;
+  // the box of any picture handed over (its pixels are not read); whatever the caller reports.
+  void AttachProbe(TSampleRegion& region);
+  // False once a probe's region holds every sample: nothing more is to be learnt. True in the
+  // other modes.
+  bool ProbeGoesOn() const;
+  // Probe mode: a painting order whose colours the caller cannot tell, anywhere.
+  void NoteUnknownPaint();
+  // Probe mode: a painting order that may not be grey within the device box x0..x1, y0..y1.
+  void NotePaintBox(double x0, double y0, double x1, double y1);
   // Probe mode: a stencil painted in `color` (the fill colour of the image's graphics state,
-  // which images do not hand to the surface), or with the fill paint when there is one.
-  void NoteStencilPaint(uint32_t color) {
-    if (mode_ == TRasterSurfaceMode::Probe) {
-      ProbeColour(color, fillPaint_.get());
-    }
-  }
+  // which images do not hand to the surface), or with the fill paint when there is one, within
+  // the device box.
+  void NoteStencilPaint(uint32_t color, double x0, double y0, double x1, double y1);
   TRasterSurfaceMode Mode() const { return mode_; }
   // Size of the target in pixels (0 when not attached).
   int32_t PixelWidth() const;
@@ -138,6 +141,8 @@ class TRasterSurface : public TPDFGenericCanvas {
   // hard edges unless the settings ask for smooth images; all of them do nothing in plain mode.
   void DrawPicture(const TPDFPicture& picture, double x1, double y1, double x2, double y2,
                    double x3, double y3) override;
+  // A probe needs only where outlines lie.
+  bool OutlineBoxSuffices() const override { return mode_ == TRasterSurfaceMode::Probe; }
   // `image` onto the parallelogram: top-left corner on (x1, y1), top-right on (x2, y2),
   // bottom-left on (x3, y3).
   void DrawImageStream(const TPDFPicture& image, double x1, double y1, double x2, double y2,
@@ -163,8 +168,19 @@ class TRasterSurface : public TPDFGenericCanvas {
   void ClosePathObject();
   void ApplyPendingClip();
   void Paint(bool fill, bool stroke);
-  // Probe mode: a painting order in `color`, or with `paint` when there is one.
-  void ProbeColour(uint32_t color, const TCairoPaint* paint);
+  // Probe mode: the open path's box takes in (x, y).
+  void ProbePoint(double x, double y);
+  // Probe mode: a painting order of the open path in `color`, or with `paint` when there is one,
+  // reaching `reach` pixels past the path's points.
+  void ProbePaint(uint32_t color, const TCairoPaint* paint, double reach);
+  // Pixels a stroke reaches past its path's points: half the pen, times the longest a join or
+  // cap can stick out.
+  double StrokeReach() const;
+  // Library mode with a region: false when a painting order within the device box reaches no
+  // sample of the region, and needs no drawing.
+  bool Shows(double x0, double y0, double x1, double y1) const;
+  // Shows for the parallelogram of a picture's top-left, top-right and bottom-left corners.
+  bool ShowsParallelogram(const std::array<double, 6>& points) const;
   TCairoColor FillColor() const;
   TCairoPen Pen() const;
   void DrawOnPoints(TCairoImage& image, const std::array<double, 6>& points, int32_t sourceWidth,
@@ -210,5 +226,10 @@ class TRasterSurface : public TPDFGenericCanvas {
   std::vector<TCairoRegion> savedRegions_;  // handle n is savedRegions_[n - 1]
   std::vector<TLayer> layers_;              // innermost last
   int64_t layerPixels_ = 0;
-  bool onlyGrey_ = true;
+  // Probe mode: the region marked, and the box of the open path's points (empty while minX_
+  // exceeds maxX_).
+  TSampleRegion* probeRegion_ = nullptr;
+  double probeMinX_ = 0, probeMinY_ = 0, probeMaxX_ = -1, probeMaxY_ = 0;
+  // Library mode: the samples the page's colours can reach (null: every sample).
+  const TSampleRegion* region_ = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "objects/Objects.h"
 #include "render/OptionalContent.h"
 #include "render/RasterSurface.h"
+#include "render/SampleRegion.h"
 
 namespace {
 
@@ -161,22 +162,23 @@ void TPDFRenderer::RenderPage() {
   }
 }
 
-bool TPDFRenderer::ProbePage() {
+std::shared_ptr<TSampleRegion> TPDFRenderer::ProbePage() {
   try {
     SetUpPage(false);
-    if (int64_t{pixelWidth_} * pixelHeight_ > kMaxProbedPixels) {
-      return false;
+    if (int64_t{pixelWidth_} * pixelHeight_ > kMaxProbedPixels || settings_.sampledGrid <= 0) {
+      return nullptr;
     }
+    auto region = std::make_shared<TSampleRegion>(pixelWidth_, pixelHeight_, settings_.sampledGrid);
     TRasterSurface surface;
-    surface.AttachProbe();
+    surface.AttachProbe(*region);
     pageMatrix_ = matrix_;
     fonts_->BeginRender();
     if (page_ != nullptr) {
       InterpretContent(surface, page_, nullptr, nullptr);
     }
-    return surface.PaintsOnlyGrey();
+    return region;
   } catch (const std::exception&) {
-    return false;
+    return nullptr;
   }
 }
 
@@ -208,8 +210,10 @@ TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
   return renderer.TakeRaster();
 }
 
-bool PagePaintsOnlyGrey(TPDFDictionary* page, const TRenderSettings& settings, double resolution,
-                        TPDFFontCollection* fonts, const TOptionalContent* optionalContent) {
+std::shared_ptr<TSampleRegion> ProbePageColours(TPDFDictionary* page,
+                                                const TRenderSettings& settings, double resolution,
+                                                TPDFFontCollection* fonts,
+                                                const TOptionalContent* optionalContent) {
   TPDFRenderer renderer;
   SetUpRenderer(renderer, page, settings, resolution, fonts, optionalContent);
   return renderer.ProbePage();

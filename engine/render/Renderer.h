@@ -34,6 +34,7 @@ class TPDFType3Rasterizer;
 class TCairoPaint;
 class TPattern;
 class TOptionalContent;
+class TSampleRegion;
 struct _cairo_surface;
 
 // Largest raster, in pixels, that a render creates. A page that would need more (a huge MediaBox,
@@ -161,13 +162,14 @@ class TPDFRenderer {
   // Page setup, then drawing. Failures of page setup or of attaching the surface propagate;
   // content failures are recorded in the message text.
   void RenderPage();
-  // Runs the page's content on a probe surface, drawing nothing and making no raster, and tells
-  // whether every painting order it makes is grey (TRasterSurface::PaintsOnlyGrey), so that
-  // RenderPage would give a raster of grey pixels only. The probe skips what cannot change a
-  // colour (glyph outlines, soft masks, clips) and stops at the first order that may not be grey.
-  // False then, and when the page cannot be set up or its raster would have more than
-  // kMaxProbedPixels (RenderPage may fail to make it). Never throws.
-  bool ProbePage();
+  // Runs the page's content on a probe surface (TRasterSurface::AttachProbe), drawing nothing and
+  // making no raster, and returns the region of the page's N x N sample (N: the settings'
+  // sampled grid) where painting orders that may not be grey can land: every sample outside it
+  // is grey in the raster RenderPage makes. The probe skips what cannot change a colour (glyph
+  // outlines of grey text, soft masks, clips) and stops once every sample is marked. Null when
+  // the page cannot be set up, its raster would have more than kMaxProbedPixels (RenderPage may
+  // fail to make it) or N is not positive. Never throws.
+  std::shared_ptr<TSampleRegion> ProbePage();
 
   // Runs one piece of content on `surface`: a page dictionary (its /Contents, or `contentText`
   // for a Type 3 font dictionary), or a form or appearance stream reached through `reference`
@@ -327,6 +329,7 @@ TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
                              TPDFFontCollection* fonts = nullptr,
                              const TOptionalContent* optionalContent = nullptr);
 // TPDFRenderer::ProbePage of one page dictionary, set up as RenderPageRaster sets it up.
-bool PagePaintsOnlyGrey(TPDFDictionary* page, const TRenderSettings& settings, double resolution,
-                        TPDFFontCollection* fonts = nullptr,
-                        const TOptionalContent* optionalContent = nullptr);
+std::shared_ptr<TSampleRegion> ProbePageColours(TPDFDictionary* page,
+                                                const TRenderSettings& settings, double resolution,
+                                                TPDFFontCollection* fonts = nullptr,
+                                                const TOptionalContent* optionalContent = nullptr);

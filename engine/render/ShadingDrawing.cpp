@@ -612,8 +612,12 @@ std::shared_ptr<const TCairoPaint> TPDFRenderer::TilingPaint(TPDFContentRun& run
   const ByteString content = DecodeStreamFilters(*cell);
   ChargeWork(static_cast<int64_t>(content.size()));
   {
+    // The tile is drawn whole: the page's sample says nothing about its pixels.
+    TRenderSettings tileSettings = settings_;
+    tileSettings.sampledGrid = 0;
+    tileSettings.region = nullptr;
     TRasterSurface surface;
-    surface.AttachLibrary(tile.get(), settings_);
+    surface.AttachLibrary(tile.get(), tileSettings);
     patternsInProgress_.push_back(cell);
     struct TPopPattern {
       std::vector<const TPDFStream*>& patterns;

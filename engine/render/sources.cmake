@@ -14,5 +14,6 @@ target_sources(tinctor_engine PRIVATE
   engine/render/OptionalContent.cpp
   engine/render/SoftMasks.cpp
   engine/render/PageRaster.cpp
+  engine/render/SampleRegion.cpp
   engine/render/SampledFill.cpp
   engine/render/SampledFill_Scan.cpp)

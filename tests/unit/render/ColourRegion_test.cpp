@@ -1,16 +1,41 @@
-// The grey probe: a page whose painting orders are all grey is judged without a raster. The probe
-// must never call a page grey whose raster has a coloured pixel; where it cannot tell it says so
-// and the page is rendered.
+// The colour region: a probe of the page's content marks the samples that painting orders which
+// may not be grey can reach. Every sample it leaves out must be grey in the page's raster, and a
+// render that draws only what reaches the region must give its samples the pixels of a full
+// render. A page with an empty region is judged without a raster.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "Engine.h"
-#include "TinctorClassifier.h"
+#include "PageVerdict.h"
+#include "render/SampleRegion.h"
 #include "support/PdfBuilder.h"
 
 namespace {
+
+// Probes page 1 of `pdf` for an N x N sample; expects the region to be empty or not, and the
+// samples of a full render to be judged as those of a render restricted to the region (every
+// coloured sample, the first one's place and colour).
+void CheckRegion(const std::string& what, const std::string& pdf, int32_t n, bool empty) {
+  TEngine engine;
+  ASSERT_EQ(engine.OpenDocumentStream(pdf), TOpenResult::Succeeded) << what;
+  const std::shared_ptr<const TSampleRegion> region = engine.ColourRegion(72, 1, n);
+  ASSERT_NE(region, nullptr) << what;
+  EXPECT_EQ(region->IsEmpty(), empty) << what;
+  const TSampleVerdict full = JudgeRaster(engine.RasterizePage(72, 1), n, 0, true);
+  if (region->IsEmpty()) {
+    EXPECT_FALSE(full.coloured) << what;
+    return;
+  }
+  const TSampleVerdict restricted = JudgeRaster(engine.RasterizePage(72, 1, n, region), n, 0, true);
+  EXPECT_EQ(restricted.colouredSamples, full.colouredSamples) << what;
+  EXPECT_EQ(restricted.firstX, full.firstX) << what;
+  EXPECT_EQ(restricted.firstY, full.firstY) << what;
+  EXPECT_EQ(restricted.firstPixel, full.firstPixel) << what;
+}
 
 const std::string kHelvetica =
     "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
@@ -34,10 +59,10 @@ struct TProbeCase {
   std::string content;
   std::string resources;
   std::vector<std::string> extra;  // objects 5 0 R, 6 0 R, ...
-  bool onlyGrey;                   // what the probe must say
+  bool empty;                      // whether the region of a 128 x 128 sample is empty
 };
 
-TEST(GreyProbe, TellsGreyPagesAndNeverCallsAColouredPageGrey) {
+TEST(ColourRegion, HoldsEverySampleAColouredOrderCanReach) {
   const std::string greyFill = "0.5 g 0 0 200 200 re f ";
   const std::string redBox = "1 0 0 rg 50 50 100 100 re f";
   const TProbeCase cases[] = {
@@ -136,21 +161,69 @@ TEST(GreyProbe, TellsGreyPagesAndNeverCallsAColouredPageGrey) {
        false},
   };
   for (const TProbeCase& c : cases) {
-    TEngine engine;
-    ASSERT_EQ(engine.OpenDocumentStream(PageDocument(c.content, c.resources, c.extra)),
-              TOpenResult::Succeeded)
-        << c.what;
-    const bool probed = engine.PagePaintsOnlyGrey(72, 1);
-    EXPECT_EQ(probed, c.onlyGrey) << c.what;
-    // Every pixel, not only the sampled ones: the probe's promise is about the whole raster.
-    const TPageRaster raster = engine.RasterizePage(72, 1);
-    if (probed) {
-      EXPECT_TRUE(SampledRasterIsGrey(raster, raster.Width())) << c.what;
-    }
+    CheckRegion(c.what, PageDocument(c.content, c.resources, c.extra), 128, c.empty);
   }
 }
 
-TEST(GreyProbe, AnnotationsAreProbedWithThePage) {
+TEST(ColourRegion, RestrictedRendersKeepTheSamplesOfFullOnes) {
+  const std::string greyText = "0.5 g BT /F1 12 Tf 10 20 Td (grey words in a line) Tj ET ";
+  const struct {
+    const char* what;
+    std::string content;
+    int32_t n;
+    bool empty;
+  } cases[] = {
+      // A 200-pixel page sampled 4 x 4 reads pixels 25, 75, 125 and 175.
+      {"red box between the samples", "1 0 0 rg 40 40 20 20 re f", 4, true},
+      {"red box over a sample", "1 0 0 rg 65 65 20 20 re f", 4, false},
+      {"red line stroked past a sample", "1 0 0 RG 10 w 40 120 m 70 120 l S", 4, false},
+      {"red words among grey ones",
+       greyText + "1 0 0 rg BT /F1 12 Tf 10 100 Td (red words) Tj ET " + greyText, 128, false},
+      {"red words after grey ones on a line",
+       "BT /F1 12 Tf 10 100 Td 0.5 g (grey words come first, ) Tj 1 0 0 rg (then red) Tj ET", 128,
+       false},
+      {"grey words over a red box",
+       "1 0 0 rg 0 90 200 30 re f " + greyText + "0 g BT /F1 30 Tf 10 95 Td (covering) Tj ET", 128,
+       false},
+      {"grey box covering a red one", "1 0 0 rg 50 50 50 50 re f 0.5 g 40 40 80 80 re f", 128,
+       false},
+      {"translucent grey over red", "1 0 0 rg 50 50 50 50 re f /GS gs 0.5 g 40 40 80 80 re f", 128,
+       false},
+  };
+  for (const auto& c : cases) {
+    CheckRegion(c.what,
+                PageDocument(c.content, kHelvetica.substr(0, kHelvetica.size() - 3) +
+                                            " >> /ExtGState << /GS << /ca 0.5 >> >>"),
+                c.n, c.empty);
+  }
+}
+
+TEST(ColourRegion, MarksSamplesNearABox) {
+  // A 100 x 50 raster sampled 10 x 10 reads columns 5, 15, ..., 95 and rows 2, 7, 12, ..., 47.
+  TSampleRegion region(100, 50, 10);
+  EXPECT_TRUE(region.IsEmpty());
+  EXPECT_FALSE(region.Meets(0, 0, 100, 50));
+  // Two pixels of margin: a box reaches the pixels whose squares come within 2 of it.
+  region.AddBox(30, 20, 31, 21);  // rows 17 and 22, but no column (25 and 35 are too far)
+  EXPECT_TRUE(region.IsEmpty());
+  region.AddBox(36.5, 20, 40, 21);  // column 35 (its square ends 0.5 away), rows 17 and 22
+  EXPECT_FALSE(region.IsEmpty());
+  EXPECT_TRUE(region.Meets(30, 18, 33, 19));  // reaches column 35 and row 17
+  EXPECT_FALSE(region.Meets(40, 0, 100, 50));
+  EXPECT_FALSE(region.Meets(0, 30, 100, 50));
+  const std::vector<uint8_t> rows = region.RowFlags();
+  ASSERT_EQ(rows.size(), 50u);
+  for (size_t y = 0; y < rows.size(); ++y) {
+    EXPECT_EQ(rows[y], y == 17 || y == 22 ? 1 : 0) << y;
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(region.Meets(nan, 0, 1, 1));
+  region.AddBox(0, 0, std::numeric_limits<double>::infinity(), 1);
+  EXPECT_TRUE(region.IsEverything());
+  EXPECT_TRUE(region.Meets(95, 47, 95, 47));
+}
+
+TEST(ColourRegion, AnnotationsAreProbedWithThePage) {
   TPdfBuilder pdf;
   pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
   pdf.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -162,8 +235,10 @@ TEST(GreyProbe, AnnotationsAreProbedWithThePage) {
   pdf.Add(Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 1 rg 0 0 100 100 re f"));
   TEngine engine;
   ASSERT_EQ(engine.OpenDocumentStream(pdf.Build("/Root 1 0 R")), TOpenResult::Succeeded);
-  EXPECT_FALSE(engine.PagePaintsOnlyGrey(72, 1));
-  EXPECT_FALSE(SampledRasterIsGrey(engine.RasterizePage(72, 1), 128));
+  const std::shared_ptr<const TSampleRegion> region = engine.ColourRegion(72, 1, 128);
+  ASSERT_NE(region, nullptr);
+  EXPECT_FALSE(region->IsEmpty());
+  EXPECT_TRUE(JudgeRaster(engine.RasterizePage(72, 1, 128, region), 128, 0, false).coloured);
 }
 
 }  // namespace
