@@ -275,17 +275,18 @@ void TPDFImageDecoder::ConvertIndexed(int32_t bits, int64_t rowLength) {
   const TSampleReader reader(sampleData_, rowLength, bits);
   // The palette holds at most 2^bits entries (65536 for 16-bit indices); entries are converted
   // when first used.
-  const int64_t entries = std::min<int64_t>(int64_t{IndexedHival()} + 1, int64_t{1} << bits);
+  const int64_t hival = IndexedHival();
+  const int64_t entries = std::min<int64_t>(hival + 1, int64_t{1} << bits);
   std::vector<uint32_t> palette(static_cast<size_t>(std::max<int64_t>(entries, 0)));
-  std::vector<bool> known(palette.size(), false);
+  std::vector<uint8_t> known(palette.size(), 0);
   auto entryColor = [&](int64_t index) -> uint32_t {
     if (index < 0) {
       return 0;
     }
     const auto slot = static_cast<size_t>(index);
-    if (!known[slot]) {
+    if (known[slot] == 0) {
       palette[slot] = IndexedColor(index);
-      known[slot] = true;
+      known[slot] = 1;
     }
     return palette[slot];
   };
@@ -293,10 +294,7 @@ void TPDFImageDecoder::ConvertIndexed(int32_t bits, int64_t rowLength) {
   size_t pixel = 0;
   for (const int32_t row : sourceRows_) {
     for (const int32_t column : sourceColumns_) {
-      int64_t index = reader.Read(row, column);
-      if (index >= IndexedHival()) {
-        index = IndexedHival();
-      }
+      const int64_t index = std::min<int64_t>(reader.Read(row, column), hival);
       PutColor(raster_.rgb, pixel, entryColor(index));
       ++pixel;
     }
