@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -430,3 +431,15 @@ class TPDFStructure {
   // The name SharedName answered for each of the frequent names (index into the fixed list).
   std::array<TPDFName*, 31> sharedNameCache_{};
 };
+
+// Strings as the object parser reads them. LiteralStringClose gives the index of the ")" that
+// balances the "(" at `open` (a backslash hides a following "(", ")" or backslash), or npos.
+size_t LiteralStringClose(ByteView text, size_t open);
+// The bytes of a literal string's text between its parentheses, escapes and line ends decoded.
+ByteString DecodeLiteralString(ByteView raw);
+// The bytes of a hexadecimal string's text between "<" and ">".
+ByteString DecodeHexString(ByteView digits);
+// The bytes a string token denotes: a literal "(...)" up to the ")" that balances its "(", or a
+// hexadecimal "<...>" up to its ">"; nullopt for any other text (a literal that is never closed,
+// a dictionary). The same bytes as ParseText gives for the token, without making an object.
+std::optional<ByteString> StringTokenBytes(ByteView token);

@@ -326,14 +326,64 @@ TPDFObject* TParser::ParseNumberOrReference() {
 }
 
 TPDFObject* TParser::ParseLiteralString() {
-  // Find the balancing ")"; a backslash hides a following "(", ")" or backslash.
+  const size_t close = LiteralStringClose(text_, position_);
+  if (close == ByteView::npos) {
+    return nullptr;  // unbalanced: no object
+  }
+  const ByteView raw = text_.substr(position_ + 1, close - position_ - 1);
+  position_ = close + 1;
+  return store_.NewString(DecodeLiteralString(raw), TPDFStringMode::Literal);
+}
+
+// Every hexadecimal digit up to ">" counts (any case); everything else between is ignored; an odd
+// count is padded with "0".
+TPDFObject* TParser::ParseHexString() {
+  const size_t start = position_ + 1;
+  size_t end = text_.find('>', start);
+  if (end == ByteView::npos) {
+    end = text_.size();
+  }
+  position_ = std::min(end + 1, text_.size());
+  return store_.NewString(DecodeHexString(text_.substr(start, end - start)),
+                          TPDFStringMode::Hexadecimal);
+}
+
+// "#" with two hexadecimal digits is the byte they denote; a "#" without them stays.
+TPDFObject* TParser::ParseName() {
+  const size_t start = position_ + 1;
+  size_t end = start;
+  while (end < text_.size() && !IsWhite(text_[end]) && !IsDelimiter(text_[end])) {
+    ++end;
+  }
+  const ByteView raw = text_.substr(start, end - start);
+  position_ = end;
+  if (raw.find('#') == ByteView::npos) {
+    return store_.NewName(raw);
+  }
+  ByteString value;
+  value.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '#' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 &&
+        HexValue(raw[i + 2]) >= 0) {
+      value.push_back(static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2])));
+      i += 2;
+    } else {
+      value.push_back(raw[i]);
+    }
+  }
+  return store_.NewName(value);
+}
+
+}  // namespace
+
+// Find the balancing ")"; a backslash hides a following "(", ")" or backslash.
+size_t LiteralStringClose(ByteView text, size_t open) {
   int64_t level = 1;
-  size_t at = position_ + 1;
-  for (; at < text_.size(); ++at) {
-    const char c = text_[at];
+  for (size_t at = open + 1; at < text.size(); ++at) {
+    const char c = text[at];
     if (c == '\\') {
-      if (at + 1 < text_.size()) {
-        const char next = text_[at + 1];
+      if (at + 1 < text.size()) {
+        const char next = text[at + 1];
         if (next == '(' || next == ')' || next == '\\') {
           ++at;
         }
@@ -342,16 +392,14 @@ TPDFObject* TParser::ParseLiteralString() {
       ++level;
     } else if (c == ')') {
       if (--level == 0) {
-        break;
+        return at;
       }
     }
   }
-  if (at >= text_.size()) {
-    return nullptr;  // unbalanced: no object
-  }
-  const ByteView raw = text_.substr(position_ + 1, at - position_ - 1);
-  position_ = at + 1;
+  return ByteView::npos;
+}
 
+ByteString DecodeLiteralString(ByteView raw) {
   ByteString value;
   value.reserve(raw.size());
   for (size_t i = 0; i < raw.size();) {
@@ -418,22 +466,17 @@ TPDFObject* TParser::ParseLiteralString() {
         break;
     }
   }
-  return store_.NewString(std::move(value), TPDFStringMode::Literal);
+  return value;
 }
 
-// Every hexadecimal digit up to ">" counts (any case); everything else between is ignored; an odd
-// count is padded with "0".
-TPDFObject* TParser::ParseHexString() {
-  const size_t start = position_ + 1;
-  size_t end = text_.find('>', start);
-  if (end == ByteView::npos) {
-    end = text_.size();
-  }
+// Every hexadecimal digit counts (any case); everything else is ignored; an odd count is padded
+// with "0".
+ByteString DecodeHexString(ByteView digits) {
   ByteString value;
-  value.reserve((end - start) / 2 + 1);
+  value.reserve(digits.size() / 2 + 1);
   int high = -1;
-  for (size_t at = start; at < end; ++at) {
-    const int digit = HexValue(text_[at]);
+  for (const char c : digits) {
+    const int digit = HexValue(c);
     if (digit < 0) {
       continue;
     }
@@ -447,37 +490,23 @@ TPDFObject* TParser::ParseHexString() {
   if (high >= 0) {
     value.push_back(static_cast<char>(high * 16));
   }
-  position_ = std::min(end + 1, text_.size());
-  return store_.NewString(std::move(value), TPDFStringMode::Hexadecimal);
+  return value;
 }
 
-// "#" with two hexadecimal digits is the byte they denote; a "#" without them stays.
-TPDFObject* TParser::ParseName() {
-  const size_t start = position_ + 1;
-  size_t end = start;
-  while (end < text_.size() && !IsWhite(text_[end]) && !IsDelimiter(text_[end])) {
-    ++end;
-  }
-  const ByteView raw = text_.substr(start, end - start);
-  position_ = end;
-  if (raw.find('#') == ByteView::npos) {
-    return store_.NewName(raw);
-  }
-  ByteString value;
-  value.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '#' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 &&
-        HexValue(raw[i + 2]) >= 0) {
-      value.push_back(static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2])));
-      i += 2;
-    } else {
-      value.push_back(raw[i]);
+std::optional<ByteString> StringTokenBytes(ByteView token) {
+  if (token.starts_with('(')) {
+    const size_t close = LiteralStringClose(token, 0);
+    if (close == ByteView::npos) {
+      return std::nullopt;
     }
+    return DecodeLiteralString(token.substr(1, close - 1));
   }
-  return store_.NewName(value);
+  if (token.starts_with('<') && !token.starts_with("<<")) {
+    const size_t end = token.find('>', 1);
+    return DecodeHexString(token.substr(1, (end == ByteView::npos ? token.size() : end) - 1));
+  }
+  return std::nullopt;
 }
-
-}  // namespace
 
 TPDFObject* TPDFStructure::ParseText(ByteView text) {
   size_t consumed = 0;

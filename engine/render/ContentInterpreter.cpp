@@ -1,10 +1,11 @@
 // The content stream interpreter of TPDFRenderer: tokenizer, operand stack, graphics state,
 // path and colour operators, marked and optional content, form XObjects and inline images.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <unordered_map>
+#include <utility>
 
 #include "colour/ColourSpaces.h"
 #include "colour/Functions.h"
@@ -96,9 +97,23 @@ enum TContentOperator : int {
   kOpNextLineShowSpaced,      // "
 };
 
-// The operators, byte for byte; every other token is an operand.
-TContentOperator FindOperator(ByteView token) {
-  static const std::unordered_map<ByteView, TContentOperator> table = {
+// An operator's bytes (at most three) with its length, as one number: byte for byte, every
+// token with the same key is the same text.
+constexpr uint32_t OperatorKey(ByteView token) {
+  uint32_t key = static_cast<uint32_t>(token.size()) << 24;
+  for (size_t i = 0; i < token.size(); ++i) {
+    key |= uint32_t{static_cast<uint8_t>(token[i])} << (8 * (2 - i));
+  }
+  return key;
+}
+
+struct TOperatorEntry {
+  uint32_t key;
+  TContentOperator op;
+};
+
+constexpr auto kOperators = [] {
+  constexpr std::pair<ByteView, TContentOperator> names[] = {
       {"q", kOpSave},
       {"Q", kOpRestore},
       {"cm", kOpConcat},
@@ -164,8 +179,25 @@ TContentOperator FindOperator(ByteView token) {
       {"'", kOpNextLineShow},
       {"\"", kOpNextLineShowSpaced},
   };
-  const auto found = table.find(token);
-  return found == table.end() ? kOpNone : found->second;
+  std::array<TOperatorEntry, std::size(names)> entries{};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    entries[i] = {OperatorKey(names[i].first), names[i].second};
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const TOperatorEntry& x, const TOperatorEntry& y) { return x.key < y.key; });
+  return entries;
+}();
+
+// The operators, byte for byte; every other token is an operand.
+TContentOperator FindOperator(ByteView token) {
+  if (token.empty() || token.size() > 3) {
+    return kOpNone;
+  }
+  const uint32_t key = OperatorKey(token);
+  const auto found = std::lower_bound(
+      kOperators.begin(), kOperators.end(), key,
+      [](const TOperatorEntry& entry, uint32_t value) { return entry.key < value; });
+  return found != kOperators.end() && found->key == key ? found->op : kOpNone;
 }
 
 // Whether the text render mode of `state` paints only in grey colours, without patterns.
@@ -1035,9 +1067,7 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
   for (size_t i = available - used; i < available; ++i) {
     const ByteView operand = run.operands[i];
     if (operand.starts_with('(') || operand.starts_with('<')) {
-      const auto* text = PDFCast<TPDFString>(scratch_->ParseText(operand));
-      const ByteString bytes = text == nullptr ? ByteString() : text->Value();
-      scratch_->Reset();
+      const ByteString bytes = StringTokenBytes(operand).value_or(ByteString());
       ChargeWork(static_cast<int64_t>(bytes.size()) * 16);
       if (font->isComposite) {
         for (const uint32_t cid : fonts_->SplitCodes(bytes)) {

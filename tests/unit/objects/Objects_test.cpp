@@ -192,6 +192,40 @@ TEST(ParserTest, ParsesOnlyTheGivenView) {
   EXPECT_EQ(Describe(store.ParseText(ByteView(file).substr(4, 4))), "null");  // "(abc" unbalanced
 }
 
+// String tokens of content read without objects give the bytes the parser gives them.
+TEST(ParserTest, StringTokenBytesMatchTheParser) {
+  const std::string tokens[] = {
+      "()",
+      "(plain text)",
+      "(a (nested) pair)",
+      "(escaped \\( and \\) and \\\\)",
+      "(octal \\101\\7\\0601 and \\8)",
+      "(escapes \\n\\r\\t\\b\\f\\q)",
+      "(line\rends\r\nand\\\ncontinued)",
+      "(unbalanced (paren)",
+      "(",
+      "<>",
+      "<48 65 6C6c6F>",
+      "<4>",
+      "<4x8>",
+      "<48",
+      "<<",
+      "<< /A 1 >>",
+      "/Name",
+  };
+  for (const std::string& token : tokens) {
+    TPDFStructure store;
+    const auto* parsed = PDFCast<TPDFString>(store.ParseText(token));
+    const std::optional<ByteString> bytes = StringTokenBytes(token);
+    ASSERT_EQ(bytes.has_value(), parsed != nullptr) << token;
+    if (parsed != nullptr) {
+      EXPECT_EQ(*bytes, parsed->Value()) << token;
+    }
+  }
+  EXPECT_EQ(StringTokenBytes("(\\101B)"), ByteString("AB"));
+  EXPECT_EQ(StringTokenBytes("<414>"), ByteString("A@"));
+}
+
 TEST(ParserTest, NestingIsBounded) {
   TPDFStructure store;
   // 100000 "[" must not exhaust the stack: a failure gives null and a count of 0.
