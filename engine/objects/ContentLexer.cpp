@@ -1,7 +1,34 @@
 #include "objects/ContentLexer.h"
 
+#include <array>
+#include <cstdint>
+
+namespace {
+
+// Byte classes: white space, and the bytes that end a bare token (white space and the starts of
+// strings, names, arrays and comments).
+constexpr uint8_t kWhite = 1;
+constexpr uint8_t kEndsToken = 2;
+
+constexpr std::array<uint8_t, 256> kByteClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (const unsigned char c : {0, 9, 10, 12, 13, 32}) {
+    classes[c] = kWhite | kEndsToken;
+  }
+  for (const unsigned char c : {'(', '/', '<', '[', ']', '%'}) {
+    classes[c] = kEndsToken;
+  }
+  return classes;
+}();
+
+uint8_t ByteClass(char c) {
+  return kByteClasses[static_cast<uint8_t>(c)];
+}
+
+}  // namespace
+
 bool IsContentWhite(char c) {
-  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+  return (ByteClass(c) & kWhite) != 0;
 }
 
 ByteView NextContentToken(ByteView text, size_t& position, bool dictionaryBrackets) {
@@ -43,11 +70,7 @@ ByteView NextContentToken(ByteView text, size_t& position, bool dictionaryBracke
       ++position;
     }
   } else if (first != '\'' && first != '[' && first != ']') {
-    const auto endsToken = [](char c) {
-      return IsContentWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' ||
-             c == '%';
-    };
-    while (position < text.size() && !endsToken(text[position])) {
+    while (position < text.size() && (ByteClass(text[position]) & kEndsToken) == 0) {
       ++position;
     }
   }
