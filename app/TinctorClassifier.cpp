@@ -20,19 +20,46 @@ bool SampledRasterIsGrey(const TPageRaster& raster, int32_t sampleSize) {
   return !JudgeRaster(raster, sampleSize, 0, false).coloured;
 }
 
+namespace {
+
+// Sample rows of a large colour region that are drawn first, on their own.
+constexpr int32_t kFirstRows = 3;
+
+// The verdict on page `page`. Only the samples that coloured painting orders can reach may be
+// coloured: a page where none is within their reach needs no raster, and the others need only
+// those samples drawn. When many are, the few rows that hold the most of them are drawn first:
+// one coloured sample there decides the page.
+bool PageIsGrey(TEngine& engine, int32_t page, int32_t sampleSize) {
+  const std::shared_ptr<const TSampleRegion> region =
+      SampleSizeFits(sampleSize) ? engine.ColourRegion(kVerdictDpi, page, sampleSize) : nullptr;
+  if (region != nullptr && region->IsEmpty()) {
+    return true;
+  }
+  if (region != nullptr) {
+    const auto first = std::make_shared<const TSampleRegion>(region->DensestRows(kFirstRows));
+    if (first->Count() < region->Count()) {
+      const TPageRaster raster = engine.RasterizePage(kVerdictDpi, page, sampleSize, first);
+      const bool colourFound = !first->VisitMarked([&](int32_t x, int32_t y) {
+        return x >= raster.Width() || y >= raster.Height() ||
+               !PixelIsColoured(raster.PixelAt(x, y), 0);
+      });
+      if (colourFound) {
+        return false;
+      }
+    }
+  }
+  return SampledRasterIsGrey(engine.RasterizePage(kVerdictDpi, page, sampleSize, region),
+                             sampleSize);
+}
+
+}  // namespace
+
 bool ClassifyPage(TRunState& state, int32_t page) {
   TEngine& engine = *state.engine;
   if (engine.GoToPage(page) == 0) {
     return false;
   }
-  // Only the samples that coloured painting orders can reach may be coloured: a page where no
-  // sample is within their reach needs no raster, and the others only those samples drawn.
-  const std::shared_ptr<const TSampleRegion> region =
-      engine.ColourRegion(kVerdictDpi, page, state.sampleSize);
-  const bool grey =
-      (region != nullptr && region->IsEmpty()) ||
-      SampledRasterIsGrey(engine.RasterizePage(kVerdictDpi, page, state.sampleSize, region),
-                          state.sampleSize);
+  const bool grey = PageIsGrey(engine, page, state.sampleSize);
   ByteView verdict;
   if (grey) {
     verdict = "bw/gray";

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "colour/ColourSpaces.h"
 #include "document/Document.h"
 #include "document/PageTree.h"
 #include "document/SecurityHandler.h"
 #include "font/FontCollection.h"
+#include "image/ImageDecoder.h"
 #include "objects/Objects.h"
 #include "render/OptionalContent.h"
 
@@ -105,6 +107,12 @@ bool ReadRegularFile(const ByteString& name, ByteString& bytes) {
 
 }  // namespace
 
+struct TEngine::TPageImages {
+  int32_t page = 0;
+  TPDFSimpleColorManager manager;
+  TPDFImageCache cache{manager};
+};
+
 TEngine::TEngine() = default;
 
 TPDFDocument& TEngine::Current() const {
@@ -168,6 +176,7 @@ TOpenResult TEngine::OpenBytes(ByteString bytes, const ByteString* password) {
     // file's bytes and objects until the end of the run.
     fonts_.reset();
     optionalContent_.reset();
+    images_.reset();
     current_ = std::move(document);
     return TOpenResult::Succeeded;
   } catch (const std::exception&) {
@@ -204,8 +213,9 @@ int32_t TEngine::RemoveEncryption() {
   if (!Current().DecryptDocument()) {
     return 0;
   }
-  fonts_.reset();  // fonts read before may hold text that was still encrypted
+  fonts_.reset();  // fonts and images read before may hold data that was still encrypted
   optionalContent_.reset();
+  images_.reset();
   GoToPage(Current().PageTree().CurrentPageNumber());
   return 1;
 }
@@ -244,6 +254,11 @@ auto TEngine::WithPage(int32_t page, const TDraw& draw) {
   if (!optionalContent_) {
     optionalContent_ = std::make_unique<TOptionalContent>(Current().Catalog());
   }
+  if (!images_ || images_->page != page) {
+    images_.reset();
+    images_ = std::make_unique<TPageImages>();
+    images_->page = page;
+  }
   return draw(tree.FindPage(page));
 }
 
@@ -255,7 +270,7 @@ TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page, int32_t sam
   settings.region = std::move(region);
   return WithPage(page, [&](TPDFDictionary* dictionary) {
     return RenderPageRaster(dictionary, lastRenderMessage_, settings, resolution, fonts_.get(),
-                            optionalContent_.get());
+                            optionalContent_.get(), &images_->cache);
   });
 }
 
@@ -265,8 +280,8 @@ std::shared_ptr<const TSampleRegion> TEngine::ColourRegion(int32_t resolution, i
   settings.sampledGrid = sampleSize;
   try {
     return WithPage(page, [&](TPDFDictionary* dictionary) {
-      return std::shared_ptr<const TSampleRegion>(
-          ProbePageColours(dictionary, settings, resolution, fonts_.get(), optionalContent_.get()));
+      return std::shared_ptr<const TSampleRegion>(ProbePageColours(
+          dictionary, settings, resolution, fonts_.get(), optionalContent_.get(), &images_->cache));
     });
   } catch (const std::exception&) {
     return nullptr;

@@ -82,5 +82,10 @@ class TEngine {
   // The optional content configuration of the current document, read at its first render and
   // dropped with the fonts.
   std::unique_ptr<TOptionalContent> optionalContent_;
+  // The images that the renders of one page of the current document decoded, with their colour
+  // manager: the probe and the renders of a page draw the same images. Dropped with the fonts and
+  // when another page is rendered, so that a document of many scanned pages keeps one page's.
+  struct TPageImages;
+  std::unique_ptr<TPageImages> images_;
   ByteString lastRenderMessage_;
 };

@@ -200,6 +200,60 @@ TContentOperator FindOperator(ByteView token) {
   return found != kOperators.end() && found->key == key ? found->op : kOpNone;
 }
 
+// Where outlines replayed onto it lie: the box of their points (whose outline box suffices).
+class TOutlineBox final : public TPDFGenericCanvas {
+ public:
+  void NewPath() override {}
+  void MoveTo(double x, double y) override { Add(x, y); }
+  void LineTo(double x, double y) override { Add(x, y); }
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override {
+    Add(x1, y1);
+    Add(x2, y2);
+    Add(x3, y3);
+  }
+  void QuadTo(double cx, double cy, double x, double y) override {
+    Add(cx, cy);
+    Add(x, y);
+  }
+  void ClosePath() override {}
+  void StrokePath() override {}
+  void FillPath() override {}
+  void FillStrokePath() override {}
+  void DrawPicture(const TPDFPicture&, double, double, double, double, double, double) override {
+    unbounded_ = true;
+  }
+  bool OutlineBoxSuffices() const override { return true; }
+
+  // Whether a painting order over the box would be drawn on `surface` (true when the box is
+  // unbounded, false when it is empty).
+  bool Shows(const TRasterSurface& surface, bool stroke) const {
+    if (unbounded_) {
+      return true;
+    }
+    return !empty_ && surface.PaintShows(minX_, minY_, maxX_, maxY_, stroke);
+  }
+
+ private:
+  void Add(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+      unbounded_ = true;
+    } else if (empty_) {
+      minX_ = maxX_ = x;
+      minY_ = maxY_ = y;
+      empty_ = false;
+    } else {
+      minX_ = std::min(minX_, x);
+      maxX_ = std::max(maxX_, x);
+      minY_ = std::min(minY_, y);
+      maxY_ = std::max(maxY_, y);
+    }
+  }
+
+  double minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
+  bool empty_ = true;
+  bool unbounded_ = false;
+};
+
 // Whether the text render mode of `state` paints only in grey colours, without patterns.
 bool TextPaintsGrey(const TPDFGraphicsState& state) {
   const int32_t mode = state.textRenderMode;
@@ -1052,6 +1106,17 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
   // The advance runs in the 1000-unit glyph space, like the widths, spacings and adjustments;
   // a rasterizer scales its offsets by its unit scale, so they are handed over divided by it.
   const double offsetScale = s != 0 ? s : 1.0;
+  // When only part of the raster is drawn, the glyphs of a string that is filled or stroked
+  // (not clipped to) wait until the box of their outlines tells whether the string reaches that
+  // part at all.
+  const int32_t paintMode = state.textRenderMode;
+  const bool deferGlyphs =
+      surface.HasRegion() && type3 == nullptr && paintMode >= 0 && paintMode <= 2;
+  struct TDeferredGlyph {
+    ByteString selector;
+    double advance = 0;
+  };
+  std::vector<TDeferredGlyph> deferred;
   const auto drawGlyph = [&](ByteView selector) {
     ChargeWork(16);  // a glyph costs as much as a token
     if (!drawGlyphs || !run.visible || rasterizer == nullptr) {
@@ -1059,6 +1124,10 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
     }
     if (type3 != nullptr) {
       DrawType3Glyph(run, *type3, glyphMatrix, selector, advance, rise);
+      return;
+    }
+    if (deferGlyphs) {
+      deferred.push_back({ByteString(selector), advance});
       return;
     }
     rasterizer->DrawGlyph(surface, glyphMatrix, selector, rise / offsetScale,
@@ -1104,6 +1173,19 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
     } else {
       // A number of "TJ": moves the next glyph back by thousandths of the font size.
       advance -= ContentNumberValue(operand) * u / 1000;
+    }
+  }
+  if (!deferred.empty()) {
+    TOutlineBox box;
+    for (const TDeferredGlyph& glyph : deferred) {
+      rasterizer->DrawGlyph(box, glyphMatrix, glyph.selector, rise / offsetScale,
+                            glyph.advance / offsetScale);
+    }
+    if (box.Shows(surface, paintMode != 0)) {
+      for (const TDeferredGlyph& glyph : deferred) {
+        rasterizer->DrawGlyph(surface, glyphMatrix, glyph.selector, rise / offsetScale,
+                              glyph.advance / offsetScale);
+      }
     }
   }
   // The text matrix moves by the advance, through the linear part of the glyph matrix (and of
@@ -1369,8 +1451,8 @@ void TPDFRenderer::DrawXObject(TPDFContentRun& run, ByteView operand) {
     // Decoding is cached per reference, but every drawing rebuilds the picture on the surface:
     // the pixels drawn count, so one large image drawn a million times cannot run for hours.
     run.surface->SetFillPaint(run.state.fillPaint);
-    ChargeWork(DrawImageXObject(*imageCache_, *run.surface, matrix_, run.state.fillColor, *stream,
-                                reference));
+    ChargeWork(
+        DrawImageXObject(*images_, *run.surface, matrix_, run.state.fillColor, *stream, reference));
   }
 }
 
@@ -1416,6 +1498,6 @@ void TPDFRenderer::InlineImage(TPDFContentRun& run) {
   ChargeWork(kRunWork + std::min(pixels, kMaxImagePixels));
   run.surface->SetFillPaint(run.state.fillPaint);
   run.surface->SetSoftMask(run.state.softMask);
-  ChargeWork(DrawInlineImage(*imageCache_, *run.surface, matrix_, run.state.fillColor, image,
+  ChargeWork(DrawInlineImage(*images_, *run.surface, matrix_, run.state.fillColor, image,
                              &run.object->Owner()));
 }

@@ -141,6 +141,11 @@ bool TRasterSurface::Shows(double x0, double y0, double x1, double y1) const {
   return region_ == nullptr || region_->Meets(x0, y0, x1, y1);
 }
 
+bool TRasterSurface::PaintShows(double x0, double y0, double x1, double y1, bool stroke) const {
+  const double reach = stroke ? StrokeReach() : 0;
+  return Shows(x0 - reach, y0 - reach, x1 + reach, y1 + reach);
+}
+
 bool TRasterSurface::ShowsParallelogram(const std::array<double, 6>& points) const {
   if (region_ == nullptr ||
       !std::all_of(points.begin(), points.end(), [](double v) { return std::isfinite(v); })) {
@@ -401,9 +406,7 @@ void TRasterSurface::Paint(bool fill, bool stroke) {
   if (path_ && graphics_ && path_->PointCount() > 0 && region_ != nullptr) {
     // A painting order that reaches no sample of the region changes no pixel the verdict reads
     // that is not grey anyway.
-    const double reach = stroke ? StrokeReach() : 0;
-    if (!Shows(path_->MinX() - reach, path_->MinY() - reach, path_->MaxX() + reach,
-               path_->MaxY() + reach)) {
+    if (!PaintShows(path_->MinX(), path_->MinY(), path_->MaxX(), path_->MaxY(), stroke)) {
       fill = stroke = false;
     }
   }

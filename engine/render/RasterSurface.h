@@ -66,6 +66,12 @@ class TRasterSurface : public TPDFGenericCanvas {
   // the device box.
   void NoteStencilPaint(uint32_t color, double x0, double y0, double x1, double y1);
   TRasterSurfaceMode Mode() const { return mode_; }
+  // Library mode: whether only the samples of a region are drawn (the settings' region).
+  bool HasRegion() const { return region_ != nullptr; }
+  // Whether a fill (or, with `stroke`, a stroke with the current pen) of a path whose points lie
+  // in the device box x0..x1, y0..y1 would be drawn: false when it reaches no sample of the
+  // region.
+  bool PaintShows(double x0, double y0, double x1, double y1, bool stroke) const;
   // Size of the target in pixels (0 when not attached).
   int32_t PixelWidth() const;
   int32_t PixelHeight() const;

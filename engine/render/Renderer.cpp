@@ -40,6 +40,7 @@ void TPDFRenderer::TSurfaceDeleter::operator()(_cairo_surface* surface) const {
 TPDFRenderer::TPDFRenderer()
     : colorManager_(std::make_unique<TPDFSimpleColorManager>()),
       imageCache_(std::make_unique<TPDFImageCache>(*colorManager_)),
+      images_(imageCache_.get()),
       ownFonts_(std::make_unique<TPDFFontCollection>()),
       fonts_(ownFonts_.get()),
       scratch_(std::make_unique<TPDFStructure>()) {
@@ -165,7 +166,8 @@ void TPDFRenderer::RenderPage() {
 std::shared_ptr<TSampleRegion> TPDFRenderer::ProbePage() {
   try {
     SetUpPage(false);
-    if (int64_t{pixelWidth_} * pixelHeight_ > kMaxProbedPixels || settings_.sampledGrid <= 0) {
+    if (int64_t{pixelWidth_} * pixelHeight_ > kMaxProbedPixels || settings_.sampledGrid <= 0 ||
+        settings_.sampledGrid > kMaxProbedGrid) {
       return nullptr;
     }
     auto region = std::make_shared<TSampleRegion>(pixelWidth_, pixelHeight_, settings_.sampledGrid);
@@ -190,8 +192,9 @@ namespace {
 
 void SetUpRenderer(TPDFRenderer& renderer, TPDFDictionary* page, const TRenderSettings& settings,
                    double resolution, TPDFFontCollection* fonts,
-                   const TOptionalContent* optionalContent) {
+                   const TOptionalContent* optionalContent, TPDFImageCache* images) {
   renderer.SetFonts(fonts);
+  renderer.SetImages(images);
   renderer.SetOptionalContent(optionalContent);
   renderer.SetSettings(settings);
   renderer.SetResolution(resolution);
@@ -202,9 +205,10 @@ void SetUpRenderer(TPDFRenderer& renderer, TPDFDictionary* page, const TRenderSe
 
 TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
                              const TRenderSettings& settings, double resolution,
-                             TPDFFontCollection* fonts, const TOptionalContent* optionalContent) {
+                             TPDFFontCollection* fonts, const TOptionalContent* optionalContent,
+                             TPDFImageCache* images) {
   TPDFRenderer renderer;
-  SetUpRenderer(renderer, page, settings, resolution, fonts, optionalContent);
+  SetUpRenderer(renderer, page, settings, resolution, fonts, optionalContent, images);
   renderer.RenderPage();
   message = renderer.MessageText();
   return renderer.TakeRaster();
@@ -213,8 +217,9 @@ TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
 std::shared_ptr<TSampleRegion> ProbePageColours(TPDFDictionary* page,
                                                 const TRenderSettings& settings, double resolution,
                                                 TPDFFontCollection* fonts,
-                                                const TOptionalContent* optionalContent) {
+                                                const TOptionalContent* optionalContent,
+                                                TPDFImageCache* images) {
   TPDFRenderer renderer;
-  SetUpRenderer(renderer, page, settings, resolution, fonts, optionalContent);
+  SetUpRenderer(renderer, page, settings, resolution, fonts, optionalContent, images);
   return renderer.ProbePage();
 }

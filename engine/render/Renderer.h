@@ -155,6 +155,12 @@ class TPDFRenderer {
   // Fonts shared with other renders of the same document (nullptr: the render's own). Whoever
   // shares them drops them when the document changes.
   void SetFonts(TPDFFontCollection* fonts) { fonts_ = fonts != nullptr ? fonts : ownFonts_.get(); }
+  // Decoded images shared with other renders of the same document (nullptr: the render's own),
+  // with the colour manager they were made with. Whoever shares them drops them when the
+  // document changes.
+  void SetImages(TPDFImageCache* images) {
+    images_ = images != nullptr ? images : imageCache_.get();
+  }
   // The document's optional content configuration (nullptr: none; each group then follows its
   // own dictionary). Not owned; must outlive the render.
   void SetOptionalContent(const TOptionalContent* optionalContent);
@@ -168,7 +174,7 @@ class TPDFRenderer {
   // is grey in the raster RenderPage makes. The probe skips what cannot change a colour (glyph
   // outlines of grey text, soft masks, clips) and stops once every sample is marked. Null when
   // the page cannot be set up, its raster would have more than kMaxProbedPixels (RenderPage may
-  // fail to make it) or N is not positive. Never throws.
+  // fail to make it), or N is not positive or above kMaxProbedGrid. Never throws.
   std::shared_ptr<TSampleRegion> ProbePage();
 
   // Runs one piece of content on `surface`: a page dictionary (its /Contents, or `contentText`
@@ -273,8 +279,10 @@ class TPDFRenderer {
   std::unique_ptr<_cairo_surface, TSurfaceDeleter> raster_;
 
   std::unique_ptr<TPDFSimpleColorManager> colorManager_;
-  // Decoded image XObjects of this render, keyed by reference (uses colorManager_).
+  // Decoded image XObjects of this render, keyed by reference (uses colorManager_), and the
+  // cache in use (this one or a shared one).
   std::unique_ptr<TPDFImageCache> imageCache_;
+  TPDFImageCache* images_ = nullptr;
   // The fonts of this render, loaded when text first selects them (or kept from earlier renders
   // of the document, when they are shared).
   std::unique_ptr<TPDFFontCollection> ownFonts_;
@@ -321,15 +329,19 @@ class TPDFRenderer {
 
 // Raster pixels past which ProbePage does not probe: making a raster that large could fail.
 inline constexpr int64_t kMaxProbedPixels = int64_t{1} << 24;
+// Largest N of an N x N sample that ProbePage marks (its region keeps a number per sample).
+inline constexpr int32_t kMaxProbedGrid = 1024;
 
 // Renders one page dictionary (nullptr: the empty default page) and returns its raster; the
 // renderer's message text goes to `message`. Failures of page setup propagate.
 TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
                              const TRenderSettings& settings, double resolution,
                              TPDFFontCollection* fonts = nullptr,
-                             const TOptionalContent* optionalContent = nullptr);
+                             const TOptionalContent* optionalContent = nullptr,
+                             TPDFImageCache* images = nullptr);
 // TPDFRenderer::ProbePage of one page dictionary, set up as RenderPageRaster sets it up.
 std::shared_ptr<TSampleRegion> ProbePageColours(TPDFDictionary* page,
                                                 const TRenderSettings& settings, double resolution,
                                                 TPDFFontCollection* fonts = nullptr,
-                                                const TOptionalContent* optionalContent = nullptr);
+                                                const TOptionalContent* optionalContent = nullptr,
+                                                TPDFImageCache* images = nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "render/PageRaster.h"
 
@@ -118,4 +119,27 @@ std::vector<uint8_t> TSampleRegion::RowFlags() const {
     }
   }
   return flags;
+}
+
+TSampleRegion TSampleRegion::DensestRows(int32_t rows) const {
+  std::vector<std::pair<int64_t, size_t>> counts;  // (-marks, row) to sort the densest first
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    const uint8_t* row = grid_.data() + r * columns_.size();
+    const auto marks = std::count(row, row + columns_.size(), uint8_t{1});
+    if (marks > 0) {
+      counts.emplace_back(-static_cast<int64_t>(marks), r);
+    }
+  }
+  std::sort(counts.begin(), counts.end());
+  TSampleRegion densest = *this;
+  std::fill(densest.grid_.begin(), densest.grid_.end(), uint8_t{0});
+  densest.marked_ = 0;
+  densest.sumsCurrent_ = false;
+  for (size_t i = 0; i < counts.size() && i < static_cast<size_t>(std::max(rows, 0)); ++i) {
+    const size_t r = counts[i].second;
+    std::copy_n(grid_.begin() + static_cast<ptrdiff_t>(r * columns_.size()), columns_.size(),
+                densest.grid_.begin() + static_cast<ptrdiff_t>(r * columns_.size()));
+    densest.marked_ -= counts[i].first;
+  }
+  return densest;
 }

@@ -5,6 +5,7 @@
 // the painting orders that reach one of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,24 @@ class TSampleRegion {
   bool Meets(double x0, double y0, double x1, double y1) const;
   // One flag per raster row, nonzero where a marked sample lies.
   std::vector<uint8_t> RowFlags() const;
+  // Marked samples (distinct pixels).
+  int64_t Count() const { return marked_; }
+  // The marks of the `rows` sample rows that hold the most of them (the higher rows first among
+  // equals).
+  TSampleRegion DensestRows(int32_t rows) const;
+  // Calls visit(x, y) with the raster pixel of every marked sample until it returns false; false
+  // when it did.
+  template <typename TVisit>
+  bool VisitMarked(const TVisit& visit) const {
+    for (size_t r = 0; r < rows_.size(); ++r) {
+      for (size_t c = 0; c < columns_.size(); ++c) {
+        if (grid_[r * columns_.size() + c] != 0 && !visit(columns_[c], rows_[r])) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
 
  private:
   // The positions of `positions` (increasing) within the pixels first..last: [begin, end).

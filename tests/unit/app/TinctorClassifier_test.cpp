@@ -6,6 +6,8 @@
 
 #include "Engine.h"
 #include "TinctorDriver.h"
+#include "render/PageRaster.h"
+#include "support/PdfBuilder.h"
 
 namespace {
 
@@ -76,6 +78,41 @@ TEST(ClassifyPage, WritesThePageLineInOptionE) {
 
   EXPECT_FALSE(ClassifyPage(state, 2));  // the blank document has one page
   EXPECT_EQ(state.greyPages, 2);
+}
+
+// Pages judged through the samples their coloured painting orders can reach, and the few densest
+// rows of those first: every verdict is that of the whole rendered page.
+TEST(ClassifyPage, JudgesTheSamplesColourCanReach) {
+  // A 200 x 200 point page sampled 8 x 8 reads pixels 12, 37, 62, ..., 187 of each axis; a band
+  // over page heights 80 to 150 holds three whole sample rows, the densest of the colour region.
+  const std::string band = "1 0 0 rg 0 80 200 70 re f ";
+  const std::string greyOverBand = "0.5 g 0 80 200 70 re f ";
+  const std::string redOnOneSample = "1 0 0 rg 8 34 8 8 re f ";
+  const struct {
+    const char* what;
+    std::string content;
+    const char* verdict;
+  } cases[] = {
+      {"red band", band, "color"},
+      {"red band under grey", band + greyOverBand, "bw/gray"},
+      {"red band under grey, red on a sample of a sparse row", band + greyOverBand + redOnOneSample,
+       "color"},
+      {"red on a sample of a sparse row", redOnOneSample, "color"},
+      {"red between samples", "1 0 0 rg 20 20 10 10 re f", "bw/gray"},
+      {"grey only", greyOverBand, "bw/gray"},
+  };
+  for (const auto& c : cases) {
+    TRunState state;
+    state.engine = std::make_unique<TEngine>();
+    ASSERT_EQ(state.engine->OpenDocumentStream(PageDocument(c.content)), TOpenResult::Succeeded);
+    state.documentPath = "page.pdf";
+    state.modeLetter = "E";
+    state.sampleSize = 8;
+    ASSERT_TRUE(ClassifyPage(state, 1)) << c.what;
+    EXPECT_EQ(state.csvText, std::string("page.pdf;1;200;200;") + c.verdict + ";  \r\n") << c.what;
+    const bool grey = SampledRasterIsGrey(state.engine->RasterizePage(72, 1), 8);
+    EXPECT_EQ(grey ? "bw/gray" : "color", std::string(c.verdict)) << c.what;
+  }
 }
 
 }  // namespace

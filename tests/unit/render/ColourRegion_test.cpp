@@ -4,9 +4,11 @@
 // render. A page with an empty region is judged without a raster.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine.h"
@@ -221,6 +223,31 @@ TEST(ColourRegion, MarksSamplesNearABox) {
   region.AddBox(0, 0, std::numeric_limits<double>::infinity(), 1);
   EXPECT_TRUE(region.IsEverything());
   EXPECT_TRUE(region.Meets(95, 47, 95, 47));
+}
+
+TEST(ColourRegion, DensestRowsKeepTheirMarks) {
+  // Columns 5, 15, ..., 95 and rows 2, 7, ..., 47 of a 100 x 50 raster sampled 10 x 10.
+  TSampleRegion region(100, 50, 10);
+  // A box reaches the pixels whose squares come within 2 of it.
+  region.AddBox(10, 12, 30, 12);  // row 12: columns 15 and 25
+  region.AddBox(40, 27, 80, 27);  // row 27: columns 45 to 75
+  region.AddBox(95, 47, 95, 47);  // row 47: column 95
+  EXPECT_EQ(region.Count(), 2 + 4 + 1);
+  const TSampleRegion densest = region.DensestRows(2);
+  EXPECT_EQ(densest.Count(), 2 + 4);
+  std::vector<std::pair<int32_t, int32_t>> pixels;
+  densest.VisitMarked([&](int32_t x, int32_t y) {
+    pixels.emplace_back(x, y);
+    return true;
+  });
+  const std::vector<std::pair<int32_t, int32_t>> expected = {{15, 12}, {25, 12}, {45, 27},
+                                                             {55, 27}, {65, 27}, {75, 27}};
+  EXPECT_EQ(pixels, expected);
+  EXPECT_FALSE(densest.Meets(90, 45, 99, 49));
+  // A visit that stops says so.
+  int visited = 0;
+  EXPECT_FALSE(region.VisitMarked([&](int32_t, int32_t) { return ++visited < 4; }));
+  EXPECT_EQ(visited, 4);
 }
 
 TEST(ColourRegion, AnnotationsAreProbedWithThePage) {
