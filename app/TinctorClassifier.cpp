@@ -28,14 +28,15 @@ constexpr int32_t kFirstRows = 3;
 // The verdict on page `page`. Only the samples that coloured painting orders can reach may be
 // coloured: a page where none is within their reach needs no raster, and the others need only
 // those samples drawn. When many are, the few rows that hold the most of them are drawn first:
-// one coloured sample there decides the page.
+// one coloured sample there decides the page. Not when an unbounded painting order (a shading)
+// reaches them all: it costs as much for a few rows as for all of them.
 bool PageIsGrey(TEngine& engine, int32_t page, int32_t sampleSize) {
   const std::shared_ptr<const TSampleRegion> region =
       SampleSizeFits(sampleSize) ? engine.ColourRegion(kVerdictDpi, page, sampleSize) : nullptr;
   if (region != nullptr && region->IsEmpty()) {
     return true;
   }
-  if (region != nullptr) {
+  if (region != nullptr && !region->Unbounded()) {
     const auto first = std::make_shared<const TSampleRegion>(region->DensestRows(kFirstRows));
     if (first->Count() < region->Count()) {
       const TPageRaster raster = engine.RasterizePage(kVerdictDpi, page, sampleSize, first);

@@ -71,6 +71,7 @@ void TSampleRegion::AddBox(double x0, double y0, double x1, double y1) {
 }
 
 void TSampleRegion::AddEverything() {
+  unbounded_ = true;
   std::fill(grid_.begin(), grid_.end(), uint8_t{1});
   marked_ = static_cast<int64_t>(grid_.size());
   sumsCurrent_ = false;
@@ -134,6 +135,7 @@ TSampleRegion TSampleRegion::DensestRows(int32_t rows) const {
   TSampleRegion densest = *this;
   std::fill(densest.grid_.begin(), densest.grid_.end(), uint8_t{0});
   densest.marked_ = 0;
+  densest.unbounded_ = false;
   densest.sumsCurrent_ = false;
   for (size_t i = 0; i < counts.size() && i < static_cast<size_t>(std::max(rows, 0)); ++i) {
     const size_t r = counts[i].second;

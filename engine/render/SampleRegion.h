@@ -17,7 +17,11 @@ class TSampleRegion {
   // Marks the samples whose pixel squares lie within a pixel of the device box x0..x1, y0..y1
   // (a box that is not finite marks every sample).
   void AddBox(double x0, double y0, double x1, double y1);
+  // Marks every sample: a painting order that may reach any (unbounded, as a shading over the
+  // whole clip).
   void AddEverything();
+  // Whether AddEverything was called (or a box that is not finite added).
+  bool Unbounded() const { return unbounded_; }
   bool IsEmpty() const { return marked_ == 0; }
   bool IsEverything() const { return marked_ == static_cast<int64_t>(grid_.size()); }
 
@@ -64,6 +68,7 @@ class TSampleRegion {
   // One byte per (row, column) of the distinct positions, row by row; nonzero when marked.
   std::vector<uint8_t> grid_;
   int64_t marked_ = 0;
+  bool unbounded_ = false;
   // Prefix sums of the grid for Meets, rebuilt after marks were added.
   mutable std::vector<int64_t> sums_;
   mutable bool sumsCurrent_ = false;

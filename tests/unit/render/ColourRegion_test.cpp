@@ -220,8 +220,10 @@ TEST(ColourRegion, MarksSamplesNearABox) {
   }
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_TRUE(region.Meets(nan, 0, 1, 1));
+  EXPECT_FALSE(region.Unbounded());
   region.AddBox(0, 0, std::numeric_limits<double>::infinity(), 1);
   EXPECT_TRUE(region.IsEverything());
+  EXPECT_TRUE(region.Unbounded());
   EXPECT_TRUE(region.Meets(95, 47, 95, 47));
 }
 
