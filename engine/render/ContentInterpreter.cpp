@@ -1097,11 +1097,11 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
   // The operands stay on the stack; the lowest of the used ones comes first.
   const size_t available = run.operands.size();
   const size_t used = std::min(static_cast<size_t>(count), available);
-  // A probe needs glyph outlines only where they may paint in a colour that is not grey, and
-  // runs the procedures of Type 3 glyphs, which paint by themselves; the advances it always
-  // needs, as later text lands where they leave it.
-  const bool drawGlyphs =
-      surface.Mode() != TRasterSurfaceMode::Probe || type3 != nullptr || !TextPaintsGrey(state);
+  // A probe needs glyph outlines only where they may paint in a colour that is not grey or add
+  // to the clip, and runs the procedures of Type 3 glyphs, which paint by themselves; the
+  // advances it always needs, as later text lands where they leave it.
+  const bool drawGlyphs = surface.Mode() != TRasterSurfaceMode::Probe || type3 != nullptr ||
+                          !TextPaintsGrey(state) || state.textRenderMode >= 4;
   double advance = 0;
   // The advance runs in the 1000-unit glyph space, like the widths, spacings and adjustments;
   // a rasterizer scales its offsets by its unit scale, so they are handed over divided by it.

@@ -74,22 +74,84 @@ void TRasterSurface::AttachProbe(TSampleRegion& region) {
   region_ = nullptr;
   mode_ = TRasterSurfaceMode::Probe;
   probeRegion_ = &region;
-  probeMaxX_ = probeMinX_ - 1;
+  probePath_ = TProbeBox();
+  probePathOpen_ = false;
+  probeClip_ = TProbeBox::Everywhere();
+  probeClips_.clear();
+  probeClipHandle_ = 0;
 }
 
 bool TRasterSurface::ProbeGoesOn() const {
   return probeRegion_ == nullptr || !probeRegion_->IsEverything();
 }
 
+// ---- Boxes of the probe ----
+
+TRasterSurface::TProbeBox TRasterSurface::TProbeBox::Everywhere() {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  return {-kInfinity, -kInfinity, kInfinity, kInfinity, false};
+}
+
+void TRasterSurface::TProbeBox::Add(double x, double y) {
+  if (empty) {
+    x0 = x1 = x;
+    y0 = y1 = y;
+    empty = false;
+    return;
+  }
+  // A coordinate that is not a number stays one, and its box then reaches everywhere.
+  x0 = std::isnan(x) ? x : std::min(x0, x);
+  x1 = std::isnan(x) ? x : std::max(x1, x);
+  y0 = std::isnan(y) ? y : std::min(y0, y);
+  y1 = std::isnan(y) ? y : std::max(y1, y);
+}
+
+TRasterSurface::TProbeBox TRasterSurface::TProbeBox::Widened(double reach) const {
+  return empty ? *this : TProbeBox{x0 - reach, y0 - reach, x1 + reach, y1 + reach, false};
+}
+
+TRasterSurface::TProbeBox TRasterSurface::TProbeBox::Intersect(const TProbeBox& other) const {
+  if (empty || other.empty) {
+    return TProbeBox();
+  }
+  if (std::isnan(x0 + y0 + x1 + y1)) {
+    return other;
+  }
+  if (std::isnan(other.x0 + other.y0 + other.x1 + other.y1)) {
+    return *this;
+  }
+  const TProbeBox box{std::max(x0, other.x0), std::max(y0, other.y0), std::min(x1, other.x1),
+                      std::min(y1, other.y1), false};
+  return box.x0 <= box.x1 && box.y0 <= box.y1 ? box : TProbeBox();
+}
+
+// Marks the samples a painting order within `box` may reach: within the clip's box as well.
+void TRasterSurface::ProbeMark(const TProbeBox& box) {
+  const TProbeBox within = box.Intersect(probeClip_);
+  if (within.empty) {
+    return;
+  }
+  if (std::isnan(within.x0 + within.y0 + within.x1 + within.y1) ||
+      (std::isinf(within.x0) && std::isinf(within.y0) && std::isinf(within.x1) &&
+       std::isinf(within.y1))) {
+    probeRegion_->AddEverything();
+    return;
+  }
+  probeRegion_->AddBox(within.x0, within.y0, within.x1, within.y1);
+}
+
 void TRasterSurface::NoteUnknownPaint() {
   if (mode_ == TRasterSurfaceMode::Probe) {
-    probeRegion_->AddEverything();
+    ProbeMark(TProbeBox::Everywhere());
   }
 }
 
 void TRasterSurface::NotePaintBox(double x0, double y0, double x1, double y1) {
   if (mode_ == TRasterSurfaceMode::Probe) {
-    probeRegion_->AddBox(x0, y0, x1, y1);
+    TProbeBox box;
+    box.Add(x0, y0);
+    box.Add(x1, y1);
+    ProbeMark(box);
   }
 }
 
@@ -100,29 +162,28 @@ void TRasterSurface::NoteStencilPaint(uint32_t color, double x0, double y0, doub
 }
 
 void TRasterSurface::ProbePoint(double x, double y) {
-  if (probeMinX_ > probeMaxX_) {
-    probeMinX_ = probeMaxX_ = x;
-    probeMinY_ = probeMaxY_ = y;
-    return;
-  }
-  // A coordinate that is not a number reaches the region as one and marks everything.
-  probeMinX_ = std::isnan(x) ? x : std::min(probeMinX_, x);
-  probeMaxX_ = std::isnan(x) ? x : std::max(probeMaxX_, x);
-  probeMinY_ = std::isnan(y) ? y : std::min(probeMinY_, y);
-  probeMaxY_ = std::isnan(y) ? y : std::max(probeMaxY_, y);
+  probePath_.Add(x, y);
 }
 
 void TRasterSurface::ProbePaint(uint32_t color, const TCairoPaint* paint, double reach) {
-  if (paint == nullptr && IsGreyColour(color)) {
-    return;
+  if (paint != nullptr || !IsGreyColour(color)) {
+    ProbeMark(probePath_.Widened(reach));
   }
-  if (std::isnan(probeMinX_) || std::isnan(probeMinY_) || std::isnan(probeMaxX_) ||
-      std::isnan(probeMaxY_)) {
-    probeRegion_->AddEverything();
-  } else if (probeMinX_ <= probeMaxX_) {
-    probeRegion_->AddBox(probeMinX_ - reach, probeMinY_ - reach, probeMaxX_ + reach,
-                         probeMaxY_ + reach);
+}
+
+// The open path's end, as the graphics library would end it: a pending clip is intersected with
+// the path (with the box of its points) when a path is open.
+void TRasterSurface::ProbeEndPath(bool painted) {
+  if (clipPending_ && (painted || probePathOpen_)) {
+    clipPending_ = false;
+    if (probePathOpen_) {
+      probeClip_ = probeClip_.Intersect(probePath_);
+      probeClipChanged_ = true;
+      probeClipHandle_ = 0;
+    }
   }
+  probePath_ = TProbeBox();
+  probePathOpen_ = false;
 }
 
 double TRasterSurface::StrokeReach() const {
@@ -196,6 +257,15 @@ void TRasterSurface::SetClip(int32_t rule) {
 }
 
 TPDFClipHandle TRasterSurface::SaveClip() {
+  if (mode_ == TRasterSurfaceMode::Probe) {
+    if ((probeClipChanged_ || probeClipHandle_ == 0) &&
+        probeClips_.size() < std::numeric_limits<TPDFClipHandle>::max()) {
+      probeClips_.push_back(probeClip_);
+      probeClipHandle_ = static_cast<TPDFClipHandle>(probeClips_.size());
+      probeClipChanged_ = false;
+    }
+    return probeClipHandle_;
+  }
   if (mode_ != TRasterSurfaceMode::Library) {
     return 0;
   }
@@ -209,6 +279,14 @@ TPDFClipHandle TRasterSurface::SaveClip() {
 }
 
 void TRasterSurface::RestoreClip(TPDFClipHandle handle) {
+  if (mode_ == TRasterSurfaceMode::Probe) {
+    if (handle != 0 && handle <= probeClips_.size()) {
+      probeClip_ = probeClips_[handle - 1];
+      probeClipHandle_ = handle;
+      probeClipChanged_ = false;
+    }
+    return;
+  }
   if (mode_ != TRasterSurfaceMode::Library || handle == currentClipRegion_ || handle == 0 ||
       handle > savedRegions_.size()) {
     return;
@@ -221,7 +299,8 @@ void TRasterSurface::RestoreClip(TPDFClipHandle handle) {
 
 void TRasterSurface::NewPath() {
   if (mode_ == TRasterSurfaceMode::Probe) {
-    probeMaxX_ = probeMinX_ - 1;
+    probePath_ = TProbeBox();
+    probePathOpen_ = true;
     return;
   }
   if (mode_ == TRasterSurfaceMode::NotAttached) {
@@ -398,8 +477,7 @@ void TRasterSurface::Paint(bool fill, bool stroke) {
     if (stroke) {
       ProbePaint(strokeColor_, strokePaint_.get(), StrokeReach());
     }
-    clipPending_ = false;
-    probeMaxX_ = probeMinX_ - 1;
+    ProbeEndPath(true);
     return;
   }
   BeforePainting();
@@ -436,7 +514,10 @@ void TRasterSurface::FillStrokePath() {
 }
 
 void TRasterSurface::DiscardPath() {
-  probeMaxX_ = probeMinX_ - 1;
+  if (mode_ == TRasterSurfaceMode::Probe) {
+    ProbeEndPath(false);
+    return;
+  }
   BeforePainting();
   if (path_) {
     ApplyPendingClip();

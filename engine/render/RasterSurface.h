@@ -174,6 +174,17 @@ class TRasterSurface : public TPDFGenericCanvas {
   void ClosePathObject();
   void ApplyPendingClip();
   void Paint(bool fill, bool stroke);
+  // A box of the probe: empty, or x0..x1, y0..y1 (a coordinate that is not a number: anywhere).
+  struct TProbeBox {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty = true;
+    static TProbeBox Everywhere();
+    void Add(double x, double y);
+    TProbeBox Widened(double reach) const;
+    TProbeBox Intersect(const TProbeBox& other) const;
+  };
+  void ProbeMark(const TProbeBox& box);
+  void ProbeEndPath(bool painted);
   // Probe mode: the open path's box takes in (x, y).
   void ProbePoint(double x, double y);
   // Probe mode: a painting order of the open path in `color`, or with `paint` when there is one,
@@ -232,10 +243,16 @@ class TRasterSurface : public TPDFGenericCanvas {
   std::vector<TCairoRegion> savedRegions_;  // handle n is savedRegions_[n - 1]
   std::vector<TLayer> layers_;              // innermost last
   int64_t layerPixels_ = 0;
-  // Probe mode: the region marked, and the box of the open path's points (empty while minX_
-  // exceeds maxX_).
+  // Probe mode: the region marked; the box of the open path's points; the box the clip lies in
+  // (the box of every clip path's points), the saved ones (handle n is probeClips_[n - 1]) and
+  // the handle of the current one (0: changed since it was saved).
   TSampleRegion* probeRegion_ = nullptr;
-  double probeMinX_ = 0, probeMinY_ = 0, probeMaxX_ = -1, probeMaxY_ = 0;
+  TProbeBox probePath_;
+  bool probePathOpen_ = false;
+  TProbeBox probeClip_ = TProbeBox::Everywhere();
+  std::vector<TProbeBox> probeClips_;
+  TPDFClipHandle probeClipHandle_ = 0;
+  bool probeClipChanged_ = true;
   // Library mode: the samples the page's colours can reach (null: every sample).
   const TSampleRegion* region_ = nullptr;
 };

@@ -56,6 +56,11 @@ const std::string kType3 =
     "0 0.001 0 0] /CharProcs << /a 5 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 "
     "/LastChar 97 /Widths [1000] >> >>";
 
+// A shading from red to blue across a 200-point page.
+const std::string kRedShading =
+    "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function << /FunctionType 2 "
+    "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
+
 struct TProbeCase {
   const char* what;
   std::string content;
@@ -78,7 +83,18 @@ TEST(ColourRegion, HoldsEverySampleAColouredOrderCanReach) {
       {"red stroke", "1 0 0 RG 0.5 g 4 w 20 20 100 100 re B", "", {}, false},
       {"red path never painted", "1 0 0 rg 1 0 0 RG 50 50 100 100 re n", "", {}, true},
       {"red colour set, grey paint after", "1 0 0 rg 0.3 g 50 50 100 100 re f", "", {}, true},
-      {"red fill clipped away (cannot tell)", "0 0 1 1 re W n " + redBox, "", {}, false},
+      {"red fill clipped away", "0 0 1 1 re W n " + redBox, "", {}, true},
+      {"red fill after the clip that hid it ended", "q 0 0 1 1 re W n Q " + redBox, "", {}, false},
+      {"red fill clipped to text elsewhere",
+       "BT /F1 12 Tf 7 Tr 150 150 Td (x) Tj ET 1 0 0 rg 10 10 40 40 re f",
+       kHelvetica,
+       {},
+       true},
+      {"red fill clipped to text over it",
+       "BT /F1 40 Tf 7 Tr 20 20 Td (x) Tj ET 1 0 0 rg 0 0 100 100 re f",
+       kHelvetica,
+       {},
+       false},
       {"grey text", "0 g " + kText, kHelvetica, {}, true},
       {"red text", "1 0 0 rg " + kText, kHelvetica, {}, false},
       {"red text, invisible", "1 0 0 rg 3 Tr " + kText, kHelvetica, {}, true},
@@ -179,6 +195,8 @@ TEST(ColourRegion, RestrictedRendersKeepTheSamplesOfFullOnes) {
       {"red box between the samples", "1 0 0 rg 40 40 20 20 re f", 4, true},
       {"red box over a sample", "1 0 0 rg 65 65 20 20 re f", 4, false},
       {"red line stroked past a sample", "1 0 0 RG 10 w 40 120 m 70 120 l S", 4, false},
+      {"red shading clipped between the samples", "40 40 20 20 re W n /Sh sh", 4, true},
+      {"red shading clipped over a sample", "40 40 40 40 re W n /Sh sh", 4, false},
       {"red words among grey ones",
        greyText + "1 0 0 rg BT /F1 12 Tf 10 100 Td (red words) Tj ET " + greyText, 128, false},
       {"red words after grey ones on a line",
@@ -194,8 +212,10 @@ TEST(ColourRegion, RestrictedRendersKeepTheSamplesOfFullOnes) {
   };
   for (const auto& c : cases) {
     CheckRegion(c.what,
-                PageDocument(c.content, kHelvetica.substr(0, kHelvetica.size() - 3) +
-                                            " >> /ExtGState << /GS << /ca 0.5 >> >>"),
+                PageDocument(c.content,
+                             kHelvetica.substr(0, kHelvetica.size() - 3) +
+                                 " >> /ExtGState << /GS << /ca 0.5 >> >> /Shading << /Sh 5 0 R >>",
+                             {kRedShading}),
                 c.n, c.empty);
   }
 }
