@@ -276,6 +276,21 @@ int OpacityType(const TJp2Header& header, size_t index) {
 // Writes the 8-bit samples of `channel` into every `stride`-th byte from `out` over a width x
 // height bitmap: each sample fills a block of dx x dy pixels, cut at the bitmap's edges.
 void Spread(const TChannel& channel, int64_t width, int64_t height, uint8_t* out, size_t stride) {
+  if (channel.dx == 1 && channel.dy == 1) {
+    // One sample a pixel (the common case): row by row, the 8-bit unsigned ones as they are.
+    const int64_t rows = std::min<int64_t>(channel.height, height);
+    const int64_t columns = std::min<int64_t>(channel.width, width);
+    const bool plain = !channel.isSigned && channel.precision == 8;
+    for (int64_t y = 0; y < rows; ++y) {
+      const auto* in = channel.samples + static_cast<size_t>(y) * channel.width;
+      uint8_t* row = out + static_cast<size_t>(y * width) * stride;
+      for (int64_t x = 0; x < columns; ++x) {
+        row[static_cast<size_t>(x) * stride] =
+            plain ? static_cast<uint8_t>(in[x] & 0xFF) : ScaleSample(in[x], channel);
+      }
+    }
+    return;
+  }
   for (uint32_t sy = 0; sy < channel.height; ++sy) {
     const int64_t top = int64_t{sy} * channel.dy;
     if (top >= height) {
