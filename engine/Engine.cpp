@@ -107,12 +107,6 @@ bool ReadRegularFile(const ByteString& name, ByteString& bytes) {
 
 }  // namespace
 
-struct TEngine::TPageImages {
-  int32_t page = 0;
-  TPDFSimpleColorManager manager;
-  TPDFImageCache cache{manager};
-};
-
 TEngine::TEngine() = default;
 
 TPDFDocument& TEngine::Current() const {
@@ -176,7 +170,7 @@ TOpenResult TEngine::OpenBytes(ByteString bytes, const ByteString* password) {
     // file's bytes and objects until the end of the run.
     fonts_.reset();
     optionalContent_.reset();
-    images_.reset();
+    pageShared_.reset();
     current_ = std::move(document);
     return TOpenResult::Succeeded;
   } catch (const std::exception&) {
@@ -215,7 +209,7 @@ int32_t TEngine::RemoveEncryption() {
   }
   fonts_.reset();  // fonts and images read before may hold data that was still encrypted
   optionalContent_.reset();
-  images_.reset();
+  pageShared_.reset();
   GoToPage(Current().PageTree().CurrentPageNumber());
   return 1;
 }
@@ -254,10 +248,10 @@ auto TEngine::WithPage(int32_t page, const TDraw& draw) {
   if (!optionalContent_) {
     optionalContent_ = std::make_unique<TOptionalContent>(Current().Catalog());
   }
-  if (!images_ || images_->page != page) {
-    images_.reset();
-    images_ = std::make_unique<TPageImages>();
-    images_->page = page;
+  if (!pageShared_ || sharedPage_ != page) {
+    pageShared_.reset();
+    pageShared_ = std::make_unique<TPageShared>();
+    sharedPage_ = page;
   }
   return draw(tree.FindPage(page));
 }
@@ -270,7 +264,7 @@ TPageRaster TEngine::RasterizePage(int32_t resolution, int32_t page, int32_t sam
   settings.region = std::move(region);
   return WithPage(page, [&](TPDFDictionary* dictionary) {
     return RenderPageRaster(dictionary, lastRenderMessage_, settings, resolution, fonts_.get(),
-                            optionalContent_.get(), &images_->cache);
+                            optionalContent_.get(), pageShared_.get());
   });
 }
 
@@ -280,8 +274,9 @@ std::shared_ptr<const TSampleRegion> TEngine::ColourRegion(int32_t resolution, i
   settings.sampledGrid = sampleSize;
   try {
     return WithPage(page, [&](TPDFDictionary* dictionary) {
-      return std::shared_ptr<const TSampleRegion>(ProbePageColours(
-          dictionary, settings, resolution, fonts_.get(), optionalContent_.get(), &images_->cache));
+      return std::shared_ptr<const TSampleRegion>(
+          ProbePageColours(dictionary, settings, resolution, fonts_.get(), optionalContent_.get(),
+                           pageShared_.get()));
     });
   } catch (const std::exception&) {
     return nullptr;

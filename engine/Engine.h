@@ -82,10 +82,10 @@ class TEngine {
   // The optional content configuration of the current document, read at its first render and
   // dropped with the fonts.
   std::unique_ptr<TOptionalContent> optionalContent_;
-  // The images that the renders of one page of the current document decoded, with their colour
-  // manager: the probe and the renders of a page draw the same images. Dropped with the fonts and
+  // What the renders of one page of the current document share (the probe and the renders of a
+  // page decode the same images and content streams), and that page. Dropped with the fonts and
   // when another page is rendered, so that a document of many scanned pages keeps one page's.
-  struct TPageImages;
-  std::unique_ptr<TPageImages> images_;
+  std::unique_ptr<TPageShared> pageShared_;
+  int32_t sharedPage_ = 0;
   ByteString lastRenderMessage_;
 };

@@ -165,30 +165,68 @@ unsigned char* AllocateRasterPixels(size_t size) {
   return static_cast<unsigned char*>(pixels);
 }
 
+// A raster's pixel memory, given back with its surface. The last one given back is kept for the
+// next raster of the same size: pages follow each other at one size, and memory returned to the
+// system costs a fault and a clearing when it is taken again.
+struct TRasterPixels {
+  unsigned char* data = nullptr;
+  size_t size = 0;
+};
+
+struct TSpareRasterPixels {
+  TRasterPixels pixels;
+  ~TSpareRasterPixels() { std::free(pixels.data); }
+};
+
+thread_local TSpareRasterPixels spareRasterPixels;
+
+TRasterPixels* TakeRasterPixels(size_t size) {
+  auto taken = std::make_unique<TRasterPixels>();
+  TRasterPixels& spare = spareRasterPixels.pixels;
+  if (spare.data != nullptr && spare.size == size) {
+    *taken = spare;
+    spare = TRasterPixels();
+  } else {
+    taken->data = AllocateRasterPixels(size);
+    taken->size = size;
+  }
+  if (taken->data == nullptr) {
+    return nullptr;
+  }
+  return taken.release();
+}
+
+void ReleaseRasterPixels(void* data) {
+  const std::unique_ptr<TRasterPixels> released(static_cast<TRasterPixels*>(data));
+  TRasterPixels& spare = spareRasterPixels.pixels;
+  std::free(spare.data);
+  spare = *released;
+}
+
 }  // namespace
 
 // The pixels are the engine's own: Cairo's surfaces come zeroed, which would clear every page
-// twice. They are freed with the surface.
+// twice. They are given back with the surface.
 TCairoSurfacePtr CreateWhiteRaster(int32_t width, int32_t height) {
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
   if (width <= 0 || height <= 0 || stride <= 0) {
     return nullptr;
   }
   const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
-  std::unique_ptr<unsigned char, decltype(&std::free)> pixels(AllocateRasterPixels(size),
-                                                              &std::free);
+  std::unique_ptr<TRasterPixels, decltype(&ReleaseRasterPixels)> pixels(TakeRasterPixels(size),
+                                                                        &ReleaseRasterPixels);
   if (!pixels) {
     return nullptr;
   }
-  std::memset(pixels.get(), 0xFF, size);
+  std::memset(pixels->data, 0xFF, size);
   TCairoSurfacePtr surface(
-      cairo_image_surface_create_for_data(pixels.get(), CAIRO_FORMAT_RGB24, width, height, stride));
+      cairo_image_surface_create_for_data(pixels->data, CAIRO_FORMAT_RGB24, width, height, stride));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_set_user_data(surface.get(), &kRasterPixelsKey, pixels.get(), &std::free) !=
-          CAIRO_STATUS_SUCCESS) {
+      cairo_surface_set_user_data(surface.get(), &kRasterPixelsKey, pixels.get(),
+                                  &ReleaseRasterPixels) != CAIRO_STATUS_SUCCESS) {
     return nullptr;
   }
-  pixels.release();  // the surface frees them now
+  pixels.release();  // the surface gives them back now
   return surface;
 }
 

@@ -402,7 +402,7 @@ void TPDFRenderer::LoadRunContent(TPDFContentRun& run, TPDFIndRef* reference) {
     }
     run.content = "q\n";
     for (const TPDFStream* stream : streams) {
-      const ByteString data = DecodeStreamFilters(*stream);
+      const ByteString data = DecodedContent(*stream);
       ChargeWork(static_cast<int64_t>(data.size()));
       if (run.content.size() + data.size() > kMaxContentLength) {
         throw EParvellError("the page's content streams are too long");
@@ -413,10 +413,25 @@ void TPDFRenderer::LoadRunContent(TPDFContentRun& run, TPDFIndRef* reference) {
     run.content += "\nQ\n";
   } else if (const auto* stream = PDFCast<TPDFStream>(run.object)) {
     if (reference != nullptr) {
-      run.content = DecodeStreamFilters(*stream);
+      run.content = DecodedContent(*stream);
       ChargeWork(static_cast<int64_t>(run.content.size()));
     }
   }
+}
+
+ByteString TPDFRenderer::DecodedContent(const TPDFStream& stream) {
+  if (shared_ == nullptr) {
+    return DecodeStreamFilters(stream);
+  }
+  if (const auto found = shared_->contents.find(&stream); found != shared_->contents.end()) {
+    return found->second;
+  }
+  ByteString data = DecodeStreamFilters(stream);
+  if (data.size() <= kMaxSharedContentBytes - shared_->contentBytes) {
+    shared_->contentBytes += data.size();
+    shared_->contents.emplace(&stream, data);
+  }
+  return data;
 }
 
 void TPDFRenderer::ChargeWork(int64_t amount) {

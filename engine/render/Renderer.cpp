@@ -49,6 +49,11 @@ TPDFRenderer::TPDFRenderer()
 
 TPDFRenderer::~TPDFRenderer() = default;
 
+void TPDFRenderer::SetPageShared(TPageShared* shared) {
+  shared_ = shared;
+  images_ = shared != nullptr ? &shared->images : imageCache_.get();
+}
+
 void TPDFRenderer::SetOptionalContent(const TOptionalContent* optionalContent) {
   static const TOptionalContent kUnconfigured;
   optionalContent_ = optionalContent != nullptr ? optionalContent : &kUnconfigured;
@@ -192,9 +197,9 @@ namespace {
 
 void SetUpRenderer(TPDFRenderer& renderer, TPDFDictionary* page, const TRenderSettings& settings,
                    double resolution, TPDFFontCollection* fonts,
-                   const TOptionalContent* optionalContent, TPDFImageCache* images) {
+                   const TOptionalContent* optionalContent, TPageShared* shared) {
   renderer.SetFonts(fonts);
-  renderer.SetImages(images);
+  renderer.SetPageShared(shared);
   renderer.SetOptionalContent(optionalContent);
   renderer.SetSettings(settings);
   renderer.SetResolution(resolution);
@@ -206,9 +211,9 @@ void SetUpRenderer(TPDFRenderer& renderer, TPDFDictionary* page, const TRenderSe
 TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
                              const TRenderSettings& settings, double resolution,
                              TPDFFontCollection* fonts, const TOptionalContent* optionalContent,
-                             TPDFImageCache* images) {
+                             TPageShared* shared) {
   TPDFRenderer renderer;
-  SetUpRenderer(renderer, page, settings, resolution, fonts, optionalContent, images);
+  SetUpRenderer(renderer, page, settings, resolution, fonts, optionalContent, shared);
   renderer.RenderPage();
   message = renderer.MessageText();
   return renderer.TakeRaster();
@@ -218,8 +223,8 @@ std::shared_ptr<TSampleRegion> ProbePageColours(TPDFDictionary* page,
                                                 const TRenderSettings& settings, double resolution,
                                                 TPDFFontCollection* fonts,
                                                 const TOptionalContent* optionalContent,
-                                                TPDFImageCache* images) {
+                                                TPageShared* shared) {
   TPDFRenderer renderer;
-  SetUpRenderer(renderer, page, settings, resolution, fonts, optionalContent, images);
+  SetUpRenderer(renderer, page, settings, resolution, fonts, optionalContent, shared);
   return renderer.ProbePage();
 }

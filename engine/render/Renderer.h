@@ -12,10 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Base.h"
 #include "canvas/Canvas.h"
+#include "colour/ColourSpaces.h"
+#include "image/ImageDecoder.h"
 #include "render/CairoLayer.h"
 #include "render/PageRaster.h"
 
@@ -141,6 +144,17 @@ struct TPDFContentRun {
 // the object is an array of exactly six numbers.
 bool ReadMatrix(TPDFObject* object, TPDFMatrix& m);
 
+// What the renders of one page share (a probe and the renders that follow it read the same
+// page): the images they decoded, with the colour manager they were made with, and the content
+// streams they decoded, up to kMaxSharedContentBytes of them.
+inline constexpr size_t kMaxSharedContentBytes = size_t{64} << 20;
+struct TPageShared {
+  TPDFSimpleColorManager manager;
+  TPDFImageCache images{manager};
+  std::unordered_map<const TPDFStream*, ByteString> contents;
+  size_t contentBytes = 0;
+};
+
 class TPDFRenderer {
  public:
   TPDFRenderer();
@@ -155,12 +169,9 @@ class TPDFRenderer {
   // Fonts shared with other renders of the same document (nullptr: the render's own). Whoever
   // shares them drops them when the document changes.
   void SetFonts(TPDFFontCollection* fonts) { fonts_ = fonts != nullptr ? fonts : ownFonts_.get(); }
-  // Decoded images shared with other renders of the same document (nullptr: the render's own),
-  // with the colour manager they were made with. Whoever shares them drops them when the
-  // document changes.
-  void SetImages(TPDFImageCache* images) {
-    images_ = images != nullptr ? images : imageCache_.get();
-  }
+  // What this render shares with the other renders of its page (nullptr: nothing). Whoever
+  // shares it drops it when the page or the document changes.
+  void SetPageShared(TPageShared* shared);
   // The document's optional content configuration (nullptr: none; each group then follows its
   // own dictionary). Not owned; must outlive the render.
   void SetOptionalContent(const TOptionalContent* optionalContent);
@@ -206,6 +217,8 @@ class TPDFRenderer {
   void RunContent(TPDFContentRun& run);
   void LoadRunResources(TPDFContentRun& run, bool hasContentText);
   void LoadRunContent(TPDFContentRun& run, TPDFIndRef* reference);
+  // The decoded data of a content stream, from the page's shared streams when they hold it.
+  ByteString DecodedContent(const TPDFStream& stream);
   void ChargeWork(int64_t amount);
   void ExecuteOperator(TPDFContentRun& run, int op);
   void PushOperand(TPDFContentRun& run, ByteView token);
@@ -280,9 +293,10 @@ class TPDFRenderer {
 
   std::unique_ptr<TPDFSimpleColorManager> colorManager_;
   // Decoded image XObjects of this render, keyed by reference (uses colorManager_), and the
-  // cache in use (this one or a shared one).
+  // cache in use (this one or the page's shared one).
   std::unique_ptr<TPDFImageCache> imageCache_;
   TPDFImageCache* images_ = nullptr;
+  TPageShared* shared_ = nullptr;
   // The fonts of this render, loaded when text first selects them (or kept from earlier renders
   // of the document, when they are shared).
   std::unique_ptr<TPDFFontCollection> ownFonts_;
@@ -338,10 +352,10 @@ TPageRaster RenderPageRaster(TPDFDictionary* page, ByteString& message,
                              const TRenderSettings& settings, double resolution,
                              TPDFFontCollection* fonts = nullptr,
                              const TOptionalContent* optionalContent = nullptr,
-                             TPDFImageCache* images = nullptr);
+                             TPageShared* shared = nullptr);
 // TPDFRenderer::ProbePage of one page dictionary, set up as RenderPageRaster sets it up.
 std::shared_ptr<TSampleRegion> ProbePageColours(TPDFDictionary* page,
                                                 const TRenderSettings& settings, double resolution,
                                                 TPDFFontCollection* fonts = nullptr,
                                                 const TOptionalContent* optionalContent = nullptr,
-                                                TPDFImageCache* images = nullptr);
+                                                TPageShared* shared = nullptr);

@@ -24,6 +24,43 @@ std::pair<uint32_t, uint32_t> RenderedSize(TEngine& engine, int32_t page) {
   return {ReadLE32(bmp, 18), ReadLE32(bmp, 22)};
 }
 
+// The renders and probes of a page share its decoded images and content streams; pages in any
+// order, each drawn or probed more than once, still give what a fresh engine gives.
+TEST(Engine, RendersOfAPageShareWhatTheyDecode) {
+  TPdfBuilder pdf;
+  pdf.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  const std::string resources =
+      " /MediaBox [0 0 100 100] /Resources << /XObject << /Im 7 0 R /Fm 8 0 R >> >> >>";
+  pdf.Add("<< /Type /Page /Parent 2 0 R /Contents 5 0 R" + resources);
+  pdf.Add("<< /Type /Page /Parent 2 0 R /Contents 6 0 R" + resources);
+  pdf.Add(Stream("", "q 100 0 0 100 0 0 cm /Im Do Q /Fm Do"));
+  pdf.Add(Stream("", "/Fm Do q 50 0 0 50 25 25 cm /Im Do Q"));
+  pdf.Add(
+      Stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
+             "/BitsPerComponent 8",
+             std::string("\xFF\x00\x00\x00\x00\xFF", 6)));
+  pdf.Add(Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 1 0 rg 10 10 30 30 re f"));
+  const std::string document = pdf.Build("/Root 1 0 R");
+  const auto rendered = [&document](int32_t page) {
+    TEngine fresh;
+    EXPECT_EQ(fresh.OpenDocumentStream(document), TOpenResult::Succeeded);
+    std::string bmp;
+    fresh.RasterizePage(72, page).AppendBmp(bmp);
+    return bmp;
+  };
+  const std::string expected[] = {rendered(1), rendered(2)};
+  EXPECT_NE(expected[0], expected[1]);
+  TEngine engine;
+  ASSERT_EQ(engine.OpenDocumentStream(document), TOpenResult::Succeeded);
+  for (const int32_t page : {1, 1, 2, 1, 2, 2}) {
+    EXPECT_NE(engine.ColourRegion(72, page, 16), nullptr);
+    std::string bmp;
+    engine.RasterizePage(72, page).AppendBmp(bmp);
+    EXPECT_EQ(bmp, expected[page - 1]) << page;
+  }
+}
+
 TEST(Engine, StartsWithTheBlankLetterPage) {
   TEngine engine;
   EXPECT_EQ(engine.CountPages(), 1);
