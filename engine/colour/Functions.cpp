@@ -109,41 +109,36 @@ double ContentNumberValue(ByteView token) {
     --last;
   }
   const ByteView text = token.substr(first, last - first);
-  size_t point = ByteView::npos;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '.') {
-      if (point != ByteView::npos) {
-        return 0;
-      }
-      point = i;
-    } else if (c == '-') {
-      if (i != 0) {
-        return 0;
-      }
-    } else if (c < '0' || c > '9') {
-      return 0;
-    }
-  }
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  // One pass: an optional "-", digits, an optional "." and digits; any other text reads as 0.
+  size_t at = 0;
   const bool negative = !text.empty() && text[0] == '-';
-  const ByteView whole = text.substr(
-      negative ? 1 : 0, point == ByteView::npos ? ByteView::npos : point - (negative ? 1 : 0));
+  at += negative ? 1 : 0;
   // The integer part is a 64-bit integer; longer digit runs saturate instead of wrapping.
   constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   uint64_t integer = 0;
-  for (char c : whole) {
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
+  for (; at < text.size() && isDigit(text[at]); ++at) {
+    const uint64_t digit = static_cast<uint64_t>(text[at] - '0');
     integer = integer > (kLimit - digit) / 10 ? kLimit : integer * 10 + digit;
   }
-  long double value = static_cast<long double>(integer);
-  if (point != ByteView::npos) {
-    const ByteView fraction = text.substr(point + 1, 9);
-    uint64_t digits = 0;
-    long double scale = 1;
-    for (char c : fraction) {
-      digits = digits * 10 + static_cast<uint64_t>(c - '0');
-      scale *= 10;
+  // The first nine digits of the fraction count.
+  bool point = false;
+  uint64_t digits = 0;
+  long double scale = 1;
+  if (at < text.size() && text[at] == '.') {
+    point = true;
+    for (size_t taken = 0; ++at < text.size() && isDigit(text[at]); ++taken) {
+      if (taken < 9) {
+        digits = digits * 10 + static_cast<uint64_t>(text[at] - '0');
+        scale *= 10;
+      }
     }
+  }
+  if (at != text.size()) {
+    return 0;
+  }
+  long double value = static_cast<long double>(integer);
+  if (point) {
     value += static_cast<long double>(digits) / scale;
   }
   return static_cast<double>(negative ? -value : value);

@@ -57,6 +57,41 @@ class FunctionsTest : public ::testing::Test {
   std::map<int32_t, TPDFObject*> indirect_;
 };
 
+// Numbers of content streams: an optional minus, digits, an optional point and digits (the
+// first nine of the fraction count); anything else reads as 0.
+TEST(ContentNumberValueTest, ReadsContentNumbers) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"0", 0},
+      {"12", 12},
+      {"-3", -3},
+      {"12.5", 12.5},
+      {"-.5", -0.5},
+      {".25", 0.25},
+      {"7.", 7},
+      {".", 0},
+      {"", 0},
+      {" \t4.5\r\n", 4.5},
+      {"0.1234567891", 0.123456789},
+      {"1.2.3", 0},
+      {"1-2", 0},
+      {"--1", 0},
+      {"+5", 0},
+      {"1e3", 0},
+      {"99999999999999999999999", 9223372036854775807.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ContentNumberValue(c.text), c.value) << c.text;
+  }
+  EXPECT_TRUE(std::signbit(ContentNumberValue("-")));
+  EXPECT_TRUE(std::signbit(ContentNumberValue("-0.0")));
+  // The fraction is added in extended precision and rounded once.
+  EXPECT_EQ(ContentNumberValue("0.1"), static_cast<double>(1.0L / 10.0L));
+  EXPECT_EQ(ContentNumberValue("-123.456"), static_cast<double>(-(123.0L + 456.0L / 1000.0L)));
+}
+
 TEST_F(FunctionsTest, FactoryAcceptsOnlyTheFourTypes) {
   EXPECT_NE(CreatePDFFunction(Dictionary("<< /FunctionType 2 /Domain [0 1] >>")), nullptr);
   EXPECT_NE(CreatePDFFunction(Stream("<< /FunctionType 4 /Domain [0 1] >>", "{ }")), nullptr);
