@@ -137,10 +137,13 @@ double ContentNumberValue(ByteView token) {
   if (at != text.size()) {
     return 0;
   }
-  long double value = static_cast<long double>(integer);
-  if (point) {
-    value += static_cast<long double>(digits) / scale;
+  if (!point) {
+    // One rounding of the integer either way.
+    const auto value = static_cast<double>(integer);
+    return negative ? -value : value;
   }
+  const long double value =
+      static_cast<long double>(integer) + static_cast<long double>(digits) / scale;
   return static_cast<double>(negative ? -value : value);
 }
 

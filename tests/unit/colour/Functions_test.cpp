@@ -81,6 +81,7 @@ TEST(ContentNumberValueTest, ReadsContentNumbers) {
       {"+5", 0},
       {"1e3", 0},
       {"99999999999999999999999", 9223372036854775807.0},
+      {"9007199254740993", 9007199254740992.0},  // rounded once, to even
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ContentNumberValue(c.text), c.value) << c.text;
