@@ -227,6 +227,8 @@ class TDriver {
     state_.firstPageWidth = std::to_string(RoundHalfEven(engine.CurrentPageWidth()));
     state_.colourPages = 0;
     state_.greyPages = 0;
+    state_.colourRows.reset();
+    state_.rowMisses = 0;
     const int32_t pages = engine.CountPages();
     // A page tree may claim far more pages than it holds (a /Count of 2^31 - 1 over one page):
     // classifying stops at the first page that cannot be found, so such a claim cannot keep the

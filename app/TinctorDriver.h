@@ -10,6 +10,7 @@
 #include "Base.h"
 
 class TEngine;
+class TSampleRegion;
 
 // Exit statuses of the tool. The shell sees status & 0xFF (9002 -> 42 ... 9014 -> 54).
 inline constexpr int kStatusOk = 0;
@@ -39,6 +40,10 @@ struct TRunState {
   int32_t colourPages = 0;
   int32_t greyPages = 0;
   std::unique_ptr<TEngine> engine;
+  // The sample rows that found the last coloured page of the document coloured (null: none):
+  // the next page draws them first.
+  std::shared_ptr<const TSampleRegion> colourRows;
+  int32_t rowMisses = 0;  // pages of the document where such rows found no colour
 
   TRunState();
   ~TRunState();

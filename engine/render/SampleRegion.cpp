@@ -27,7 +27,8 @@ std::vector<int32_t> DistinctPositions(int32_t extent, int32_t n) {
 }  // namespace
 
 TSampleRegion::TSampleRegion(int32_t width, int32_t height, int32_t n)
-    : height_(std::max(height, 0)),
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
       columns_(DistinctPositions(width, n)),
       rows_(DistinctPositions(height, n)),
       grid_(columns_.size() * rows_.size(), 0) {}

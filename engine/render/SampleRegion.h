@@ -29,6 +29,9 @@ class TSampleRegion {
   bool Meets(double x0, double y0, double x1, double y1) const;
   // One flag per raster row, nonzero where a marked sample lies.
   std::vector<uint8_t> RowFlags() const;
+  // The raster size the region is for.
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
   // Marked samples (distinct pixels).
   int64_t Count() const { return marked_; }
   // The marks of the `rows` sample rows that hold the most of them (the higher rows first among
@@ -61,6 +64,7 @@ class TSampleRegion {
   int64_t MarksBefore(int32_t r, int32_t c) const;
   void Recount() const;
 
+  int32_t width_ = 0;
   int32_t height_ = 0;
   // The distinct pixel columns and rows the samples take, increasing.
   std::vector<int32_t> columns_;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Engine.h"
 #include "TinctorDriver.h"
@@ -113,6 +116,43 @@ TEST(ClassifyPage, JudgesTheSamplesColourCanReach) {
     const bool grey = SampledRasterIsGrey(state.engine->RasterizePage(72, 1), 8);
     EXPECT_EQ(grey ? "bw/gray" : "color", std::string(c.verdict)) << c.what;
   }
+}
+
+// The pages of a document after a coloured one first draw the rows that found it coloured; a
+// page that is coloured elsewhere, or grey, is still judged as the whole rendered page.
+TEST(ClassifyPage, PagesAfterAColouredOneTryItsRowsFirst) {
+  const std::string band = "1 0 0 rg 0 80 200 70 re f ";
+  const std::string greyOverBand = "0.5 g 0 80 200 70 re f ";
+  const std::string redOnOneSample = "1 0 0 rg 8 34 8 8 re f ";
+  // Band and sample make four sample rows of colour region, so its three densest rows, those of
+  // the band, are drawn first and found coloured.
+  const std::vector<std::pair<std::string, const char*>> pages = {
+      {band + redOnOneSample, "color"},
+      {band + redOnOneSample, "color"},
+      {band + greyOverBand + redOnOneSample, "color"},
+      {greyOverBand, "bw/gray"},
+      {band + redOnOneSample, "color"},
+      {band + greyOverBand, "bw/gray"},
+  };
+  std::vector<TPageSpec> specs;
+  for (const auto& [content, verdict] : pages) {
+    specs.push_back({"/MediaBox [0 0 200 200]", content});
+  }
+  TRunState state;
+  state.engine = std::make_unique<TEngine>();
+  ASSERT_EQ(state.engine->OpenDocumentStream(MakePagesPdf(specs)), TOpenResult::Succeeded);
+  state.documentPath = "pages.pdf";
+  state.modeLetter = "E";
+  state.sampleSize = 8;
+  std::string expected;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const auto page = static_cast<int32_t>(i + 1);
+    ASSERT_TRUE(ClassifyPage(state, page));
+    expected += "pages.pdf;" + std::to_string(page) + ";200;200;" + pages[i].second + ";  \r\n";
+    const bool grey = SampledRasterIsGrey(state.engine->RasterizePage(72, page), 8);
+    EXPECT_EQ(grey ? "bw/gray" : "color", std::string(pages[i].second)) << page;
+  }
+  EXPECT_EQ(state.csvText, expected);
 }
 
 }  // namespace
