@@ -43,8 +43,9 @@ class TRasterSurface : public TPDFGenericCanvas {
 
   // Plain mode on `canvas`.
   void AttachPlain(_cairo_surface* canvas);
-  // Library mode on `canvas` with the settings' anti-aliasing and image smoothing; plain mode
-  // when the library cannot draw on it.
+  // Library mode on `canvas` with the settings' anti-aliasing, image smoothing, sampled rows and
+  // region (painting orders that reach none of the region's samples are then not drawn); plain
+  // mode when the library cannot draw on it.
   void AttachLibrary(_cairo_surface* canvas, const TRenderSettings& settings);
   // Probe mode, on no target. A pixel that is not grey (red, green and blue not all equal) can
   // only come from a painting order that is not grey itself: painting orders mix colours channel
@@ -52,7 +53,9 @@ class TRasterSurface : public TPDFGenericCanvas {
   // whatever their geometry, clips, opacities and masks. The probe marks in `region` (not owned;
   // it must outlive the surface) the box of every order that may not be grey: a fill or stroke
   // in a colour that is not grey or with a paint, its path's points widened by the pen's reach;
-  // the box of any picture handed over (its pixels are not read); whatever the caller reports.
+  // the box of any picture handed over (its pixels are not read); whatever the caller reports;
+  // each within the box of the clip (of every clip path's points), which is saved and restored
+  // as the clip is.
   void AttachProbe(TSampleRegion& region);
   // False once a probe's region holds every sample: nothing more is to be learnt. True in the
   // other modes.

@@ -5,8 +5,10 @@
 // and lets the interpreter draw the page's content; it then writes the raster to the caller's
 // byte string as a BMP image. The interpreter tokenizes content text, keeps an operand stack and
 // the graphics state, converts colours through the colour manager and the colour space objects
-// and issues drawing orders to the surface. A TPDFRenderer lives for one render call and owns its
-// raster, its colour manager and every colour space object it creates.
+// and issues drawing orders to the surface. A probe (ProbePage) runs the content on a surface
+// that draws nothing, to learn which samples of the verdict colours can reach. A TPDFRenderer
+// lives for one render call and owns its raster, its colour manager and every colour space object
+// it creates.
 #pragma once
 
 #include <cstddef>
