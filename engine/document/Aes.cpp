@@ -1,5 +1,9 @@
 #include "document/Aes.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <bit>
 #include <cstring>
 
@@ -248,6 +252,61 @@ ByteString CbcDecrypt(const TAesCipher& cipher, ByteView iv, ByteView data) {
 
 }  // namespace
 
+namespace {
+
+#if defined(__x86_64__)
+// The rounds of EncryptBlock in the processor's AES instructions, which take the state and the
+// round keys in the byte order of FIPS-197.
+__attribute__((target("aes,sse2"))) void EncryptCbcWithInstructions(const uint8_t* roundKeys,
+                                                                    int rounds, const uint8_t* iv,
+                                                                    const uint8_t* in, uint8_t* out,
+                                                                    size_t blocks) {
+  __m128i keys[15];
+  for (int round = 0; round <= rounds; ++round) {
+    keys[round] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(roundKeys + 16 * round));
+  }
+  __m128i chained = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+  for (size_t block = 0; block < blocks; ++block) {
+    __m128i state =
+        _mm_xor_si128(chained, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * block)));
+    state = _mm_xor_si128(state, keys[0]);
+    for (int round = 1; round < rounds; ++round) {
+      state = _mm_aesenc_si128(state, keys[round]);
+    }
+    chained = _mm_aesenclast_si128(state, keys[rounds]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * block), chained);
+  }
+}
+
+bool HasAesInstructions() {
+  static const bool has = __builtin_cpu_supports("aes") != 0;
+  return has;
+}
+#endif
+
+}  // namespace
+
+void TAesCipher::EncryptCbc(std::span<const uint8_t, kBlockSize> iv, std::span<const uint8_t> data,
+                            uint8_t* out) const {
+  const size_t blocks = data.size() / kBlockSize;
+#if defined(__x86_64__)
+  if (HasAesInstructions()) {
+    EncryptCbcWithInstructions(roundKeys_.data(), rounds_, iv.data(), data.data(), out, blocks);
+    return;
+  }
+#endif
+  std::array<uint8_t, kBlockSize> chained;
+  std::memcpy(chained.data(), iv.data(), kBlockSize);
+  for (size_t i = 0; i < blocks * kBlockSize; i += kBlockSize) {
+    for (size_t b = 0; b < kBlockSize; ++b) {
+      chained[b] ^= data[i + b];
+    }
+    std::span<uint8_t, kBlockSize> target(out + i, kBlockSize);
+    EncryptBlock(chained, target);
+    std::memcpy(chained.data(), target.data(), kBlockSize);
+  }
+}
+
 ByteString AesCbcEncrypt(ByteView key, ByteView iv, ByteView data) {
   constexpr size_t kBlock = TAesCipher::kBlockSize;
   const TAesCipher cipher = key.size() == 32   ? TAesCipher(TAes256(AsBytes(key)))
@@ -260,18 +319,8 @@ ByteString AesCbcEncrypt(ByteView key, ByteView iv, ByteView data) {
     throw EParvellError("AES data of a length that is no multiple of the block size");
   }
   ByteString result(data.size(), '\0');
-  auto* out = reinterpret_cast<uint8_t*>(result.data());
-  const auto bytes = AsBytes(data);
-  std::array<uint8_t, kBlock> chained;
-  std::memcpy(chained.data(), iv.data(), kBlock);
-  for (size_t i = 0; i < data.size(); i += kBlock) {
-    for (size_t b = 0; b < kBlock; ++b) {
-      chained[b] ^= bytes[i + b];
-    }
-    std::span<uint8_t, kBlock> target(out + i, kBlock);
-    cipher.EncryptBlock(chained, target);
-    std::memcpy(chained.data(), target.data(), kBlock);
-  }
+  cipher.EncryptCbc(AsBytes(iv).first<kBlock>(), AsBytes(data),
+                    reinterpret_cast<uint8_t*>(result.data()));
   return result;
 }
 

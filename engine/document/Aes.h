@@ -19,6 +19,11 @@ class TAesCipher {
                     std::span<uint8_t, kBlockSize> out) const;
   void DecryptBlock(std::span<const uint8_t, kBlockSize> in,
                     std::span<uint8_t, kBlockSize> out) const;
+  // Encrypts the whole blocks of `data` in cipher block chaining mode from `iv` into `out` (room
+  // for as many bytes): with the processor's AES instructions when it has them (the same cipher,
+  // a tenth of the time), else block by block as EncryptBlock does.
+  void EncryptCbc(std::span<const uint8_t, kBlockSize> iv, std::span<const uint8_t> data,
+                  uint8_t* out) const;
 
  protected:
   // key holds keyWords 32-bit words (4, 6 or 8); the caller checks the length.

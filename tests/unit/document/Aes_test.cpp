@@ -44,6 +44,14 @@ TEST(Aes, Fips197Vectors) {
       TAes256(AsBytes(key)).DecryptBlock(AsBytes(cipher).first<16>(), out);
     }
     EXPECT_EQ(ByteString(reinterpret_cast<char*>(out), 16), plain) << c.key;
+    // Block by block, and in chained form (with the processor's instructions when it has them).
+    uint8_t encrypted[16] = {};
+    if (key.size() == 16) {
+      TAes128(AsBytes(key)).EncryptBlock(AsBytes(plain).first<16>(), encrypted);
+    } else {
+      TAes256(AsBytes(key)).EncryptBlock(AsBytes(plain).first<16>(), encrypted);
+    }
+    EXPECT_EQ(ByteString(reinterpret_cast<char*>(encrypted), 16), cipher) << c.key;
     EXPECT_EQ(AesCbcEncrypt(key, ByteString(16, '\0'), plain), cipher) << c.key;
   }
 }
