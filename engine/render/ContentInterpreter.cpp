@@ -1190,6 +1190,10 @@ void TPDFRenderer::ShowText(TPDFContentRun& run) {
       advance -= ContentNumberValue(operand) * u / 1000;
     }
   }
+  if (!drawGlyphs) {
+    // The glyphs stay in the path: a later painting order may still paint it.
+    surface.NoteUnmeasuredOutlines();
+  }
   if (!deferred.empty()) {
     TOutlineBox box;
     for (const TDeferredGlyph& glyph : deferred) {

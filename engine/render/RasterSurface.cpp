@@ -146,6 +146,12 @@ void TRasterSurface::NoteUnknownPaint() {
   }
 }
 
+void TRasterSurface::NoteUnmeasuredOutlines() {
+  if (mode_ == TRasterSurfaceMode::Probe && probePathOpen_) {
+    probePath_ = TProbeBox::Everywhere();
+  }
+}
+
 void TRasterSurface::NotePaintBox(double x0, double y0, double x1, double y1) {
   if (mode_ == TRasterSurfaceMode::Probe) {
     TProbeBox box;

@@ -64,6 +64,9 @@ class TRasterSurface : public TPDFGenericCanvas {
   void NoteUnknownPaint();
   // Probe mode: a painting order that may not be grey within the device box x0..x1, y0..y1.
   void NotePaintBox(double x0, double y0, double x1, double y1);
+  // Probe mode: outlines joined the open path without being measured (glyphs of grey text):
+  // the path may lie anywhere, should it be painted later in another colour.
+  void NoteUnmeasuredOutlines();
   // Probe mode: a stencil painted in `color` (the fill colour of the image's graphics state,
   // which images do not hand to the surface), or with the fill paint when there is one, within
   // the device box.
