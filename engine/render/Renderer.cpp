@@ -161,6 +161,10 @@ void TPDFRenderer::RenderPage() {
   } else {
     surface.AttachPlain(raster_.get());
   }
+  RunPage(surface);
+}
+
+void TPDFRenderer::RunPage(TRasterSurface& surface) {
   pageMatrix_ = matrix_;
   fonts_->BeginRender();
   if (page_ != nullptr) {
@@ -178,11 +182,7 @@ std::shared_ptr<TSampleRegion> TPDFRenderer::ProbePage() {
     auto region = std::make_shared<TSampleRegion>(pixelWidth_, pixelHeight_, settings_.sampledGrid);
     TRasterSurface surface;
     surface.AttachProbe(*region);
-    pageMatrix_ = matrix_;
-    fonts_->BeginRender();
-    if (page_ != nullptr) {
-      InterpretContent(surface, page_, nullptr, nullptr);
-    }
+    RunPage(surface);
     return region;
   } catch (const std::exception&) {
     return nullptr;

@@ -214,6 +214,8 @@ class TPDFRenderer {
   };
   // Measures the page and builds its matrix; makes the white raster when `makeRaster`.
   void SetUpPage(bool makeRaster);
+  // Runs the page's content on `surface` (set up for it) from the page's matrix.
+  void RunPage(TRasterSurface& surface);
 
   // Interpretation (ContentInterpreter.cpp).
   void RunContent(TPDFContentRun& run);
